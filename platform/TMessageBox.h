@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+// Modal message boxes without an owner window, with one OK button.
+//
+// Texts and captions are UTF-8. Whoever shows a box calls ShowMessageBox on
+// its own thread and continues when the box is closed. Where no person can
+// answer (tests, tools, a machine without a display) the default handler
+// writes the message to standard error instead; the viewer installs a real
+// dialog, tests install a recording stub.
+class TMessageBoxHandler {
+public:
+    virtual ~TMessageBoxHandler() = default;
+
+    // Shows one message and returns when it has been acknowledged.
+    virtual void Show(const std::string& caption, const std::string& text) = 0;
+};
+
+// The handler used when nobody installed one: one line per message on
+// standard error, the caption first ("caption: text"), line feeds of the
+// text written as spaces so that the message stays on its line.
+class TStderrMessageBox final : public TMessageBoxHandler {
+public:
+    void Show(const std::string& caption, const std::string& text) override;
+};
+
+// Shows a message through the installed handler.
+void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// Installs a handler (not owned; null restores the standard-error default)
+// and returns the handler that was installed before.
+TMessageBoxHandler* SetMessageBoxHandler(TMessageBoxHandler* handler);
+
+// Installs a handler for the lifetime of a scope and restores the previous one.
+class TScopedMessageBoxHandler final {
+public:
+    explicit TScopedMessageBoxHandler(TMessageBoxHandler* handler)
+        : previous_(SetMessageBoxHandler(handler)) {}
+    ~TScopedMessageBoxHandler() { SetMessageBoxHandler(previous_); }
+    TScopedMessageBoxHandler(const TScopedMessageBoxHandler&) = delete;
+    TScopedMessageBoxHandler& operator=(const TScopedMessageBoxHandler&) = delete;
+
+private:
+    TMessageBoxHandler* previous_;  // not owned; restored on destruction
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The one error of the interpreter: a finished message text and nothing else.
+//
+// It carries no position; the script runner adds the tokenizer's line number
+// to errors raised while a source is parsed. Thrown by value, caught by
+// reference. Raise it through the helpers below, one per message shape, so
+// that each shape is spelled in one place.
+class TScriptException {
+public:
+    // The message is the given text unchanged.
+    explicit TScriptException(std::string message) : message(std::move(message)) {}
+
+    // The message is where, a colon, one space, then what; used for internal
+    // inconsistencies that name the operation which found them.
+    TScriptException(std::string_view where, std::string_view what);
+
+    std::string message;  // the complete text shown to the user
+};
+
+// Fixed text: "divide by zero."
+[[noreturn]] void RaiseScriptError(std::string message);
+
+// Fixed text followed by a name: "Undefined variable: " + name.
+[[noreturn]] void RaiseNamedError(std::string_view text, std::string_view name);
+
+// A token's text in single quotes: "'" + text + "' is not allowed here."
+[[noreturn]] void RaiseNotAllowedHere(std::string_view tokenText);
+
+// An expected text in double quotes: "\"" + text + "\" is expected."
+[[noreturn]] void RaiseTextExpected(std::string_view text);
+
+// where + ": " + what, for internal inconsistencies.
+[[noreturn]] void RaiseInternalError(std::string_view where, std::string_view what);
