@@ -1,0 +1,160 @@
+#include "texture/Noise.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "platform/Truncate.h"
+#include "texture/NoiseCoefficients.h"
+
+namespace {
+
+// Shifts points into the positive range, so that the truncation of the
+// lattice cell is the floor for every point above -10000.
+constexpr double kLatticeShift = -10000.0;
+constexpr std::uint32_t kPermutationMask = kNoisePermutationSize - 1;  // the low 12 bits
+constexpr std::uint32_t kCoefficientMask = 255;  // a corner starts at one of 256 coefficients
+
+constexpr std::uint32_t kRandomMultiplier = 1812433253U;
+constexpr std::uint32_t kRandomIncrement = 12345U;
+
+std::unique_ptr<TNoisePermutation> gPermutation;  // owned; null while the tables are absent
+std::uint32_t gRandomState = 1;                   // the generator's state; InitNoise reseeds it
+
+// One axis of the lattice cell around a coordinate.
+struct TLatticeAxis {
+    std::int32_t i;  // lower lattice coordinate (truncated toward zero)
+    std::int32_t j;  // i + 1, wrapping at the end of the int range
+    double f;        // coordinate - i: distance from the lower corner
+    double s;        // blend weight of the upper corner, 3f^2 - 2f^3
+    double t;        // blend weight of the lower corner, 1 - s
+};
+
+// The S-curve that blends neighbouring corners without a kink.
+[[nodiscard]] inline double SCurve(double f) {
+    return ((3.0 - (f + f)) * f) * f;
+}
+
+[[nodiscard]] inline TLatticeAxis LatticeAxis(double shifted) {
+    TLatticeAxis axis;
+    axis.i = TruncateToInt32(shifted);
+    // The unsigned sum wraps instead of overflowing; only the low bits and
+    // the distance f - 1 of the upper corner are used below.
+    axis.j = static_cast<std::int32_t>(static_cast<std::uint32_t>(axis.i) + 1U);
+    axis.f = shifted - static_cast<double>(axis.i);
+    axis.s = SCurve(axis.f);
+    axis.t = 1.0 - axis.s;
+    return axis;
+}
+
+[[nodiscard]] inline std::uint32_t LowBits(std::int32_t c) {
+    return static_cast<std::uint32_t>(c) & kPermutationMask;
+}
+
+// Index of the first of the four coefficients of a lattice corner.
+[[nodiscard]] inline std::uint32_t CornerIndex(const TNoisePermutation& p, std::int32_t cx,
+                                               std::int32_t cy, std::int32_t cz) {
+    const std::uint32_t hx = p[LowBits(cx)];
+    const std::uint32_t hy = p[LowBits(cy) ^ hx];
+    const std::uint32_t hz = p[LowBits(cz) ^ hy];
+    return hz & kCoefficientMask;
+}
+
+// The corner's linear function at distance (dx, dy, dz) from the corner.
+[[nodiscard]] inline double CornerValue(std::uint32_t m, double dx, double dy, double dz) {
+    const auto& k = NoiseCoefficients;
+    return k[m] * 0.5 + k[m + 1] * dx + k[m + 2] * dy + k[m + 3] * dz;
+}
+
+}  // namespace
+
+void InitNoise() {
+    SeedRandom(0);
+    if (!gPermutation) {
+        gPermutation = std::make_unique<TNoisePermutation>();
+    }
+    TNoisePermutation& p = *gPermutation;
+    for (std::size_t i = 0; i < kNoisePermutationSize; ++i) {
+        p[i] = static_cast<std::uint16_t>(i);
+    }
+    for (std::size_t i = kNoisePermutationSize; i-- > 0;) {
+        const auto j = static_cast<std::size_t>(NextRandom()) & kPermutationMask;
+        std::swap(p[i], p[j]);
+    }
+}
+
+void ReleaseNoise() {
+    gPermutation.reset();
+}
+
+const TNoisePermutation* GetNoisePermutation() noexcept {
+    return gPermutation.get();
+}
+
+double Noise(const TVector3& point) noexcept {
+    const TNoisePermutation* permutation = gPermutation.get();
+    if (permutation == nullptr) {
+        return 0.0;
+    }
+    const TNoisePermutation& p = *permutation;
+
+    // 1. Shift, and find the lattice cell and blend weights on each axis.
+    const TLatticeAxis ax = LatticeAxis(point.x - kLatticeShift);
+    const TLatticeAxis ay = LatticeAxis(point.y - kLatticeShift);
+    const TLatticeAxis az = LatticeAxis(point.z - kLatticeShift);
+
+    // 2. Distances from the upper corners (x - jx is fx - 1).
+    const double gx = ax.f - 1.0;
+    const double gy = ay.f - 1.0;
+    const double gz = az.f - 1.0;
+
+    // 3. Blend the eight corners, lower z first; x and y weights are
+    //    multiplied before the z weight.
+    double sum = CornerValue(CornerIndex(p, ax.i, ay.i, az.i), ax.f, ay.f, az.f) *
+                 (ax.t * ay.t * az.t);
+    sum += CornerValue(CornerIndex(p, ax.j, ay.i, az.i), gx, ay.f, az.f) * (ax.s * ay.t * az.t);
+    sum += CornerValue(CornerIndex(p, ax.i, ay.j, az.i), ax.f, gy, az.f) * (ax.t * ay.s * az.t);
+    sum += CornerValue(CornerIndex(p, ax.j, ay.j, az.i), gx, gy, az.f) * (ax.s * ay.s * az.t);
+    sum += CornerValue(CornerIndex(p, ax.i, ay.i, az.j), ax.f, ay.f, gz) * (ax.t * ay.t * az.s);
+    sum += CornerValue(CornerIndex(p, ax.j, ay.i, az.j), gx, ay.f, gz) * (ax.s * ay.t * az.s);
+    sum += CornerValue(CornerIndex(p, ax.i, ay.j, az.j), ax.f, gy, gz) * (ax.t * ay.s * az.s);
+    sum += CornerValue(CornerIndex(p, ax.j, ay.j, az.j), gx, gy, gz) * (ax.s * ay.s * az.s);
+    sum += 0.5;
+
+    // 4. Clamp to [0, 1]; a sum that is not a number gives 0.
+    if (!(sum >= 0.0)) {
+        return 0.0;
+    }
+    return sum > 1.0 ? 1.0 : sum;
+}
+
+double Turbulence(const TVector3& p, std::int32_t octaves, float lambda, float omega) noexcept {
+    double value = Noise(p);
+    double l = lambda;
+    double o = omega;
+    // Once the weight is 0 (and stays 0, omega being finite) or the sum is
+    // not a number, further octaves cannot change the value: stopping there
+    // gives the same result and keeps huge octave counts cheap.
+    const bool omegaFinite = std::isfinite(omega);
+    // 64-bit counter: octaves may be INT32_MAX.
+    for (std::int64_t i = 2; i <= octaves; ++i) {
+        if ((o == 0.0 && omegaFinite) || std::isnan(value)) {
+            break;
+        }
+        value += o * Noise(p * l);
+        if (i < octaves) {
+            l *= lambda;
+            o *= omega;
+        }
+    }
+    return value;
+}
+
+void SeedRandom(std::uint32_t seed) noexcept {
+    gRandomState = seed;
+}
+
+int NextRandom() noexcept {
+    gRandomState = gRandomState * kRandomMultiplier + kRandomIncrement;
+    return static_cast<int>((gRandomState >> 16) & 32767U);
+}
