@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         "\n"
         "#include \"texture/NoiseCoefficients.h\"\n"
         "\n"
+        "// clang-format off\n"
         "constexpr std::array<double, kNoiseCoefficientCount> NoiseCoefficients = {\n");
 
     std::uint32_t state = kSeed;
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
 
     std::printf(
         "};\n"
+        "// clang-format on\n"
         "\n"
         "static_assert(NoiseCoefficients.size() == %d);\n"
         "static_assert(NoiseCoefficients[0] == -1.0);\n"

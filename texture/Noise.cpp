@@ -110,8 +110,8 @@ double Noise(const TVector3& point) noexcept {
 
     // 3. Blend the eight corners, lower z first; x and y weights are
     //    multiplied before the z weight.
-    double sum = CornerValue(CornerIndex(p, ax.i, ay.i, az.i), ax.f, ay.f, az.f) *
-                 (ax.t * ay.t * az.t);
+    double sum =
+        CornerValue(CornerIndex(p, ax.i, ay.i, az.i), ax.f, ay.f, az.f) * (ax.t * ay.t * az.t);
     sum += CornerValue(CornerIndex(p, ax.j, ay.i, az.i), gx, ay.f, az.f) * (ax.s * ay.t * az.t);
     sum += CornerValue(CornerIndex(p, ax.i, ay.j, az.i), ax.f, gy, az.f) * (ax.t * ay.s * az.t);
     sum += CornerValue(CornerIndex(p, ax.j, ay.j, az.i), gx, gy, az.f) * (ax.s * ay.s * az.t);

@@ -3,6 +3,7 @@
 
 #include "texture/NoiseCoefficients.h"
 
+// clang-format off
 constexpr std::array<double, kNoiseCoefficientCount> NoiseCoefficients = {
     -1.0, 0.604974, -0.937102, 0.414115, 0.576226, -0.0161593,
     0.432334, 0.103685, 0.0382355, 0.531696, -0.324623, -0.567826,
@@ -50,6 +51,7 @@ constexpr std::array<double, kNoiseCoefficientCount> NoiseCoefficients = {
     -0.123498, 0.439374, 0.417862, -0.258322, -0.778253, 0.568284,
     -0.0744681, 0.437092, -0.0811398,
 };
+// clang-format on
 
 static_assert(NoiseCoefficients.size() == 267);
 static_assert(NoiseCoefficients[0] == -1.0);

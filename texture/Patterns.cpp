@@ -25,6 +25,6 @@ double Granite(const TVector3& q) noexcept {
 }
 
 double Marble(const TVector3& q, const TPatternState& pattern) noexcept {
-    return q.x + pattern.turbulence.x *
-                     Turbulence(q, pattern.octaves, pattern.lambda, pattern.omega);
+    return q.x +
+           pattern.turbulence.x * Turbulence(q, pattern.octaves, pattern.lambda, pattern.omega);
 }

@@ -90,9 +90,9 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
     layers.reserve(entry.layers.size());
     for (const TTextureLayer& layer : entry.layers) {
         const bool hasPigment = !layer.pigments.empty();
-        layers.push_back(TPreparedLayer{&layer.transform, hasPigment,
-                                        hasPigment ? PrepareColorMap(layer.pigments.front())
-                                                   : TPreparedColorMap{}});
+        layers.push_back(TPreparedLayer{
+            &layer.transform, hasPigment,
+            hasPigment ? PrepareColorMap(layer.pigments.front()) : TPreparedColorMap{}});
     }
 
     // 3. Sample row by row, combining the layers front to back. acc is set

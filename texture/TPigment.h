@@ -18,10 +18,10 @@ enum class TPatternKind : std::uint16_t {
 // The pattern of a pigment and how noise perturbs it.
 struct TPatternState {
     TPatternKind kind = TPatternKind::PatternNone;
-    TVector3 turbulence;        // strength of the turbulence; marble uses x only
-    std::int32_t octaves = 0;   // noise octaves summed; below 2 means one
-    float lambda = 0.0F;        // frequency factor from one octave to the next
-    float omega = 0.0F;         // amplitude factor from one octave to the next
+    TVector3 turbulence;       // strength of the turbulence; marble uses x only
+    std::int32_t octaves = 0;  // noise octaves summed; below 2 means one
+    float lambda = 0.0F;       // frequency factor from one octave to the next
+    float omega = 0.0F;        // amplitude factor from one octave to the next
 
     friend bool operator==(const TPatternState&, const TPatternState&) = default;
 };

@@ -31,13 +31,13 @@ public:
     TPatternState pattern;                  // pattern of the next pigment
     std::array<TColor, kRegisterCount> registers{};  // colours waiting for the next consumer
     int registerIndex = 0;  // registers filled since the last consumer, 0..kRegisterCount
-    TColorMapGroup group;                   // owned; entries since the group was last closed
-    std::vector<TColorMapGroup> colorMap;   // owned; closed groups, taken by the next pigment
-    std::vector<TPigment> pigments;         // owned; pigments since the last layer
-    std::vector<TTextureLayer> layers;      // owned; layers since the last declaration
-    std::vector<TNamedColor> namedColors;   // owned; colours declared in colour tables
-    bool colorTableMode = false;            // declarations define named colours while true
-    double version = 0.0;                   // the number a script stores with verstion
+    TColorMapGroup group;   // owned; entries since the group was last closed
+    std::vector<TColorMapGroup> colorMap;  // owned; closed groups, taken by the next pigment
+    std::vector<TPigment> pigments;        // owned; pigments since the last layer
+    std::vector<TTextureLayer> layers;     // owned; layers since the last declaration
+    std::vector<TNamedColor> namedColors;  // owned; colours declared in colour tables
+    bool colorTableMode = false;           // declarations define named colours while true
+    double version = 0.0;                  // the number a script stores with verstion
 
     // Starts a new script run: the lists and the group become empty, colour-
     // table mode ends, the transform becomes identity and the pattern kind

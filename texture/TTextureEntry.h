@@ -9,8 +9,9 @@
 // One layer of a texture. Only the first pigment is drawn; further pigments
 // are kept and copied with the layer but have no effect.
 struct TTextureLayer {
-    TMatrix4 transform = IdentityMatrix();  // inverse transform: rendered point x matrix = texture point
-    std::vector<TPigment> pigments;         // owned; may be empty (see the renderer)
+    TMatrix4 transform =
+        IdentityMatrix();            // inverse transform: rendered point x matrix = texture point
+    std::vector<TPigment> pigments;  // owned; may be empty (see the renderer)
 
     friend bool operator==(const TTextureLayer&, const TTextureLayer&) = default;
 };
