@@ -1,0 +1,79 @@
+#include "texture/TTextureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/texture/TextureScenes.h"
+#include "texture/TTextureTable.h"
+
+namespace {
+
+using namespace scenes;
+
+TEST(TTextureTable, FindsTheFirstEntryOfANameExactly) {
+    TTextureTable table;
+    EXPECT_EQ(table.Find("T_Stone1"), nullptr);
+    EXPECT_FALSE(table.FindIndex("T_Stone1").has_value());
+
+    table.Append(Entry("T_Marble", {}));
+    table.Append(Entry("T_Stone1", {Layer(StonePigment())}));
+    table.Append(Entry("T_Stone1", {}));
+    table.Append(Entry("", {}));
+
+    ASSERT_EQ(table.Count(), 4U);
+    EXPECT_EQ(table.FindIndex("T_Stone1"), 1U);
+    ASSERT_NE(table.Find("T_Stone1"), nullptr);
+    EXPECT_EQ(table.Find("T_Stone1")->layers.size(), 1U);
+    EXPECT_EQ(table.FindIndex(""), 3U);
+    EXPECT_FALSE(table.FindIndex("t_stone1").has_value());
+    EXPECT_FALSE(table.FindIndex("T_Stone").has_value());
+    EXPECT_EQ(table.EntryName(0), "T_Marble");
+    EXPECT_THROW((void)table.Entry(4), std::out_of_range);
+    EXPECT_THROW((void)table.EntryName(4), std::out_of_range);
+
+    table.Clear();
+    EXPECT_TRUE(table.IsEmpty());
+}
+
+TEST(TTextureBuilder, ResetKeepsRegistersTurbulenceNumbersAndVersion) {
+    TTextureBuilder& builder = GetTextureBuilder();
+    EXPECT_EQ(&builder, &GetTextureBuilder());
+
+    GetTextureTable().Append(GraniteScene());
+    MatrixScale(builder.transform, 0.5, 0.5, 0.5);
+    builder.pattern =
+        TPatternState{TPatternKind::PatternMarble, TVector3{0.5, 0.25, 0.125}, 6, 2.0F, 0.5F};
+    builder.registers = {Rgb(1, 0, 0), Rgb(0, 0, 1, 0.5F)};
+    builder.registerIndex = 2;
+    builder.group = Group({{0.0F, 0.5F, Rgb(1, 0, 0), Rgb(0, 0, 1)}});
+    builder.colorMap = {builder.group};
+    builder.pigments = {StonePigment()};
+    builder.layers = {Layer(StonePigment())};
+    builder.namedColors = {TNamedColor{"Red", Rgb(1, 0, 0)}};
+    builder.colorTableMode = true;
+    builder.version = 3.5;
+    const TTextureBuilder before = builder;
+
+    ResetTextureModel();
+
+    EXPECT_TRUE(GetTextureTable().IsEmpty());
+    EXPECT_EQ(builder.transform, IdentityMatrix());
+    EXPECT_EQ(builder.pattern.kind, TPatternKind::PatternNone);
+    EXPECT_TRUE(builder.group.entries.empty());
+    EXPECT_TRUE(builder.colorMap.empty());
+    EXPECT_TRUE(builder.pigments.empty());
+    EXPECT_TRUE(builder.layers.empty());
+    EXPECT_TRUE(builder.namedColors.empty());
+    EXPECT_FALSE(builder.colorTableMode);
+
+    EXPECT_EQ(builder.registers, before.registers);
+    EXPECT_EQ(builder.registerIndex, 2);
+    EXPECT_EQ(builder.pattern.turbulence, before.pattern.turbulence);
+    EXPECT_EQ(builder.pattern.octaves, 6);
+    EXPECT_EQ(builder.pattern.lambda, 2.0F);
+    EXPECT_EQ(builder.pattern.omega, 0.5F);
+    EXPECT_EQ(builder.version, 3.5);
+}
+
+}  // namespace
