@@ -1,0 +1,159 @@
+#include "platform/TSdlWindow.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int IconSize = 32;
+
+// A small stone-coloured icon with a few diagonal veins, made in code so the
+// program needs no image files at run time.
+std::array<std::uint32_t, IconSize * IconSize> MakeIconPixels() {
+    std::array<std::uint32_t, IconSize * IconSize> pixels{};
+    for (int y = 0; y < IconSize; ++y) {
+        for (int x = 0; x < IconSize; ++x) {
+            const int band = (x + y / 2 + (x * y) % 5) % 11;
+            const std::uint32_t grey = band < 2 ? 0x30u : 0x90u + static_cast<std::uint32_t>(band) * 8u;
+            const std::uint32_t red = grey;
+            const std::uint32_t green = grey * 7u / 8u;
+            const std::uint32_t blue = grey * 5u / 8u;
+            pixels[static_cast<std::size_t>(y * IconSize + x)] =
+                0xFF000000u | (red << 16) | (green << 8) | blue;
+        }
+    }
+    return pixels;
+}
+
+int KeyCodeOf(SDL_Scancode scancode) {
+    switch (scancode) {
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return KeyMultiply;
+        case SDL_SCANCODE_KP_PLUS:
+            return KeyAdd;
+        case SDL_SCANCODE_KP_MINUS:
+            return KeySubtract;
+        case SDL_SCANCODE_F5:
+            return KeyF5;
+        default:
+            return 0;  // a key the viewer ignores
+    }
+}
+
+bool EnvironmentIs(const char* name, const char* value) {
+    const char* actual = std::getenv(name);
+    return actual != nullptr && std::strcmp(actual, value) == 0;
+}
+
+bool EnvironmentSet(const char* name) {
+    const char* actual = std::getenv(name);
+    return actual != nullptr && actual[0] != '\0';
+}
+
+}  // namespace
+
+std::unique_ptr<TSdlWindow> TSdlWindow::Open(const std::string& title, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<TSdlWindow> result(new TSdlWindow());
+    result->window_ = SDL_CreateWindow(title.c_str(), 0, 0, FrameWidth, FrameHeight, SDL_WINDOW_SHOWN);
+    if (result->window_ == nullptr) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    auto icon = MakeIconPixels();
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            icon.data(), IconSize, IconSize, 32, IconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(result->window_, surface);
+        SDL_FreeSurface(surface);
+    }
+    // Frames are rendered one after the other without pause; vsync would
+    // hold the loop to the display's rate.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    result->renderer_ = SDL_CreateRenderer(result->window_, -1, 0);
+    if (result->renderer_ == nullptr) {
+        result->renderer_ = SDL_CreateRenderer(result->window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (result->renderer_ == nullptr) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    result->texture_ = SDL_CreateTexture(result->renderer_, SDL_PIXELFORMAT_RGB888,
+                                         SDL_TEXTUREACCESS_STREAMING, FrameWidth, FrameHeight);
+    if (result->texture_ == nullptr) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    return result;
+}
+
+TSdlWindow::~TSdlWindow() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+    }
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void TSdlWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+void TSdlWindow::Present(const std::uint32_t* pixels) {
+    SDL_UpdateTexture(texture_, nullptr, pixels, FrameWidth * 4);
+    SDL_RenderClear(renderer_);
+    // Row 0 of the buffer is the bottom line: flip so the picture is upright.
+    SDL_RenderCopyEx(renderer_, texture_, nullptr, nullptr, 0.0, nullptr, SDL_FLIP_VERTICAL);
+    SDL_RenderPresent(renderer_);
+}
+
+bool TSdlWindow::PollEvent(TWindowEvent& event) {
+    SDL_Event sdlEvent;
+    while (SDL_PollEvent(&sdlEvent) != 0) {
+        switch (sdlEvent.type) {
+            case SDL_QUIT:
+                event = {TWindowEventKind::Quit, 0};
+                return true;
+            case SDL_WINDOWEVENT:
+                if (sdlEvent.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    event = {TWindowEventKind::Quit, 0};
+                    return true;
+                }
+                break;
+            case SDL_KEYDOWN:
+                event = {TWindowEventKind::KeyDown, KeyCodeOf(sdlEvent.key.keysym.scancode)};
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+std::uint32_t TSdlClock::Milliseconds() { return SDL_GetTicks(); }
+
+void TSdlMessageBox::Show(const std::string& caption, const std::string& text) {
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
+                                 nullptr) != 0) {
+        TStderrMessageBox().Show(caption, text);
+    }
+}
+
+bool CanShowDialogs() {
+    const char* nonInteractive = std::getenv("PELMAR_NONINTERACTIVE");
+    if (nonInteractive != nullptr && std::strcmp(nonInteractive, "0") != 0) {
+        return false;
+    }
+    if (EnvironmentIs("SDL_VIDEODRIVER", "dummy") || EnvironmentIs("SDL_VIDEODRIVER", "offscreen")) {
+        return false;
+    }
+    return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
+}

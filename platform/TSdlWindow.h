@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/TMessageBox.h"
+#include "platform/TWindow.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// The viewer's window on SDL: a fixed 256 x 256 client area at (0, 0) that
+// cannot be resized, frames shown through a streaming texture without vsync,
+// UTF-8 titles, the keypad keys and F5 reported with the system's key codes.
+class TSdlWindow final : public TWindow {
+public:
+    // Opens the window with the given title. Returns null and fills error
+    // when no window can be opened (for example, no display).
+    [[nodiscard]] static std::unique_ptr<TSdlWindow> Open(const std::string& title,
+                                                          std::string& error);
+    ~TSdlWindow() override;
+
+    TSdlWindow(const TSdlWindow&) = delete;
+    TSdlWindow& operator=(const TSdlWindow&) = delete;
+
+    void SetTitle(const std::string& title) override;
+    void Present(const std::uint32_t* pixels) override;
+    bool PollEvent(TWindowEvent& event) override;
+
+private:
+    TSdlWindow() = default;
+
+    SDL_Window* window_ = nullptr;      // owned; destroyed with SDL_DestroyWindow
+    SDL_Renderer* renderer_ = nullptr;  // owned; destroyed with SDL_DestroyRenderer
+    SDL_Texture* texture_ = nullptr;    // owned; the streaming frame texture
+};
+
+// SDL_GetTicks as the viewer's millisecond clock.
+class TSdlClock final : public TClock {
+public:
+    [[nodiscard]] std::uint32_t Milliseconds() override;
+};
+
+// Modal SDL message boxes without a parent window.
+class TSdlMessageBox final : public TMessageBoxHandler {
+public:
+    void Show(const std::string& caption, const std::string& text) override;
+};
+
+// Whether a person can answer a message box: false when PELMAR_NONINTERACTIVE
+// is set and not "0", when SDL_VIDEODRIVER is "dummy" or "offscreen", or when
+// neither DISPLAY nor WAYLAND_DISPLAY is set.
+[[nodiscard]] bool CanShowDialogs();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The viewer's window, as the viewer logic sees it. The real one is made of
+// SDL (TSdlWindow); tests drive the logic with a fake.
+
+// Key codes of the keys the viewer reacts to. These are the system's own
+// numbers; a window layer maps its keys onto them and reports every other key
+// with a code of its own choosing that is none of these.
+inline constexpr int KeyMultiply = 106;  // numeric keypad '*'
+inline constexpr int KeyAdd = 107;       // numeric keypad '+'
+inline constexpr int KeySubtract = 109;  // numeric keypad '-'
+inline constexpr int KeyF5 = 116;        // F5
+
+// The frame buffer is always this size.
+inline constexpr int FrameWidth = 256;
+inline constexpr int FrameHeight = 256;
+
+enum class TWindowEventKind {
+    KeyDown,  // a key was pressed; key holds its code
+    Quit,     // the window was closed or the process was asked to end
+};
+
+struct TWindowEvent {
+    TWindowEventKind kind = TWindowEventKind::Quit;
+    int key = 0;  // key code for KeyDown, see above
+};
+
+class TWindow {
+public:
+    virtual ~TWindow() = default;
+
+    // Replaces the title; the text is UTF-8.
+    virtual void SetTitle(const std::string& title) = 0;
+
+    // Shows a frame: FrameWidth x FrameHeight pixels 0x00RRGGBB, row-major,
+    // row 0 being the bottom line of the window.
+    virtual void Present(const std::uint32_t* pixels) = 0;
+
+    // Takes the next pending event; false when there is none.
+    virtual bool PollEvent(TWindowEvent& event) = 0;
+};
+
+// A millisecond timer that wraps around after 2^32 milliseconds.
+class TClock {
+public:
+    virtual ~TClock() = default;
+    [[nodiscard]] virtual std::uint32_t Milliseconds() = 0;
+};
