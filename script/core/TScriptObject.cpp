@@ -1,0 +1,15 @@
+#include "script/core/TScriptObject.h"
+
+#include <utility>
+
+TScriptObject::TScriptObject(std::string className) : className(std::move(className)) {}
+
+TScriptObject::~TScriptObject() = default;
+
+void TScriptObject::Construct(std::vector<TValue>& /*args*/) {}
+
+std::string TScriptObject::GetClassName() const { return className; }
+
+std::string TScriptObject::GetName() const { return name; }
+
+void TScriptObject::SetName(const std::string& newName) { name = newName; }

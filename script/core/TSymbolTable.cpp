@@ -1,0 +1,335 @@
+#include "script/core/TSymbolTable.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
+
+#include "script/core/TClassRegistry.h"
+#include "script/core/TNameTable.h"
+#include "script/core/TValueHeap.h"
+
+namespace {
+
+// The built-in type names and the kind of value each makes.
+struct TTypeName {
+    std::string_view name;
+    TValueKind kind;
+};
+
+constexpr std::array<TTypeName, 5> kTypeNames = {{
+    {"int", TValueKind::IntegerValue},
+    {"long", TValueKind::IntegerValue},
+    {"float", TValueKind::FloatingValue},
+    {"double", TValueKind::FloatingValue},
+    {"string", TValueKind::StringValue},
+}};
+static_assert(kTypeNames.size() == 5);
+
+// Ids below this are kept in arrays indexed by id; the name table gives ids
+// densely from 1, so every real id is below it. Other ids (negative, or
+// absurdly large) still work, through slower paths.
+constexpr int kIndexLimit = 1 << 20;
+
+}  // namespace
+
+// Every variable value of a run, owned here; tables borrow them while the
+// variable's scope is open and give them back when it closes.
+class TSymbolTable::TVariablePool {
+public:
+    // A value holding a copy of initial (its l-value flag included).
+    TValue* Acquire(const TValue& initial) {
+        if (free.empty()) {
+            all.push_back(std::make_unique<TValue>(initial));
+            // Release must not allocate: room for every value to be free.
+            free.reserve(all.size());
+            return all.back().get();
+        }
+        TValue* value = free.back();
+        *value = initial;
+        free.pop_back();
+        return value;
+    }
+
+    // The variable has died: pointers to it become invalid, its text is
+    // released, and the storage waits for the next declaration.
+    void Release(TValue* value) noexcept {
+        value->InvalidatePointers();
+        *value = TValue();
+        free.push_back(value);
+    }
+
+private:
+    std::vector<std::unique_ptr<TValue>> all;  // owned: every variable value made in the run
+    std::vector<TValue*> free;                 // values of all that no variable uses now
+};
+
+struct TSymbolTable::TRunStorage {
+    TVariablePool pool;  // variable values
+    TValueHeap heap;     // values made by new
+};
+
+struct TSymbolTable::TFunctionMap {
+    std::vector<TFunction*> dense;       // by id for ids below kIndexLimit; null where unbound
+    std::map<int, TFunction*> sparse;    // the other ids
+
+    void Set(int id, TFunction* function) {
+        if (IsIndexable(id)) {
+            const auto index = static_cast<std::size_t>(id);
+            if (index >= dense.size()) {
+                dense.resize(index + 1, nullptr);
+            }
+            dense[index] = function;
+        } else {
+            sparse[id] = function;
+        }
+    }
+
+    [[nodiscard]] TFunction* Get(int id) const {
+        if (IsIndexable(id)) {
+            const auto index = static_cast<std::size_t>(id);
+            return index < dense.size() ? dense[index] : nullptr;
+        }
+        const auto found = sparse.find(id);
+        return found != sparse.end() ? found->second : nullptr;
+    }
+};
+
+TSymbolTable::TSymbolTable(TClassRegistry* registry, TGlobalFunctionList* globals)
+    : names(&TNameTable::Process()),
+      registry(registry),
+      globals(globals),
+      ownStorage(std::make_unique<TRunStorage>()),
+      storage(ownStorage.get()),
+      pool(&ownStorage->pool),
+      ownFunctions(std::make_unique<TFunctionMap>()),
+      functions(ownFunctions.get()),
+      indexed(true) {}
+
+TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
+    : names(outer.names),
+      registry(outer.registry),
+      globals(outer.globals),
+      storage(outer.storage),
+      pool(outer.pool),
+      functions(outer.functions),
+      indexed(false) {
+    CopyScopesFrom(outer, scopes);
+    currentCount = 0;
+}
+
+TSymbolTable::~TSymbolTable() {
+    while (!bindings.Empty()) {
+        RemoveNewestBinding();
+    }
+}
+
+bool TSymbolTable::IsIndexable(int id) noexcept { return id >= 0 && id < kIndexLimit; }
+
+bool TSymbolTable::IsTypeName(const std::string& name) const {
+    for (const TTypeName& type : kTypeNames) {
+        if (type.name == name) {
+            return true;
+        }
+    }
+    return registry != nullptr && registry->HasClass(name);
+}
+
+std::unique_ptr<TValue> TSymbolTable::CreateValue(const std::string& typeName) {
+    for (const TTypeName& type : kTypeNames) {
+        if (type.name != typeName) {
+            continue;
+        }
+        switch (type.kind) {
+            case TValueKind::IntegerValue:
+                return std::make_unique<TValue>(0);
+            case TValueKind::FloatingValue:
+                return std::make_unique<TValue>(0.0);
+            default:
+                return std::make_unique<TValue>(std::string());
+        }
+    }
+    if (registry != nullptr) {
+        if (TScriptObject* object = registry->CreateInstance(typeName)) {
+            return std::make_unique<TValue>(object);
+        }
+    }
+    return nullptr;
+}
+
+void TSymbolTable::PushScope() {
+    savedCounts.Push(currentCount);
+    currentCount = 0;
+}
+
+void TSymbolTable::PopScope() {
+    for (int remaining = currentCount; remaining > 0; --remaining) {
+        if (!bindings.Empty()) {
+            RemoveNewestBinding();
+        } else if (baseCount > 0) {
+            --baseCount;  // a taken-over binding: its value stays the outer table's
+        }
+    }
+    if (savedCounts.Empty()) {
+        currentCount = 0;
+        return;
+    }
+    currentCount = savedCounts.Back();
+    savedCounts.Pop();
+}
+
+int TSymbolTable::IdOf(const std::string& name) { return names->IdOf(name); }
+
+std::string TSymbolTable::NameOf(int id) const { return names->NameOf(id); }
+
+int TSymbolTable::Declare(int id, const TValue& initial) {
+    // 1. Room first, so that nothing below fails half way.
+    PrepareBinding(id);
+    TValue* value = pool->Acquire(initial);
+    value->SetLValue();
+    AppendBinding(id, value, true);
+    ++currentCount;
+    // 2. Only objects and pointers (which may lead to an object) take a name;
+    //    the name is not looked up for the others.
+    if (value->IsObject() || (value->IsPointer() && !value->GetPointer().IsNull())) {
+        value->SetName(NameOf(id));
+    }
+    return id;
+}
+
+int TSymbolTable::DeclareByName(const std::string& name, const TValue& initial) {
+    return Declare(IdOf(name), initial);
+}
+
+TValue* TSymbolTable::LookupVariable(int id) const {
+    if (indexed && IsIndexable(id)) {
+        const auto index = static_cast<std::size_t>(id);
+        if (index < newest.size() && newest[index] >= 0) {
+            return bindings[static_cast<std::size_t>(newest[index])].value;
+        }
+    } else {
+        for (std::size_t position = bindings.Size(); position > 0; --position) {
+            const TBinding& binding = bindings[position - 1];
+            if (binding.id == id) {
+                return binding.value;
+            }
+        }
+    }
+    return base != nullptr ? base->FindOwnBefore(id, baseCount) : nullptr;
+}
+
+TValue* TSymbolTable::FindOwnBefore(int id, std::size_t limit) const {
+    limit = std::min(limit, bindings.Size());
+    if (indexed && IsIndexable(id)) {
+        const auto index = static_cast<std::size_t>(id);
+        if (index >= newest.size()) {
+            return nullptr;
+        }
+        int position = newest[index];
+        while (position >= 0 && static_cast<std::size_t>(position) >= limit) {
+            position = bindings[static_cast<std::size_t>(position)].previous;
+        }
+        return position >= 0 ? bindings[static_cast<std::size_t>(position)].value : nullptr;
+    }
+    for (std::size_t position = limit; position > 0; --position) {
+        const TBinding& binding = bindings[position - 1];
+        if (binding.id == id) {
+            return binding.value;
+        }
+    }
+    return nullptr;
+}
+
+void TSymbolTable::SetFunction(int id, TFunction* function) { functions->Set(id, function); }
+
+TFunction* TSymbolTable::GetFunction(int id) const { return functions->Get(id); }
+
+const TSymbolTable::TBinding* TSymbolTable::EntryAt(std::size_t position) const {
+    if (position < baseCount) {
+        return position < base->bindings.Size() ? &base->bindings[position] : nullptr;
+    }
+    position -= baseCount;
+    return position < bindings.Size() ? &bindings[position] : nullptr;
+}
+
+int TSymbolTable::CopyScopesFrom(const TSymbolTable& outer, int scopes) {
+    // 1. The scopes to take and the number of bindings they cover: the
+    //    oldest entries of outer's list.
+    const std::size_t taken =
+        scopes > 0 ? std::min(static_cast<std::size_t>(scopes), outer.savedCounts.Size()) : 0;
+    std::size_t total = 0;
+    for (std::size_t scope = 0; scope < taken; ++scope) {
+        total += static_cast<std::size_t>(std::max(outer.savedCounts[scope], 0));
+    }
+    total = std::min(total, outer.baseCount + outer.bindings.Size());
+
+    // 2. Share them: as this table's prefix when it has no bindings yet (the
+    //    call environment), else as copied bindings it does not own.
+    std::size_t copyFrom = 0;
+    if (total > 0 && base == nullptr && bindings.Empty()) {
+        if (outer.base == nullptr) {
+            base = &outer;
+            baseCount = total;
+        } else {
+            base = outer.base;
+            baseCount = std::min(total, outer.baseCount);
+        }
+        copyFrom = baseCount;
+    }
+    for (std::size_t position = copyFrom; position < total; ++position) {
+        if (const TBinding* entry = outer.EntryAt(position)) {
+            PrepareBinding(entry->id);
+            AppendBinding(entry->id, entry->value, false);
+        }
+    }
+    for (std::size_t scope = 0; scope < taken; ++scope) {
+        savedCounts.Push(outer.savedCounts[scope]);
+    }
+
+    // 3. The run's shared parts.
+    names = outer.names;
+    registry = outer.registry;
+    globals = outer.globals;
+    functions = outer.functions;
+    storage = outer.storage;
+    return static_cast<int>(total);
+}
+
+TGlobalFunctionList* TSymbolTable::GetGlobalFunctions() const { return globals; }
+
+TValueHeap& TSymbolTable::GetHeap() const noexcept { return storage->heap; }
+
+int TSymbolTable::VariableCount() const noexcept {
+    return static_cast<int>(baseCount + bindings.Size());
+}
+
+int TSymbolTable::ClosedScopeCount() const noexcept { return static_cast<int>(savedCounts.Size()); }
+
+void TSymbolTable::PrepareBinding(int id) {
+    bindings.Reserve(bindings.Size() + 1);
+    if (indexed && IsIndexable(id) && static_cast<std::size_t>(id) >= newest.size()) {
+        newest.resize(static_cast<std::size_t>(id) + 1, -1);
+    }
+}
+
+void TSymbolTable::AppendBinding(int id, TValue* value, bool owned) noexcept {
+    const int position = static_cast<int>(bindings.Size());
+    int previous = -1;
+    if (indexed && IsIndexable(id)) {
+        int& newestOfId = newest[static_cast<std::size_t>(id)];
+        previous = newestOfId;
+        newestOfId = position;
+    }
+    bindings.Push(TBinding{id, previous, value, owned});  // cannot grow: prepared
+}
+
+void TSymbolTable::RemoveNewestBinding() noexcept {
+    const TBinding binding = bindings.Back();
+    bindings.Pop();
+    if (indexed && IsIndexable(binding.id)) {
+        newest[static_cast<std::size_t>(binding.id)] = binding.previous;
+    }
+    if (binding.owned) {
+        pool->Release(binding.value);
+    }
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/core/TInlineStack.h"
+#include "script/core/TValue.h"
+
+class TClassRegistry;
+class TFunction;
+class TGlobalFunctionList;
+class TNameTable;
+class TValueHeap;
+
+// The environment in which code is parsed and run: variables in nested
+// scopes, script functions by name id, and the links to the class registry,
+// the global function objects and the heap of values made by `new`.
+//
+// One root table serves a run (the first constructor). Each call of a script
+// function runs in a call environment made from the caller's table (the
+// second constructor), which sees the caller's outermost closed scope (the
+// global variables while a script runs) and nothing of its local variables.
+//
+// The variable list. Conceptually a table holds a list of (id, value)
+// bindings, oldest first, cut into scopes: consecutive runs whose lengths are
+// the saved counts (closed scopes, oldest first) and the current count (the
+// innermost, open scope). Invariant: list length == sum of saved counts +
+// current count. Lookup takes the newest binding of an id, so inner scopes
+// hide outer ones and a later declaration in one scope hides an earlier one.
+//
+// How the list is stored, so that a call costs no copying and lookups no walk
+// over the program's variables:
+// - The list is a borrowed prefix followed by the table's own bindings. The
+//   prefix is the first baseCount bindings of the base table's own bindings;
+//   scopes taken over from an outer table become this prefix, shared, not
+//   copied. A base never has a prefix of its own (the prefix of a prefix is
+//   taken from the same base), and a base keeps the borrowed bindings while
+//   the borrower lives: scopes nest strictly, the caller waits while the
+//   callee runs. Only when taken-over scopes reach past the outer table's
+//   prefix into its own bindings (more than one scope taken from a call
+//   environment) are those bindings copied, as bindings the table does not own.
+// - Root tables keep an index: for each id the position of its newest own
+//   binding, and in each binding the position of the previous one of the same
+//   id. Lookup is one step; lookup of the prefix of a base skips the few
+//   newer bindings past the prefix. Call environments scan their own
+//   bindings newest first (a function's parameters and locals), then the
+//   prefix through their base's index.
+// - Variable values live in a per-run pool of separately allocated TValues:
+//   their addresses stay fixed while their scope is open (pointers and
+//   expression nodes refer to them), and a value whose scope closes is
+//   reused by a later declaration (after its pointers were invalidated), so
+//   declaring a variable allocates nothing in the steady state.
+//
+// Ownership: a table owns the values of the bindings it declared itself
+// (Declare) until their scope closes or the table is destroyed; values of
+// taken-over scopes stay the outer table's, whatever this table pops. The
+// root owns the pool, the heap of `new` values and the function map; call
+// environments share them. A call environment must not outlive the table it
+// was made from, and that table must not pop the scopes it lent meanwhile.
+class TSymbolTable final {
+public:
+    // A root table: no variables, no scopes, its own function map, heap and
+    // variable storage. The registry and the function list may be null.
+    TSymbolTable(TClassRegistry* registry, TGlobalFunctionList* globals);
+    // A call environment: empty, then CopyScopesFrom(outer, scopes), with a
+    // fresh empty innermost scope.
+    TSymbolTable(const TSymbolTable& outer, int scopes);
+    TSymbolTable(const TSymbolTable&) = delete;
+    TSymbolTable& operator=(const TSymbolTable&) = delete;
+
+    // Slot 0. Frees the values this table still owns and, for a root, the
+    // function map (not the functions), the heap and the variable storage.
+    virtual ~TSymbolTable();
+    // Slot 1. "int", "long", "float", "double", "string" or a registered class.
+    [[nodiscard]] virtual bool IsTypeName(const std::string& name) const;
+    // Slot 2. A new value of the type, owned by the caller: integer 0,
+    // floating 0.0, empty string, or an object value referring to a new
+    // instance of the class (owned by the registry). Null for no type.
+    [[nodiscard]] virtual std::unique_ptr<TValue> CreateValue(const std::string& typeName);
+    // Slot 3.
+    virtual void PushScope();
+    // Slot 4. Closes the innermost scope; its own values die (pointers to
+    // them become invalid). Without an open scope to return to, the current
+    // scope is emptied and stays the innermost one.
+    virtual void PopScope();
+    // Slots 5 and 6: the process-wide name table.
+    virtual int IdOf(const std::string& name);
+    [[nodiscard]] virtual std::string NameOf(int id) const;
+    // Slot 7. A new variable in the innermost scope: a copy of initial with
+    // the l-value flag set; an object it holds, directly or through pointers,
+    // takes the variable's name. Returns id.
+    virtual int Declare(int id, const TValue& initial);
+    // Slot 8. Declare(IdOf(name), initial).
+    virtual int DeclareByName(const std::string& name, const TValue& initial);
+    // Slot 9. The newest variable with the id, or null.
+    [[nodiscard]] virtual TValue* LookupVariable(int id) const;
+    // Slot 10. Binds (or rebinds) the id to the script function, not owned.
+    virtual void SetFunction(int id, TFunction* function);
+    // Slot 11. The script function bound to the id, or null.
+    [[nodiscard]] virtual TFunction* GetFunction(int id) const;
+    // Slot 12. Takes over the oldest `scopes` closed scopes of outer (fewer
+    // when outer has fewer) as closed scopes of this table, sharing their
+    // values, and outer's name table, registry, function list, function map
+    // and heap. Returns the number of variables taken over.
+    virtual int CopyScopesFrom(const TSymbolTable& outer, int scopes);
+    // Slot 13.
+    [[nodiscard]] virtual TGlobalFunctionList* GetGlobalFunctions() const;
+
+    // Operations beyond the language's slots.
+
+    // The values made by `new` in this run.
+    [[nodiscard]] TValueHeap& GetHeap() const noexcept;
+    // Length of the variable list (taken-over variables included).
+    [[nodiscard]] int VariableCount() const noexcept;
+    // Number of closed scopes (the saved counts).
+    [[nodiscard]] int ClosedScopeCount() const noexcept;
+
+private:
+    struct TBinding {
+        int id;           // the variable's name id
+        int previous;     // root index: position of the previous own binding of id, or -1
+        TValue* value;    // the variable; owned through the pool if owned, else the outer table's
+        bool owned;       // declared by this table (freed when popped)
+    };
+    struct TRunStorage;   // pool and heap of a run, owned by the root
+    class TVariablePool;  // the run's variable values
+    struct TFunctionMap;  // script functions by name id, owned by the root
+
+    [[nodiscard]] static bool IsIndexable(int id) noexcept;
+    [[nodiscard]] TValue* FindOwnBefore(int id, std::size_t limit) const;
+    [[nodiscard]] const TBinding* EntryAt(std::size_t position) const;
+    void PrepareBinding(int id);
+    void AppendBinding(int id, TValue* value, bool owned) noexcept;
+    void RemoveNewestBinding() noexcept;
+
+    TNameTable* names;                          // the process-wide name table, not owned
+    TClassRegistry* registry;                   // not owned; may be null
+    TGlobalFunctionList* globals;               // not owned; may be null
+    std::unique_ptr<TRunStorage> ownStorage;    // root only: the run's pool and heap
+    TRunStorage* storage;                       // the run's pool and heap, not owned
+    TVariablePool* pool;                        // where this table's own values come from, not owned
+    std::unique_ptr<TFunctionMap> ownFunctions; // root only
+    TFunctionMap* functions;                    // shared function map, not owned
+    const TSymbolTable* base = nullptr;         // whose own bindings the prefix borrows, not owned
+    std::size_t baseCount = 0;                  // length of the borrowed prefix
+    TInlineStack<TBinding, 8> bindings;         // own bindings, oldest first
+    TInlineStack<int, 8> savedCounts;           // closed scopes' lengths, oldest first
+    int currentCount = 0;                       // length of the innermost scope
+    std::vector<int> newest;                    // root index: id -> position of newest own binding, or -1
+    bool indexed;                               // whether newest and previous are kept
+};

@@ -1,0 +1,295 @@
+#include "script/core/TValue.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/Truncate.h"
+#include "script/core/TNumberText.h"
+#include "script/core/TScriptException.h"
+#include "script/core/TScriptObject.h"
+
+namespace {
+
+// The process-wide map from storage identities to living values.
+//
+// An identity is (generation << 32) | slot. A slot holds one living value at
+// a time; when the value dies the slot's generation advances, so identities
+// that named the dead value no longer match, and the slot is reused. A slot
+// whose generation would wrap around is retired instead, so no identity is
+// ever given twice. Slot 0 is never used: no identity is 0, no number of a
+// valid pointer is 0.
+class TIdentityRegistry {
+public:
+    std::uint64_t Register(TValue* value) {
+        std::uint32_t slot = 0;
+        if (!freeSlots.empty()) {
+            slot = freeSlots.back();
+            freeSlots.pop_back();
+        } else {
+            slot = static_cast<std::uint32_t>(slots.size());
+            slots.push_back(TSlot{});
+            // Unregister runs in destructors and must not allocate: room for
+            // every slot to be free at once is kept in advance.
+            freeSlots.reserve(slots.size());
+        }
+        slots[slot].value = value;
+        return (std::uint64_t{slots[slot].generation} << 32) | slot;
+    }
+
+    void Unregister(std::uint64_t identity) noexcept {
+        const auto slot = static_cast<std::uint32_t>(identity);
+        TSlot& entry = slots[slot];
+        entry.value = nullptr;
+        if (++entry.generation != 0) {
+            freeSlots.push_back(slot);
+        }
+    }
+
+    [[nodiscard]] TValue* Find(std::uint64_t identity) const noexcept {
+        const auto slot = static_cast<std::uint32_t>(identity);
+        const auto generation = static_cast<std::uint32_t>(identity >> 32);
+        if (slot == 0 || slot >= slots.size() || slots[slot].generation != generation) {
+            return nullptr;
+        }
+        return slots[slot].value;
+    }
+
+private:
+    struct TSlot {
+        TValue* value = nullptr;       // the living value, not owned; null while free
+        std::uint32_t generation = 0;  // advances when the value dies
+    };
+
+    std::vector<TSlot> slots = std::vector<TSlot>(1);  // slot 0 unused
+    std::vector<std::uint32_t> freeSlots;              // slots without a value, reusable
+};
+
+// Never destroyed: values with static storage may die after every other
+// static object, and they unregister themselves then.
+TIdentityRegistry& Registry() {
+    static TIdentityRegistry* const registry = new TIdentityRegistry;
+    return *registry;
+}
+
+[[noreturn]] void RaiseIntegerExpected() { RaiseScriptError("integer value is expected."); }
+[[noreturn]] void RaiseFloatingExpected() { RaiseScriptError("floating value is expected."); }
+
+// As the stream writes a pointer: "0x" and lowercase hexadecimal digits, "0"
+// for null.
+void AppendAddress(std::string& out, const void* address) {
+    const auto number = reinterpret_cast<std::uintptr_t>(address);
+    if (number == 0) {
+        out += '0';
+        return;
+    }
+    std::array<char, 2 * sizeof(std::uintptr_t)> digits{};
+    const std::to_chars_result result =
+        std::to_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    out += "0x";
+    out.append(digits.data(), result.ptr);
+}
+
+}  // namespace
+
+TPointer TPointer::To(TValue& target) {
+    if (target.identity == 0) {
+        target.identity = Registry().Register(&target);
+    }
+    return TPointer(target.identity, 0);
+}
+
+TValue* TPointer::FindTarget() const noexcept {
+    if (identity == 0 || offset != 0) {
+        return nullptr;
+    }
+    return Registry().Find(identity);
+}
+
+TValue& TPointer::Target() const {
+    if (IsNull()) {
+        RaiseScriptError("null pointer reference");
+    }
+    TValue* target = FindTarget();
+    if (target == nullptr) {
+        RaiseScriptError("invalid pointer reference");
+    }
+    return *target;
+}
+
+TValue& TValue::operator=(const TValue& other) {
+    if (this != &other) {
+        payload = other.payload;
+        text = other.text;
+        kind = other.kind;
+        lvalue = other.lvalue;
+    }
+    return *this;
+}
+
+TValue& TValue::operator=(TValue&& other) noexcept {
+    if (this != &other) {
+        payload = other.payload;
+        text = std::move(other.text);
+        kind = other.kind;
+        lvalue = other.lvalue;
+    }
+    return *this;
+}
+
+void TValue::InvalidatePointers() noexcept {
+    if (identity != 0) {
+        Registry().Unregister(identity);
+        identity = 0;
+    }
+}
+
+void TValue::SetName(const std::string& name) {
+    // Follow the pointer chain to its end. A chain may loop (a pointer that
+    // points to itself); Brent's checkpoints end the walk on a loop, which
+    // holds pointers only and so nothing to name.
+    const TValue* value = this;
+    const TValue* checkpoint = this;
+    std::size_t steps = 0;
+    std::size_t stride = 1;
+    while (value->kind == TValueKind::PointerValue) {
+        value = value->payload.pointer.FindTarget();
+        if (value == nullptr || value == checkpoint) {
+            return;
+        }
+        if (++steps == stride) {
+            checkpoint = value;
+            stride *= 2;
+            steps = 0;
+        }
+    }
+    if (value->kind == TValueKind::ObjectValue && value->payload.object != nullptr) {
+        value->payload.object->SetName(name);
+    }
+}
+
+void TValue::Assign(const TValue& source) {
+    switch (kind) {
+        case TValueKind::IntegerValue:
+            payload.integer = source.GetInteger();
+            return;
+        case TValueKind::FloatingValue:
+            payload.floating = source.GetFloating();
+            return;
+        case TValueKind::StringValue:
+            if (source.kind == TValueKind::StringValue) {
+                text = source.text;  // safe for self-assignment
+            } else {
+                std::string converted;
+                source.AppendTo(converted);
+                text = std::move(converted);
+            }
+            return;
+        case TValueKind::ObjectValue:
+            RaiseInternalError("TValue::Assign()", "Assigning object to object is not allowed.");
+        case TValueKind::PointerValue:
+            payload.pointer = source.GetPointer();
+            return;
+    }
+    RaiseInternalError("TValue::Assign()", "Unknown value type (internal).");
+}
+
+void TValue::Assign(TValue&& source) {
+    if (kind == TValueKind::StringValue && source.kind == TValueKind::StringValue) {
+        if (this != &source) {
+            text = std::move(source.text);
+        }
+        return;
+    }
+    Assign(static_cast<const TValue&>(source));
+}
+
+std::int32_t TValue::ConvertToInteger() const {
+    switch (kind) {
+        case TValueKind::IntegerValue:
+            return payload.integer;
+        case TValueKind::FloatingValue:
+            return TruncateToInt32(payload.floating);
+        case TValueKind::StringValue:
+            if (const std::optional<std::int32_t> value = ReadScriptInteger(text)) {
+                return *value;
+            }
+            break;
+        case TValueKind::PointerValue:
+            return payload.pointer.Number();
+        case TValueKind::ObjectValue:
+            break;
+    }
+    RaiseIntegerExpected();
+}
+
+double TValue::ConvertToFloating() const {
+    switch (kind) {
+        case TValueKind::IntegerValue:
+            return payload.integer;
+        case TValueKind::FloatingValue:
+            return payload.floating;
+        case TValueKind::StringValue:
+            if (const std::optional<double> value = ReadStreamDouble(text)) {
+                return *value;
+            }
+            break;
+        case TValueKind::ObjectValue:
+        case TValueKind::PointerValue:
+            break;
+    }
+    RaiseFloatingExpected();
+}
+
+std::string TValue::ToString() const {
+    if (kind == TValueKind::StringValue) {
+        return text;
+    }
+    std::string out;
+    AppendTo(out);
+    return out;
+}
+
+void TValue::AppendTo(std::string& out) const {
+    switch (kind) {
+        case TValueKind::IntegerValue:
+            AppendInt32(out, payload.integer);
+            return;
+        case TValueKind::FloatingValue:
+            AppendDouble(out, payload.floating);
+            return;
+        case TValueKind::StringValue:
+            out += text;
+            return;
+        case TValueKind::ObjectValue:
+            if (payload.object != nullptr) {
+                out += payload.object->GetClassName();
+            }
+            out += '[';
+            AppendAddress(out, payload.object);
+            out += ']';
+            return;
+        case TValueKind::PointerValue:
+            AppendInt32(out, payload.pointer.Number());
+            return;
+    }
+}
+
+TScriptObject* TValue::GetObject() const {
+    if (kind != TValueKind::ObjectValue || payload.object == nullptr) {
+        RaiseScriptError("object is expected.");
+    }
+    return payload.object;
+}
+
+TPointer TValue::GetPointer() const {
+    if (kind == TValueKind::PointerValue) {
+        return payload.pointer;
+    }
+    if (kind == TValueKind::IntegerValue && payload.integer == 0) {
+        return TPointer();
+    }
+    RaiseScriptError("pointer value is expected.");
+}

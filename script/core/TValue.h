@@ -1,0 +1,232 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+class TScriptObject;
+class TValue;
+
+// The five kinds of script values. The numbers are part of the language's
+// definition of a value and must not change.
+enum class TValueKind : std::int32_t {
+    IntegerValue = 0,   // signed 32-bit integer
+    FloatingValue = 1,  // IEEE 754 double
+    StringValue = 2,    // string of bytes
+    ObjectValue = 3,    // reference to a TScriptObject, not owned
+    PointerValue = 4,   // reference to another TValue, not owned; null allowed
+};
+
+// A script pointer: which value storage it refers to, and how many whole
+// values arithmetic has moved it from there.
+//
+// Scripts may keep pointers to values that die (a variable whose scope has
+// closed, a value destroyed by `delete`, a node's result slot destroyed with
+// its tree) and may move pointers off their value with arithmetic. A pointer
+// therefore holds no machine address but the storage identity of its target:
+// a 64-bit number given to a TValue the first time its address is taken and
+// never given again. A process-wide registry maps the identities of living
+// values to their storage; a dying TValue removes itself. Dereferencing looks
+// the identity up and accepts only offset 0, so a dead or moved pointer is
+// reported ("invalid pointer reference") instead of followed.
+//
+// The identity belongs to the storage, not to the contents: copying a value
+// does not copy it, and assigning to a value keeps it (pointers to a variable
+// see every later assignment).
+//
+// The pointer's number (GetInteger and ToString of a pointer value, Number
+// here): the target's registry slot (1, 2, 3, ..., reused after the value
+// died, as an address is) plus the offset, wrapping in 32 bits. The null
+// pointer is 0. Equal pointers have equal numbers; valid pointers to two
+// living values have different numbers, and never 0. Difference is the
+// difference of the numbers, so p + 1 - p is 1 and p - p is 0.
+class TPointer {
+public:
+    // The null pointer.
+    constexpr TPointer() noexcept = default;
+
+    // A pointer to the given storage, which gets its identity now if it has
+    // none yet.
+    [[nodiscard]] static TPointer To(TValue& target);
+
+    [[nodiscard]] constexpr bool IsNull() const noexcept { return identity == 0 && offset == 0; }
+
+    // The pointer count whole values further on (backwards for a negative
+    // count). Wraps around in 32 bits; the result is valid only if it lands
+    // back on the target.
+    [[nodiscard]] constexpr TPointer Offset(std::int32_t count) const noexcept {
+        return TPointer(identity, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
+                                                             static_cast<std::uint32_t>(count)));
+    }
+
+    // The pointer's number (see above).
+    [[nodiscard]] constexpr std::int32_t Number() const noexcept {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(identity) +
+                                         static_cast<std::uint32_t>(offset));
+    }
+
+    // Number() - other.Number(), wrapping in 32 bits: the number of whole
+    // values from other to this pointer.
+    [[nodiscard]] constexpr std::int32_t Difference(TPointer other) const noexcept {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(Number()) -
+                                         static_cast<std::uint32_t>(other.Number()));
+    }
+
+    // The value the pointer refers to. Raises "null pointer reference" for the
+    // null pointer and "invalid pointer reference" when the target has died
+    // or arithmetic has moved the pointer off it.
+    [[nodiscard]] TValue& Target() const;
+
+    // The value the pointer refers to, or null where Target would raise.
+    [[nodiscard]] TValue* FindTarget() const noexcept;
+
+    // Same target (identity) and same offset.
+    friend constexpr bool operator==(TPointer, TPointer) noexcept = default;
+
+private:
+    constexpr TPointer(std::uint64_t identity, std::int32_t offset) noexcept
+        : identity(identity), offset(offset) {}
+
+    std::uint64_t identity = 0;  // storage identity of the target; 0 for null (also when offset)
+    std::int32_t offset = 0;     // whole values from the target; wraps in 32 bits
+};
+
+// A script value: one of the five kinds, plus the l-value flag that marks
+// assignable storage (variables, values made by `new`).
+//
+// Values are copied everywhere in the interpreter, so copying is cheap: no
+// heap work unless the value is a string. The kind is fixed when the value is
+// made; Assign converts to it, only copy assignment replaces it. The virtual
+// operations keep the language's slot order, but nothing derives from TValue,
+// so calls on it are direct.
+//
+// Conversions follow the C++ stream rules (see TNumberText.h):
+// - GetInteger: integer as is; floating truncated toward zero (INT_MIN when it
+//   does not fit or is NaN); string read as an integer, in hexadecimal after a
+//   second character x or X ("0x1F" 31, "1x10" 16, "12abc" 12); pointer: its
+//   number (see TPointer, 0 for null). Fails with "integer value is expected."
+// - GetFloating: numbers as they are; string read as a double. Fails with
+//   "floating value is expected." (objects and pointers too).
+// - ToString: decimal integers, "%g" doubles ("2.5", "1", "1e+20"), the text of
+//   a string, an object's class name and address as "Name[0x...]", a
+//   pointer's number in decimal. Never fails.
+class TValue final {
+public:
+    // The integer 0; for containers and result slots.
+    TValue() noexcept : payload{.integer = 0} {}
+    explicit TValue(std::int32_t value) noexcept : payload{.integer = value} {}
+    explicit TValue(double value) noexcept
+        : payload{.floating = value}, kind(TValueKind::FloatingValue) {}
+    explicit TValue(std::string value) noexcept
+        : payload{.integer = 0}, text(std::move(value)), kind(TValueKind::StringValue) {}
+    explicit TValue(const char* value) : TValue(std::string(value)) {}
+    // An object value; the object stays owned by whoever made it.
+    explicit TValue(TScriptObject* object) noexcept
+        : payload{.object = object}, kind(TValueKind::ObjectValue) {}
+    // A pointer to target (the address operation); null gives the null pointer.
+    explicit TValue(TValue* target)
+        : payload{.pointer = target != nullptr ? TPointer::To(*target) : TPointer()},
+          kind(TValueKind::PointerValue) {}
+    explicit TValue(TPointer pointer) noexcept
+        : payload{.pointer = pointer}, kind(TValueKind::PointerValue) {}
+
+    // Copies kind, payload, text and the l-value flag; never the storage
+    // identity, which stays with the storage.
+    TValue(const TValue& other) : payload(other.payload), text(other.text), kind(other.kind), lvalue(other.lvalue) {}
+    TValue(TValue&& other) noexcept
+        : payload(other.payload), text(std::move(other.text)), kind(other.kind), lvalue(other.lvalue) {}
+    TValue& operator=(const TValue& other);
+    TValue& operator=(TValue&& other) noexcept;
+
+    // Slot 0. Pointers to this storage become invalid.
+    virtual ~TValue() {
+        if (identity != 0) {
+            InvalidatePointers();
+        }
+    }
+    // Slot 1.
+    virtual void SetLValue() noexcept { lvalue = true; }
+    // Slot 2. Object: names the object. Pointer: names what the pointer chain
+    // ends in (nothing for a dead or cyclic chain). Other kinds: nothing.
+    virtual void SetName(const std::string& name);
+    // Slot 3. Converts source to this value's kind and stores it; kind,
+    // l-value flag and storage identity stay. On an error this value keeps
+    // its contents. Object targets raise
+    // "TValue::Assign(): Assigning object to object is not allowed.".
+    virtual void Assign(const TValue& source);
+    // Slots 4 to 8.
+    [[nodiscard]] virtual bool IsInteger() const noexcept { return kind == TValueKind::IntegerValue; }
+    [[nodiscard]] virtual bool IsFloating() const noexcept { return kind == TValueKind::FloatingValue; }
+    [[nodiscard]] virtual bool IsString() const noexcept { return kind == TValueKind::StringValue; }
+    [[nodiscard]] virtual bool IsObject() const noexcept { return kind == TValueKind::ObjectValue; }
+    [[nodiscard]] virtual bool IsPointer() const noexcept { return kind == TValueKind::PointerValue; }
+    // Slot 9.
+    [[nodiscard]] virtual std::int32_t GetInteger() const {
+        if (kind == TValueKind::IntegerValue) {
+            return payload.integer;
+        }
+        return ConvertToInteger();
+    }
+    // Slot 10.
+    [[nodiscard]] virtual double GetFloating() const {
+        if (kind == TValueKind::FloatingValue) {
+            return payload.floating;
+        }
+        if (kind == TValueKind::IntegerValue) {
+            return payload.integer;
+        }
+        return ConvertToFloating();
+    }
+    // Slot 11.
+    [[nodiscard]] virtual std::string ToString() const;
+    // Slot 12. Raises "object is expected." for every other kind.
+    [[nodiscard]] virtual TScriptObject* GetObject() const;
+    // Slot 13. The pointer; the integer 0 is the null pointer. Raises
+    // "pointer value is expected." for every other value.
+    [[nodiscard]] virtual TPointer GetPointer() const;
+    // Slot 14. GetInteger() != 0.
+    [[nodiscard]] virtual bool IsTrue() const { return GetInteger() != 0; }
+    // Slot 15.
+    [[nodiscard]] virtual bool IsLValue() const noexcept { return lvalue; }
+
+    // Operations beyond the language's slots.
+
+    // Assign that may take the source's text instead of copying it.
+    void Assign(TValue&& source);
+
+    [[nodiscard]] TValueKind GetKind() const noexcept { return kind; }
+
+    // The text of a string value without a copy; empty for the other kinds.
+    [[nodiscard]] const std::string& GetText() const noexcept { return text; }
+
+    // Appends ToString() to out, without building a string of its own.
+    void AppendTo(std::string& out) const;
+
+    [[nodiscard]] static TValue NullPointer() noexcept { return TValue(TPointer()); }
+
+    // Ends the storage's life as a pointer target, as destruction does: every
+    // pointer made to it so far becomes invalid; a later address operation
+    // gives a new identity. For storage that is reused for another value.
+    void InvalidatePointers() noexcept;
+
+private:
+    friend class TPointer;
+
+    [[nodiscard]] std::int32_t ConvertToInteger() const;
+    [[nodiscard]] double ConvertToFloating() const;
+
+    // Shared by the integer, floating, object and pointer kinds; which member
+    // is meaningful follows from kind.
+    union TPayload {
+        std::int32_t integer;
+        double floating;
+        TScriptObject* object;  // not owned
+        TPointer pointer;
+    };
+
+    TPayload payload;            // the value of every kind but strings
+    std::string text;            // the value of a string; empty for the other kinds
+    std::uint64_t identity = 0;  // storage identity for pointers (TPointer); 0 until the address is taken
+    TValueKind kind = TValueKind::IntegerValue;
+    bool lvalue = false;         // assignable storage (variables, values made by new)
+};
