@@ -1,0 +1,289 @@
+#include "script/core/TValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/core/TScriptException.h"
+#include "tests/script/core/TRecordingObject.h"
+
+namespace {
+
+// The message raised by action, or "" when nothing was raised.
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const TScriptException& e) {
+        return e.message;
+    }
+    return "";
+}
+
+// Kind and contents in one text, so that a table can expect both.
+std::string Describe(const TValue& value) {
+    switch (value.GetKind()) {
+        case TValueKind::IntegerValue:
+            return "int " + value.ToString();
+        case TValueKind::FloatingValue:
+            return "double " + value.ToString();
+        case TValueKind::StringValue:
+            return "string '" + value.ToString() + "'";
+        case TValueKind::ObjectValue:
+            return "object " + value.GetObject()->GetClassName();
+        case TValueKind::PointerValue:
+            return value.GetPointer().IsNull() ? "pointer null" : "pointer";
+    }
+    return "?";
+}
+
+class ValueTest : public ::testing::Test {
+protected:
+    TRecordingObject object{"Vector", "v", {}};
+};
+
+TEST_F(ValueTest, AssignConvertsToTheTargetKindOrRaises) {
+    struct TCase {
+        TValue target;
+        TValue source;
+        std::string expected;  // Describe() of the target afterwards
+        std::string error;     // expected message, "" for none
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<TCase> cases = {
+        {TValue(9), TValue("0x1F"), "int 31", ""},
+        {TValue(9), TValue("1x10"), "int 16", ""},
+        {TValue(9), TValue("  7"), "int 7", ""},
+        {TValue(9), TValue("12abc"), "int 12", ""},
+        {TValue(9), TValue("abc"), "int 9", "integer value is expected."},
+        {TValue(9), TValue(""), "int 9", "integer value is expected."},
+        {TValue(9), TValue("2147483648"), "int 9", "integer value is expected."},
+        {TValue(9), TValue(2.9), "int 2", ""},
+        {TValue(9), TValue(-2.9), "int -2", ""},
+        {TValue(9), TValue(1e20), "int -2147483648", ""},
+        {TValue(9), TValue(nan), "int -2147483648", ""},
+        {TValue(9), TValue(&object), "int 9", "integer value is expected."},
+        {TValue(9), TValue::NullPointer(), "int 0", ""},
+        {TValue(0.5), TValue("3.5e2"), "double 350", ""},
+        {TValue(0.5), TValue(" -.5x"), "double -0.5", ""},
+        {TValue(0.5), TValue(7), "double 7", ""},
+        {TValue(0.5), TValue("1e400"), "double 0.5", "floating value is expected."},
+        {TValue(0.5), TValue("x"), "double 0.5", "floating value is expected."},
+        {TValue(0.5), TValue(&object), "double 0.5", "floating value is expected."},
+        {TValue(0.5), TValue::NullPointer(), "double 0.5", "floating value is expected."},
+        {TValue("old"), TValue(5), "string '5'", ""},
+        {TValue("old"), TValue(2.5), "string '2.5'", ""},
+        {TValue("old"), TValue(""), "string ''", ""},
+        {TValue("old"), TValue::NullPointer(), "string '0'", ""},
+        {TValue::NullPointer(), TValue(0), "pointer null", ""},
+        {TValue::NullPointer(), TValue(5), "pointer null", "pointer value is expected."},
+        {TValue::NullPointer(), TValue("0"), "pointer null", "pointer value is expected."},
+        {TValue::NullPointer(), TValue(0.0), "pointer null", "pointer value is expected."},
+        {TValue(&object), TValue(1), "object Vector",
+         "TValue::Assign(): Assigning object to object is not allowed."},
+        {TValue(&object), TValue(&object), "object Vector",
+         "TValue::Assign(): Assigning object to object is not allowed."},
+    };
+    for (const TCase& c : cases) {
+        TValue target = c.target;
+        target.SetLValue();
+        EXPECT_EQ(ErrorOf([&] { target.Assign(c.source); }), c.error) << c.expected;
+        EXPECT_EQ(Describe(target), c.expected);
+        EXPECT_TRUE(target.IsLValue()) << c.expected;
+    }
+}
+
+TEST_F(ValueTest, AssignFromAStringOrFromItselfKeepsTheText) {
+    TValue text("0x1F");
+    TValue number(0);
+    number.Assign(text);
+    EXPECT_TRUE(number.IsInteger());
+    TValue moved("old");
+    moved.Assign(TValue("new"));
+    EXPECT_EQ(moved.ToString(), "new");
+    TValue self("same");
+    self.Assign(self);
+    EXPECT_EQ(self.ToString(), "same");
+}
+
+TEST_F(ValueTest, IsTrueReadsTheIntegerValue) {
+    struct TCase {
+        TValue value;
+        std::optional<bool> expected;  // empty: raises "integer value is expected."
+    };
+    const std::vector<TCase> cases = {
+        {TValue("0"), false},    {TValue("1"), true},      {TValue("0x10"), true},
+        {TValue("0x0"), false},  {TValue(" -0"), false},   {TValue("7 days"), true},
+        {TValue(""), std::nullopt}, {TValue("abc"), std::nullopt}, {TValue("x"), std::nullopt},
+        {TValue(0.5), false},    {TValue(-1.5), true},     {TValue(0), false},
+        {TValue(&object), std::nullopt}, {TValue::NullPointer(), false},
+    };
+    for (const TCase& c : cases) {
+        if (c.expected.has_value()) {
+            EXPECT_EQ(c.value.IsTrue(), *c.expected) << Describe(c.value);
+        } else {
+            EXPECT_EQ(ErrorOf([&] { (void)c.value.IsTrue(); }), "integer value is expected.")
+                << Describe(c.value);
+        }
+    }
+}
+
+TEST_F(ValueTest, ToStringWritesEachKind) {
+    struct TCase {
+        TValue value;
+        std::string expected;
+    };
+    const std::vector<TCase> cases = {
+        {TValue(2.5), "2.5"},          {TValue(1.0), "1"},        {TValue(1.0 / 3.0), "0.333333"},
+        {TValue(1e20), "1e+20"},       {TValue(-0.0), "-0"},      {TValue(1e-5), "1e-05"},
+        {TValue(-7), "-7"},            {TValue(2147483647), "2147483647"},
+        {TValue(""), ""},              {TValue("a b"), "a b"},    {TValue::NullPointer(), "0"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(c.value.ToString(), c.expected);
+    }
+    const std::string objectText = TValue(&object).ToString();
+    EXPECT_TRUE(objectText.starts_with("Vector[0x")) << objectText;
+    EXPECT_TRUE(objectText.ends_with("]")) << objectText;
+}
+
+TEST_F(ValueTest, ConversionsThatDoNotApplyRaise) {
+    EXPECT_EQ(ErrorOf([] { (void)TValue(1).GetObject(); }), "object is expected.");
+    EXPECT_EQ(ErrorOf([] { (void)TValue("Vector").GetObject(); }), "object is expected.");
+    EXPECT_EQ(TValue(&object).GetObject(), &object);
+    EXPECT_EQ(ErrorOf([] { (void)TValue(5).GetPointer(); }), "pointer value is expected.");
+    EXPECT_EQ(ErrorOf([] { (void)TValue("0").GetPointer(); }), "pointer value is expected.");
+    EXPECT_EQ(ErrorOf([&] { (void)TValue(&object).GetPointer(); }), "pointer value is expected.");
+    EXPECT_TRUE(TValue(0).GetPointer().IsNull());
+    EXPECT_EQ(ErrorOf([] { (void)TValue::NullPointer().GetFloating(); }), "floating value is expected.");
+    EXPECT_EQ(TValue::NullPointer().GetInteger(), 0);
+}
+
+TEST_F(ValueTest, CopiesCarryTheLValueFlagButConstructorsDoNot) {
+    TValue variable(3);
+    EXPECT_FALSE(variable.IsLValue());
+    variable.SetLValue();
+    const TValue copy(variable);
+    EXPECT_TRUE(copy.IsLValue());
+
+    // Copy assignment replaces kind, contents and flag.
+    TValue slot(1.5);
+    slot = variable;
+    EXPECT_TRUE(slot.IsInteger());
+    EXPECT_TRUE(slot.IsLValue());
+    slot = TValue("text");
+    EXPECT_TRUE(slot.IsString());
+    EXPECT_FALSE(slot.IsLValue());
+    EXPECT_EQ(slot.ToString(), "text");
+}
+
+TEST_F(ValueTest, APointerReachesItsTargetAndSeesLaterAssignments) {
+    TValue target(1);
+    const TValue pointer(&target);
+    EXPECT_TRUE(pointer.IsPointer());
+    EXPECT_EQ(&pointer.GetPointer().Target(), &target);
+    target.Assign(TValue(5));
+    EXPECT_EQ(pointer.GetPointer().Target().GetInteger(), 5);
+    target = TValue("now a string");  // the storage stays the pointer's target
+    EXPECT_EQ(pointer.GetPointer().Target().ToString(), "now a string");
+
+    // A copy of the target is other storage.
+    TValue copy(target);
+    EXPECT_FALSE(TValue(&copy).GetPointer() == pointer.GetPointer());
+    EXPECT_TRUE(TValue(&target).GetPointer() == pointer.GetPointer());
+}
+
+TEST_F(ValueTest, PointerNumbersIdentifyTargets) {
+    TValue a(1);
+    TValue b(2);
+    const TPointer pa = TValue(&a).GetPointer();
+    const TPointer pb = TValue(&b).GetPointer();
+    EXPECT_EQ(TValue(&a).GetInteger(), TValue(&a).GetInteger());
+    EXPECT_NE(pa.Number(), pb.Number());
+    EXPECT_NE(pa.Number(), 0);
+    EXPECT_TRUE(TValue(pa).IsTrue());
+    EXPECT_EQ(TValue(pa).GetInteger(), pa.Number());
+    EXPECT_EQ(TValue(pa).ToString(), std::to_string(pa.Number()));
+    EXPECT_EQ(TPointer().Number(), 0);
+    EXPECT_FALSE(pa == pb);
+    EXPECT_TRUE(TPointer() == TValue(0).GetPointer());
+}
+
+TEST_F(ValueTest, ArithmeticKeepsDifferencesButLeavingTheTargetIsReported) {
+    TValue a(1);
+    const TPointer p = TPointer::To(a);
+    EXPECT_EQ(p.Offset(1).Difference(p), 1);
+    EXPECT_EQ(p.Difference(p), 0);
+    EXPECT_EQ(p.Difference(p.Offset(3)), -3);
+    EXPECT_TRUE(p.Offset(1).Offset(-1) == p);
+    EXPECT_EQ(&p.Offset(2).Offset(-2).Target(), &a);
+    EXPECT_EQ(ErrorOf([&] { (void)p.Offset(1).Target(); }), "invalid pointer reference");
+    EXPECT_EQ(ErrorOf([&] { (void)p.Offset(-1).Target(); }), "invalid pointer reference");
+    // Wrapping offsets are defined.
+    const TPointer far = p.Offset(std::numeric_limits<std::int32_t>::max()).Offset(1);
+    EXPECT_EQ(ErrorOf([&] { (void)far.Target(); }), "invalid pointer reference");
+    EXPECT_TRUE(far.Offset(std::numeric_limits<std::int32_t>::min()) == p);
+    // Null is reported as such; arithmetic on null gives no target either.
+    EXPECT_EQ(ErrorOf([] { (void)TPointer().Target(); }), "null pointer reference");
+    EXPECT_EQ(ErrorOf([] { (void)TPointer().Offset(1).Target(); }), "invalid pointer reference");
+    EXPECT_TRUE(TPointer().Offset(1).Offset(-1).IsNull());
+}
+
+TEST_F(ValueTest, APointerToADeadValueIsReportedNotFollowed) {
+    std::optional<TValue> slot(TValue(1));
+    const TPointer dead = TPointer::To(*slot);
+    slot.reset();
+    EXPECT_EQ(ErrorOf([&] { (void)dead.Target(); }), "invalid pointer reference");
+    EXPECT_EQ(dead.FindTarget(), nullptr);
+
+    // New storage at the same address is another target.
+    slot.emplace(2);
+    const TPointer fresh = TPointer::To(*slot);
+    EXPECT_FALSE(fresh == dead);
+    EXPECT_EQ(ErrorOf([&] { (void)dead.Target(); }), "invalid pointer reference");
+    EXPECT_EQ(fresh.Target().GetInteger(), 2);
+
+    // Storage reused on purpose.
+    slot->InvalidatePointers();
+    EXPECT_EQ(ErrorOf([&] { (void)fresh.Target(); }), "invalid pointer reference");
+}
+
+TEST_F(ValueTest, AValueThatMovesInMemoryLeavesItsPointersBehind) {
+    std::vector<TValue> values;
+    values.emplace_back(1);
+    const TPointer first = TPointer::To(values[0]);
+    for (int i = 0; i < 100; ++i) {
+        values.emplace_back(i);
+    }
+    EXPECT_EQ(ErrorOf([&] { (void)first.Target(); }), "invalid pointer reference");
+}
+
+TEST_F(ValueTest, SetNameNamesTheObjectAtTheEndOfAPointerChain) {
+    TRecordingObject direct("Vector", "d", {});
+    TValue(&direct).SetName("a");
+    EXPECT_EQ(direct.GetName(), "a");
+
+    TValue holder(&object);
+    TValue first(&holder);
+    TValue second(&first);
+    second.SetName("tex");
+    EXPECT_EQ(object.GetName(), "tex");
+
+    // Chains that end in nothing, in a dead value or in a loop name nothing.
+    TValue::NullPointer().SetName("x");
+    TValue(5).SetName("x");
+    TValue loop = TValue::NullPointer();
+    loop = TValue(&loop);
+    TValue(&loop).SetName("x");
+    TValue a = TValue::NullPointer();
+    TValue b(&a);
+    a = TValue(&b);
+    TValue(&a).SetName("x");
+    EXPECT_EQ(object.GetName(), "tex");
+}
+
+}  // namespace
