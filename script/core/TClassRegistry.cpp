@@ -11,7 +11,8 @@ void TClassRegistry::Register(std::unique_ptr<TScriptObject> prototype) {
     SetPrototype(name, std::move(prototype));
 }
 
-void TClassRegistry::SetPrototype(const std::string& name, std::unique_ptr<TScriptObject> prototype) {
+void TClassRegistry::SetPrototype(const std::string& name,
+                                  std::unique_ptr<TScriptObject> prototype) {
     std::unique_ptr<TScriptObject>& entry = prototypes[name];
     if (entry != nullptr) {
         replaced.push_back(std::move(entry));
@@ -33,6 +34,10 @@ TScriptObject* TClassRegistry::FindPrototype(const std::string& name) const {
     return found != prototypes.end() ? found->second.get() : nullptr;
 }
 
-bool TClassRegistry::HasClass(const std::string& name) const { return FindPrototype(name) != nullptr; }
+bool TClassRegistry::HasClass(const std::string& name) const {
+    return FindPrototype(name) != nullptr;
+}
 
-void TClassRegistry::DeleteInstances() { instances.clear(); }
+void TClassRegistry::DeleteInstances() {
+    instances.clear();
+}

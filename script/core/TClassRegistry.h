@@ -39,7 +39,9 @@ public:
     [[nodiscard]] std::size_t InstanceCount() const noexcept { return instances.size(); }
 
 private:
-    std::map<std::string, std::unique_ptr<TScriptObject>, std::less<>> prototypes;  // owned, by class name
-    std::vector<std::unique_ptr<TScriptObject>> replaced;   // owned prototypes no name answers with any more
+    std::map<std::string, std::unique_ptr<TScriptObject>, std::less<>>
+        prototypes;  // owned, by class name
+    std::vector<std::unique_ptr<TScriptObject>>
+        replaced;  // owned prototypes no name answers with any more
     std::vector<std::unique_ptr<TScriptObject>> instances;  // owned, in creation order
 };

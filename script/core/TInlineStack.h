@@ -14,7 +14,8 @@
 // nothing. Not copyable or movable: the items may point into the object.
 template <typename T, std::size_t InlineCapacity>
 class TInlineStack final {
-    static_assert(std::is_trivially_copyable_v<T>, "items are copied bytewise when the stack grows");
+    static_assert(std::is_trivially_copyable_v<T>,
+                  "items are copied bytewise when the stack grows");
     static_assert(InlineCapacity > 0);
 
 public:
@@ -39,10 +40,11 @@ public:
     }
 
     void Push(const T& item) {
+        const T copy = item;  // item may live in this stack, which may move
         if (size == capacity) {
             Grow(2 * capacity);
         }
-        items[size] = item;
+        items[size] = copy;
         ++size;
     }
 
@@ -57,7 +59,9 @@ private:
         capacity = newCapacity;
     }
 
-    std::array<T, InlineCapacity> local{};  // the first items, inside the object
+    // The first items, inside the object; left uninitialised, since only
+    // items below size are ever read and making a table must be cheap.
+    std::array<T, InlineCapacity> local;
     std::unique_ptr<T[]> spill;             // owned; the items once they outgrow local
     T* items = local.data();                // local or spill, whichever holds the items now
     std::size_t size = 0;                   // number of items

@@ -1,11 +1,11 @@
 #include "script/core/TNumberText.h"
 
+#include <locale.h>
 #include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <system_error>
 
 namespace {
@@ -192,15 +192,16 @@ std::optional<double> ReadStreamDouble(std::string_view text) {
 
 void AppendInt32(std::string& out, std::int32_t value) {
     std::array<char, 16> buffer{};
-    const std::to_chars_result result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    const std::to_chars_result result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     out.append(buffer.data(), result.ptr);
 }
 
 void AppendDouble(std::string& out, double value) {
     // Longest text: a sign, six digits, a point, "e-308": well below 32.
     std::array<char, 32> buffer{};
-    const std::to_chars_result result = std::to_chars(
-        buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 6);
+    const std::to_chars_result result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                      value, std::chars_format::general, 6);
     out.append(buffer.data(), result.ptr);
 }
 

@@ -8,8 +8,14 @@ TScriptObject::~TScriptObject() = default;
 
 void TScriptObject::Construct(std::vector<TValue>& /*args*/) {}
 
-std::string TScriptObject::GetClassName() const { return className; }
+std::string TScriptObject::GetClassName() const {
+    return className;
+}
 
-std::string TScriptObject::GetName() const { return name; }
+std::string TScriptObject::GetName() const {
+    return name;
+}
 
-void TScriptObject::SetName(const std::string& newName) { name = newName; }
+void TScriptObject::SetName(const std::string& newName) {
+    name = newName;
+}

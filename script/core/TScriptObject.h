@@ -29,7 +29,8 @@ public:
     // Slot 2. The values of a constructor argument list; the base ignores them.
     virtual void Construct(std::vector<TValue>& args);
     // Slot 3. The method call (see above).
-    virtual int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) = 0;
+    virtual int InvokeMethod(const std::string& name, std::vector<TValue>& args,
+                             TValue* result) = 0;
     // Slot 4.
     [[nodiscard]] virtual std::string GetClassName() const;
     // Slot 5.

@@ -40,9 +40,9 @@ public:
     // A value holding a copy of initial (its l-value flag included).
     TValue* Acquire(const TValue& initial) {
         if (free.empty()) {
-            all.push_back(std::make_unique<TValue>(initial));
             // Release must not allocate: room for every value to be free.
-            free.reserve(all.size());
+            free.reserve(all.size() + 1);
+            all.push_back(std::make_unique<TValue>(initial));
             return all.back().get();
         }
         TValue* value = free.back();
@@ -52,10 +52,13 @@ public:
     }
 
     // The variable has died: pointers to it become invalid, its text is
-    // released, and the storage waits for the next declaration.
+    // released, and the storage waits for the next declaration (which
+    // overwrites the rest).
     void Release(TValue* value) noexcept {
         value->InvalidatePointers();
-        *value = TValue();
+        if (value->IsString()) {
+            *value = TValue();
+        }
         free.push_back(value);
     }
 
@@ -70,8 +73,8 @@ struct TSymbolTable::TRunStorage {
 };
 
 struct TSymbolTable::TFunctionMap {
-    std::vector<TFunction*> dense;       // by id for ids below kIndexLimit; null where unbound
-    std::map<int, TFunction*> sparse;    // the other ids
+    std::vector<TFunction*> dense;     // by id for ids below kIndexLimit; null where unbound
+    std::map<int, TFunction*> sparse;  // the other ids
 
     void Set(int id, TFunction* function) {
         if (IsIndexable(id)) {
@@ -124,7 +127,9 @@ TSymbolTable::~TSymbolTable() {
     }
 }
 
-bool TSymbolTable::IsIndexable(int id) noexcept { return id >= 0 && id < kIndexLimit; }
+bool TSymbolTable::IsIndexable(int id) noexcept {
+    return id >= 0 && id < kIndexLimit;
+}
 
 bool TSymbolTable::IsTypeName(const std::string& name) const {
     for (const TTypeName& type : kTypeNames) {
@@ -178,9 +183,13 @@ void TSymbolTable::PopScope() {
     savedCounts.Pop();
 }
 
-int TSymbolTable::IdOf(const std::string& name) { return names->IdOf(name); }
+int TSymbolTable::IdOf(const std::string& name) {
+    return names->IdOf(name);
+}
 
-std::string TSymbolTable::NameOf(int id) const { return names->NameOf(id); }
+std::string TSymbolTable::NameOf(int id) const {
+    return names->NameOf(id);
+}
 
 int TSymbolTable::Declare(int id, const TValue& initial) {
     // 1. Room first, so that nothing below fails half way.
@@ -240,9 +249,13 @@ TValue* TSymbolTable::FindOwnBefore(int id, std::size_t limit) const {
     return nullptr;
 }
 
-void TSymbolTable::SetFunction(int id, TFunction* function) { functions->Set(id, function); }
+void TSymbolTable::SetFunction(int id, TFunction* function) {
+    functions->Set(id, function);
+}
 
-TFunction* TSymbolTable::GetFunction(int id) const { return functions->Get(id); }
+TFunction* TSymbolTable::GetFunction(int id) const {
+    return functions->Get(id);
+}
 
 const TSymbolTable::TBinding* TSymbolTable::EntryAt(std::size_t position) const {
     if (position < baseCount) {
@@ -277,9 +290,10 @@ int TSymbolTable::CopyScopesFrom(const TSymbolTable& outer, int scopes) {
         copyFrom = baseCount;
     }
     for (std::size_t position = copyFrom; position < total; ++position) {
-        if (const TBinding* entry = outer.EntryAt(position)) {
-            PrepareBinding(entry->id);
-            AppendBinding(entry->id, entry->value, false);
+        if (const TBinding* found = outer.EntryAt(position)) {
+            const TBinding entry = *found;  // outer may be this table, whose bindings may move
+            PrepareBinding(entry.id);
+            AppendBinding(entry.id, entry.value, false);
         }
     }
     for (std::size_t scope = 0; scope < taken; ++scope) {
@@ -295,15 +309,21 @@ int TSymbolTable::CopyScopesFrom(const TSymbolTable& outer, int scopes) {
     return static_cast<int>(total);
 }
 
-TGlobalFunctionList* TSymbolTable::GetGlobalFunctions() const { return globals; }
+TGlobalFunctionList* TSymbolTable::GetGlobalFunctions() const {
+    return globals;
+}
 
-TValueHeap& TSymbolTable::GetHeap() const noexcept { return storage->heap; }
+TValueHeap& TSymbolTable::GetHeap() const noexcept {
+    return storage->heap;
+}
 
 int TSymbolTable::VariableCount() const noexcept {
     return static_cast<int>(baseCount + bindings.Size());
 }
 
-int TSymbolTable::ClosedScopeCount() const noexcept { return static_cast<int>(savedCounts.Size()); }
+int TSymbolTable::ClosedScopeCount() const noexcept {
+    return static_cast<int>(savedCounts.Size());
+}
 
 void TSymbolTable::PrepareBinding(int id) {
     bindings.Reserve(bindings.Size() + 1);

@@ -119,10 +119,10 @@ public:
 
 private:
     struct TBinding {
-        int id;           // the variable's name id
-        int previous;     // root index: position of the previous own binding of id, or -1
-        TValue* value;    // the variable; owned through the pool if owned, else the outer table's
-        bool owned;       // declared by this table (freed when popped)
+        int id;         // the variable's name id
+        int previous;   // root index: position of the previous own binding of id, or -1
+        TValue* value;  // the variable; owned through the pool if owned, else the outer table's
+        bool owned;     // declared by this table (freed when popped)
     };
     struct TRunStorage;   // pool and heap of a run, owned by the root
     class TVariablePool;  // the run's variable values
@@ -135,19 +135,19 @@ private:
     void AppendBinding(int id, TValue* value, bool owned) noexcept;
     void RemoveNewestBinding() noexcept;
 
-    TNameTable* names;                          // the process-wide name table, not owned
-    TClassRegistry* registry;                   // not owned; may be null
-    TGlobalFunctionList* globals;               // not owned; may be null
-    std::unique_ptr<TRunStorage> ownStorage;    // root only: the run's pool and heap
-    TRunStorage* storage;                       // the run's pool and heap, not owned
-    TVariablePool* pool;                        // where this table's own values come from, not owned
-    std::unique_ptr<TFunctionMap> ownFunctions; // root only
-    TFunctionMap* functions;                    // shared function map, not owned
-    const TSymbolTable* base = nullptr;         // whose own bindings the prefix borrows, not owned
-    std::size_t baseCount = 0;                  // length of the borrowed prefix
-    TInlineStack<TBinding, 8> bindings;         // own bindings, oldest first
-    TInlineStack<int, 8> savedCounts;           // closed scopes' lengths, oldest first
-    int currentCount = 0;                       // length of the innermost scope
-    std::vector<int> newest;                    // root index: id -> position of newest own binding, or -1
-    bool indexed;                               // whether newest and previous are kept
+    TNameTable* names;                        // the process-wide name table, not owned
+    TClassRegistry* registry;                 // not owned; may be null
+    TGlobalFunctionList* globals;             // not owned; may be null
+    std::unique_ptr<TRunStorage> ownStorage;  // root only: the run's pool and heap
+    TRunStorage* storage;                     // the run's pool and heap, not owned
+    TVariablePool* pool;                      // where this table's own values come from, not owned
+    std::unique_ptr<TFunctionMap> ownFunctions;  // root only
+    TFunctionMap* functions;                     // shared function map, not owned
+    const TSymbolTable* base = nullptr;          // whose own bindings the prefix borrows, not owned
+    std::size_t baseCount = 0;                   // length of the borrowed prefix
+    TInlineStack<TBinding, 8> bindings;          // own bindings, oldest first
+    TInlineStack<int, 8> savedCounts;            // closed scopes' lengths, oldest first
+    int currentCount = 0;                        // length of the innermost scope
+    std::vector<int> newest;  // root index: id -> position of newest own binding, or -1
+    bool indexed;             // whether newest and previous are kept
 };

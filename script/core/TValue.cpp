@@ -74,8 +74,12 @@ TIdentityRegistry& Registry() {
     return *registry;
 }
 
-[[noreturn]] void RaiseIntegerExpected() { RaiseScriptError("integer value is expected."); }
-[[noreturn]] void RaiseFloatingExpected() { RaiseScriptError("floating value is expected."); }
+[[noreturn]] void RaiseIntegerExpected() {
+    RaiseScriptError("integer value is expected.");
+}
+[[noreturn]] void RaiseFloatingExpected() {
+    RaiseScriptError("floating value is expected.");
+}
 
 // As the stream writes a pointer: "0x" and lowercase hexadecimal digits, "0"
 // for null.
@@ -119,31 +123,9 @@ TValue& TPointer::Target() const {
     return *target;
 }
 
-TValue& TValue::operator=(const TValue& other) {
-    if (this != &other) {
-        payload = other.payload;
-        text = other.text;
-        kind = other.kind;
-        lvalue = other.lvalue;
-    }
-    return *this;
-}
-
-TValue& TValue::operator=(TValue&& other) noexcept {
-    if (this != &other) {
-        payload = other.payload;
-        text = std::move(other.text);
-        kind = other.kind;
-        lvalue = other.lvalue;
-    }
-    return *this;
-}
-
-void TValue::InvalidatePointers() noexcept {
-    if (identity != 0) {
-        Registry().Unregister(identity);
-        identity = 0;
-    }
+void TValue::ForgetIdentity() noexcept {
+    Registry().Unregister(identity);
+    identity = 0;
 }
 
 void TValue::SetName(const std::string& name) {

@@ -56,7 +56,7 @@ public:
     // back on the target.
     [[nodiscard]] constexpr TPointer Offset(std::int32_t count) const noexcept {
         return TPointer(identity, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
-                                                             static_cast<std::uint32_t>(count)));
+                                                            static_cast<std::uint32_t>(count)));
     }
 
     // The pointer's number (see above).
@@ -132,16 +132,45 @@ public:
 
     // Copies kind, payload, text and the l-value flag; never the storage
     // identity, which stays with the storage.
-    TValue(const TValue& other) : payload(other.payload), text(other.text), kind(other.kind), lvalue(other.lvalue) {}
+    TValue(const TValue& other) : payload(other.payload), kind(other.kind), lvalue(other.lvalue) {
+        if (other.kind == TValueKind::StringValue) {
+            text = other.text;
+        }
+    }
     TValue(TValue&& other) noexcept
-        : payload(other.payload), text(std::move(other.text)), kind(other.kind), lvalue(other.lvalue) {}
-    TValue& operator=(const TValue& other);
-    TValue& operator=(TValue&& other) noexcept;
+        : payload(other.payload),
+          text(std::move(other.text)),
+          kind(other.kind),
+          lvalue(other.lvalue) {}
+    TValue& operator=(const TValue& other) {
+        // Only a string source has text to copy; for the others clearing is
+        // enough and stays out of the library's string assignment.
+        if (other.kind == TValueKind::StringValue) {
+            if (this != &other) {
+                text = other.text;
+            }
+        } else {
+            text.clear();
+        }
+        payload = other.payload;
+        kind = other.kind;
+        lvalue = other.lvalue;
+        return *this;
+    }
+    TValue& operator=(TValue&& other) noexcept {
+        if (this != &other) {
+            payload = other.payload;
+            text = std::move(other.text);
+            kind = other.kind;
+            lvalue = other.lvalue;
+        }
+        return *this;
+    }
 
     // Slot 0. Pointers to this storage become invalid.
     virtual ~TValue() {
         if (identity != 0) {
-            InvalidatePointers();
+            ForgetIdentity();
         }
     }
     // Slot 1.
@@ -155,11 +184,17 @@ public:
     // "TValue::Assign(): Assigning object to object is not allowed.".
     virtual void Assign(const TValue& source);
     // Slots 4 to 8.
-    [[nodiscard]] virtual bool IsInteger() const noexcept { return kind == TValueKind::IntegerValue; }
-    [[nodiscard]] virtual bool IsFloating() const noexcept { return kind == TValueKind::FloatingValue; }
+    [[nodiscard]] virtual bool IsInteger() const noexcept {
+        return kind == TValueKind::IntegerValue;
+    }
+    [[nodiscard]] virtual bool IsFloating() const noexcept {
+        return kind == TValueKind::FloatingValue;
+    }
     [[nodiscard]] virtual bool IsString() const noexcept { return kind == TValueKind::StringValue; }
     [[nodiscard]] virtual bool IsObject() const noexcept { return kind == TValueKind::ObjectValue; }
-    [[nodiscard]] virtual bool IsPointer() const noexcept { return kind == TValueKind::PointerValue; }
+    [[nodiscard]] virtual bool IsPointer() const noexcept {
+        return kind == TValueKind::PointerValue;
+    }
     // Slot 9.
     [[nodiscard]] virtual std::int32_t GetInteger() const {
         if (kind == TValueKind::IntegerValue) {
@@ -207,11 +242,16 @@ public:
     // Ends the storage's life as a pointer target, as destruction does: every
     // pointer made to it so far becomes invalid; a later address operation
     // gives a new identity. For storage that is reused for another value.
-    void InvalidatePointers() noexcept;
+    void InvalidatePointers() noexcept {
+        if (identity != 0) {
+            ForgetIdentity();
+        }
+    }
 
 private:
     friend class TPointer;
 
+    void ForgetIdentity() noexcept;
     [[nodiscard]] std::int32_t ConvertToInteger() const;
     [[nodiscard]] double ConvertToFloating() const;
 
@@ -224,9 +264,10 @@ private:
         TPointer pointer;
     };
 
-    TPayload payload;            // the value of every kind but strings
-    std::string text;            // the value of a string; empty for the other kinds
-    std::uint64_t identity = 0;  // storage identity for pointers (TPointer); 0 until the address is taken
+    TPayload payload;  // the value of every kind but strings
+    std::string text;  // the value of a string; empty for the other kinds
+    std::uint64_t identity =
+        0;  // storage identity for pointers (TPointer); 0 until the address is taken
     TValueKind kind = TValueKind::IntegerValue;
-    bool lvalue = false;         // assignable storage (variables, values made by new)
+    bool lvalue = false;  // assignable storage (variables, values made by new)
 };

@@ -15,7 +15,10 @@ class TRecordingObject final : public TScriptObject {
 public:
     TRecordingObject(std::string className, std::string tag, std::vector<std::string> methods,
                      std::vector<std::string>* log = nullptr)
-        : TScriptObject(std::move(className)), tag(std::move(tag)), methods(std::move(methods)), log(log) {}
+        : TScriptObject(std::move(className)),
+          tag(std::move(tag)),
+          methods(std::move(methods)),
+          log(log) {}
 
     [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override {
         return std::make_unique<TRecordingObject>(*this);

@@ -33,7 +33,8 @@ TEST(ScriptObject, NamesAndMethodProtocol) {
 
 TEST(ClassRegistry, InstancesAreFreshClonesOwnedByTheRegistry) {
     TClassRegistry registry;
-    registry.Register(std::make_unique<TRecordingObject>("Vector", "prototype", std::vector<std::string>{}));
+    registry.Register(
+        std::make_unique<TRecordingObject>("Vector", "prototype", std::vector<std::string>{}));
     EXPECT_TRUE(registry.HasClass("Vector"));
     EXPECT_FALSE(registry.HasClass("vector"));
     EXPECT_FALSE(registry.HasClass(""));
@@ -55,9 +56,11 @@ TEST(ClassRegistry, InstancesAreFreshClonesOwnedByTheRegistry) {
 
 TEST(ClassRegistry, AReplacedPrototypeStopsAnsweringButStaysAlive) {
     TClassRegistry registry;
-    registry.SetPrototype("Shape", std::make_unique<TRecordingObject>("Shape", "old", std::vector<std::string>{}));
+    registry.SetPrototype(
+        "Shape", std::make_unique<TRecordingObject>("Shape", "old", std::vector<std::string>{}));
     TScriptObject* old = registry.FindPrototype("Shape");
-    registry.SetPrototype("Shape", std::make_unique<TRecordingObject>("Shape", "new", std::vector<std::string>{}));
+    registry.SetPrototype(
+        "Shape", std::make_unique<TRecordingObject>("Shape", "new", std::vector<std::string>{}));
     auto* current = dynamic_cast<TRecordingObject*>(registry.FindPrototype("Shape"));
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->Tag(), "new");
@@ -74,10 +77,14 @@ TEST(GlobalFunctionList, CallsAreOfferedNewestFirst) {
     TValue result(0);
     EXPECT_EQ(list.CallFunction("sin", args, &result), 0);
 
-    list.Add(std::make_unique<TRecordingObject>("System", "System", std::vector<std::string>{"println", "sin"}, &log));
-    list.Add(std::make_unique<TRecordingObject>("Argument", "Argument", std::vector<std::string>{}, &log));
-    list.Add(std::make_unique<TRecordingObject>("Math", "Math", std::vector<std::string>{"sin"}, &log));
-    list.Add(std::make_unique<TRecordingObject>("Texture", "Texture", std::vector<std::string>{}, &log));
+    list.Add(std::make_unique<TRecordingObject>("System", "System",
+                                                std::vector<std::string>{"println", "sin"}, &log));
+    list.Add(std::make_unique<TRecordingObject>("Argument", "Argument", std::vector<std::string>{},
+                                                &log));
+    list.Add(
+        std::make_unique<TRecordingObject>("Math", "Math", std::vector<std::string>{"sin"}, &log));
+    list.Add(
+        std::make_unique<TRecordingObject>("Texture", "Texture", std::vector<std::string>{}, &log));
 
     EXPECT_NE(list.CallFunction("sin", args, &result), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"Texture.sin", "Math.sin"}));

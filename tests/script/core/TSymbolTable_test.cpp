@@ -39,7 +39,8 @@ std::optional<int> ValueOf(const TSymbolTable& table, int id) {
 class SymbolTableTest : public ::testing::Test {
 protected:
     SymbolTableTest() {
-        registry.Register(std::make_unique<TRecordingObject>("Vector", "prototype", std::vector<std::string>{}));
+        registry.Register(
+            std::make_unique<TRecordingObject>("Vector", "prototype", std::vector<std::string>{}));
     }
 
     TClassRegistry registry;
@@ -70,8 +71,8 @@ TEST_F(SymbolTableTest, CreateValueMakesTheStartingValueOfEachType) {
         const char* text;
     };
     const TCase cases[] = {
-        {"int", TValueKind::IntegerValue, "0"},     {"long", TValueKind::IntegerValue, "0"},
-        {"float", TValueKind::FloatingValue, "0"},  {"double", TValueKind::FloatingValue, "0"},
+        {"int", TValueKind::IntegerValue, "0"},    {"long", TValueKind::IntegerValue, "0"},
+        {"float", TValueKind::FloatingValue, "0"}, {"double", TValueKind::FloatingValue, "0"},
         {"string", TValueKind::StringValue, ""},
     };
     for (const TCase& c : cases) {
@@ -198,6 +199,27 @@ TEST_F(SymbolTableTest, TakingMoreScopesThanTheFirstCopiesTheCallersLocalsWithou
     EXPECT_EQ(ValueOf(table, g), 1);
     call.PopScope();
     call.PopScope();
+}
+
+TEST_F(SymbolTableTest, CopyingScopesIntoATableWithVariablesAppendsThemAsClosedScopes) {
+    TSymbolTable other(&registry, &globals);
+    other.Declare(g, TValue(1));
+    other.Declare(l, TValue(2));
+    other.PushScope();
+    table.Declare(x, TValue(3));
+    EXPECT_EQ(table.CopyScopesFrom(other, 1), 2);
+    EXPECT_EQ(table.VariableCount(), 3);
+    EXPECT_EQ(table.ClosedScopeCount(), 1);
+    EXPECT_EQ(table.LookupVariable(l), other.LookupVariable(l));
+    EXPECT_EQ(ValueOf(table, x), 3);
+
+    // Even a table copying its own scopes keeps working.
+    for (int i = 0; i < 10; ++i) {
+        table.PushScope();
+        table.CopyScopesFrom(table, 3);
+    }
+    EXPECT_EQ(ValueOf(table, g), 1);
+    EXPECT_EQ(ValueOf(table, x), 3);
 }
 
 TEST_F(SymbolTableTest, CallEnvironmentsShareFunctionsHeapAndGlobalFunctions) {
@@ -333,11 +355,13 @@ struct TModel {
     [[nodiscard]] TModel Call(int scopes) const {
         TModel call;
         std::size_t total = 0;
-        for (std::size_t scope = 0; scope < saved.size() && scope < static_cast<std::size_t>(scopes); ++scope) {
+        for (std::size_t scope = 0;
+             scope < saved.size() && scope < static_cast<std::size_t>(scopes); ++scope) {
             call.saved.push_back(saved[scope]);
             total += static_cast<std::size_t>(saved[scope]);
         }
-        call.bindings.assign(bindings.begin(), bindings.begin() + static_cast<std::ptrdiff_t>(total));
+        call.bindings.assign(bindings.begin(),
+                             bindings.begin() + static_cast<std::ptrdiff_t>(total));
         return call;
     }
 };
@@ -378,7 +402,8 @@ void RunRandomOperations(TSymbolTable& table, TModel& model, std::mt19937& gener
             ExpectSameLookups(call, callModel, "new call");
             RunRandomOperations(call, callModel, generator, depth + 1, nextValue);
         }
-        ExpectSameLookups(table, model, "depth " + std::to_string(depth) + " step " + std::to_string(step));
+        ExpectSameLookups(table, model,
+                          "depth " + std::to_string(depth) + " step " + std::to_string(step));
     }
 }
 

@@ -116,11 +116,20 @@ TEST_F(ValueTest, IsTrueReadsTheIntegerValue) {
         std::optional<bool> expected;  // empty: raises "integer value is expected."
     };
     const std::vector<TCase> cases = {
-        {TValue("0"), false},    {TValue("1"), true},      {TValue("0x10"), true},
-        {TValue("0x0"), false},  {TValue(" -0"), false},   {TValue("7 days"), true},
-        {TValue(""), std::nullopt}, {TValue("abc"), std::nullopt}, {TValue("x"), std::nullopt},
-        {TValue(0.5), false},    {TValue(-1.5), true},     {TValue(0), false},
-        {TValue(&object), std::nullopt}, {TValue::NullPointer(), false},
+        {TValue("0"), false},
+        {TValue("1"), true},
+        {TValue("0x10"), true},
+        {TValue("0x0"), false},
+        {TValue(" -0"), false},
+        {TValue("7 days"), true},
+        {TValue(""), std::nullopt},
+        {TValue("abc"), std::nullopt},
+        {TValue("x"), std::nullopt},
+        {TValue(0.5), false},
+        {TValue(-1.5), true},
+        {TValue(0), false},
+        {TValue(&object), std::nullopt},
+        {TValue::NullPointer(), false},
     };
     for (const TCase& c : cases) {
         if (c.expected.has_value()) {
@@ -138,10 +147,17 @@ TEST_F(ValueTest, ToStringWritesEachKind) {
         std::string expected;
     };
     const std::vector<TCase> cases = {
-        {TValue(2.5), "2.5"},          {TValue(1.0), "1"},        {TValue(1.0 / 3.0), "0.333333"},
-        {TValue(1e20), "1e+20"},       {TValue(-0.0), "-0"},      {TValue(1e-5), "1e-05"},
-        {TValue(-7), "-7"},            {TValue(2147483647), "2147483647"},
-        {TValue(""), ""},              {TValue("a b"), "a b"},    {TValue::NullPointer(), "0"},
+        {TValue(2.5), "2.5"},
+        {TValue(1.0), "1"},
+        {TValue(1.0 / 3.0), "0.333333"},
+        {TValue(1e20), "1e+20"},
+        {TValue(-0.0), "-0"},
+        {TValue(1e-5), "1e-05"},
+        {TValue(-7), "-7"},
+        {TValue(2147483647), "2147483647"},
+        {TValue(""), ""},
+        {TValue("a b"), "a b"},
+        {TValue::NullPointer(), "0"},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(c.value.ToString(), c.expected);
@@ -159,7 +175,8 @@ TEST_F(ValueTest, ConversionsThatDoNotApplyRaise) {
     EXPECT_EQ(ErrorOf([] { (void)TValue("0").GetPointer(); }), "pointer value is expected.");
     EXPECT_EQ(ErrorOf([&] { (void)TValue(&object).GetPointer(); }), "pointer value is expected.");
     EXPECT_TRUE(TValue(0).GetPointer().IsNull());
-    EXPECT_EQ(ErrorOf([] { (void)TValue::NullPointer().GetFloating(); }), "floating value is expected.");
+    EXPECT_EQ(ErrorOf([] { (void)TValue::NullPointer().GetFloating(); }),
+              "floating value is expected.");
     EXPECT_EQ(TValue::NullPointer().GetInteger(), 0);
 }
 
