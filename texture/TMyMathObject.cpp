@@ -1,0 +1,458 @@
+#include "texture/TMyMathObject.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/TMessageBox.h"
+#include "platform/Truncate.h"
+#include "script/core/TScriptException.h"
+#include "script/core/TValue.h"
+#include "texture/TColor.h"
+#include "texture/TMatrix4.h"
+#include "texture/TPigment.h"
+#include "texture/TTextureBuilder.h"
+#include "texture/TTextureEntry.h"
+#include "texture/TTextureTable.h"
+#include "texture/ZoomFactor.h"
+
+namespace {
+
+// The caption of every colour complaint.
+constexpr const char* kColorCaption = "色の指定";
+
+// rotate divides its arguments by this number, a full turn rounded to single
+// precision, and takes the quotient as radians: rotate(0, 0, 6.2831854820251465)
+// turns by one radian. Scripts written for this program rely on that rule.
+constexpr double kRotateDivisor = 6.2831854820251465;
+static_assert(kRotateDivisor == static_cast<double>(static_cast<float>(6.283185307179586)));
+
+// The end of a plain pigment's single interval: slightly above 1 so that it
+// holds every pattern value up to 1.
+constexpr float kPlainIntervalEnd = 1.01F;
+
+// Narrows a script number to the single precision of the model, rounding to
+// nearest as the hardware does. A finite number beyond the float range gives
+// the largest float or an infinity instead of an undefined conversion.
+[[nodiscard]] float ToSingle(double value) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    // From here on a value rounds to infinity rather than to the largest float.
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (std::isnan(value)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    const double magnitude = std::fabs(value);
+    if (magnitude <= kLargest) {
+        return static_cast<float>(value);
+    }
+    const float beyond = magnitude < kRoundsToInfinity ? std::numeric_limits<float>::max()
+                                                       : std::numeric_limits<float>::infinity();
+    return std::signbit(value) ? -beyond : beyond;
+}
+
+[[nodiscard]] double Number(const std::vector<TValue>& args, std::size_t index) {
+    return args[index].GetFloating();
+}
+
+// The text of a string argument; any other value names nothing.
+[[nodiscard]] std::string NameArgument(const TValue& value) {
+    return value.IsString() ? value.GetText() : std::string();
+}
+
+// transform := transform x step. The step goes on the right, so a rendered
+// point meets the steps in the order the script gave them.
+void MultiplyOntoTransform(TTextureBuilder& builder, const TMatrix4& step) {
+    MatrixMultiply(builder.transform, builder.transform, step);
+}
+
+// Whether a register is free for the next colour. Only indexes 0 and 1 are
+// free; anything else counts as full so that no write lands outside the two
+// registers.
+[[nodiscard]] bool RegisterFree(const TTextureBuilder& builder) {
+    return builder.registerIndex >= 0 && builder.registerIndex < TTextureBuilder::kRegisterCount;
+}
+
+// A method's answer: the floating result, or none to leave the slot untouched.
+using TMethodResult = std::optional<double>;
+
+TMethodResult Declare(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.empty()) {
+        RaiseScriptError("Ex. declare( ... ):");
+    }
+    builder.registerIndex = 0;
+    std::string name = NameArgument(args[0]);
+    if (builder.colorTableMode) {
+        builder.namedColors.push_back(TNamedColor{std::move(name), builder.registers[0]});
+    } else {
+        GetTextureTable().Append(TTextureEntry{std::move(name), std::move(builder.layers)});
+        builder.layers.clear();
+    }
+    return 0.0;
+}
+
+TMethodResult Scale(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 3) {
+        RaiseScriptError("Ex. scale( x, y, z );");
+    }
+    const double z = Number(args, 2);
+    const double y = Number(args, 1);
+    const double x = Number(args, 0);
+    // The reciprocal because the transform is the inverse: scale(2, 2, 2)
+    // draws the texture twice as large. A zero gives an infinite element,
+    // which is kept as the script asked.
+    TMatrix4 step;
+    MatrixScale(step, 1.0 / x, 1.0 / y, 1.0 / z);
+    MultiplyOntoTransform(builder, step);
+    return 0.0;
+}
+
+TMethodResult Rotate(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 3) {
+        RaiseScriptError("Ex. rotate( x, y, z );");
+    }
+    const double x = Number(args, 0);
+    const double y = Number(args, 1);
+    const double z = Number(args, 2);
+    TMatrix4 step;
+    MatrixRotateX(step, x / kRotateDivisor);
+    MultiplyOntoTransform(builder, step);
+    MatrixRotateY(step, y / kRotateDivisor);
+    MultiplyOntoTransform(builder, step);
+    MatrixRotateZ(step, z / kRotateDivisor);
+    MultiplyOntoTransform(builder, step);
+    return 0.0;
+}
+
+// Appends copies of the layers of the first texture called name. Only the
+// first copy takes the pending transform; the further ones keep their own.
+void CopyDeclaredTexture(TTextureBuilder& builder, const std::string& name) {
+    const TTextureEntry* entry = GetTextureTable().Find(name);
+    if (entry == nullptr) {
+        ShowMessageBox(kColorCaption, "色が定義されていません．");
+        return;
+    }
+    bool first = true;
+    for (const TTextureLayer& layer : entry->layers) {
+        TTextureLayer copy = layer;
+        if (first) {
+            MatrixMultiply(copy.transform, layer.transform, builder.transform);
+            MatrixIdentity(builder.transform);
+            first = false;
+        }
+        builder.layers.push_back(std::move(copy));
+    }
+}
+
+TMethodResult Texture(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.empty()) {
+        RaiseScriptError("Ex. texture( ... );");
+    }
+    if (args[0].IsString()) {
+        CopyDeclaredTexture(builder, args[0].GetText());
+        return 0.0;
+    }
+    // Without a pigment since the last layer this makes a layer without
+    // pigments, which the renderer lets the layers beneath show through.
+    builder.layers.push_back(TTextureLayer{builder.transform, std::move(builder.pigments)});
+    builder.pigments.clear();
+    MatrixIdentity(builder.transform);
+    return 0.0;
+}
+
+TMethodResult Pigment(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.empty()) {
+        RaiseScriptError("Ex. pigment( ... );");
+    }
+    if (builder.pattern.kind == TPatternKind::PatternPlain) {
+        // A plain colour is a map of one interval in the colour given first.
+        builder.registerIndex = 0;
+        builder.group.entries.clear();
+        builder.group.entries.push_back(TColorMapEntry{0.0F, builder.registers[0]});
+        builder.group.entries.push_back(TColorMapEntry{kPlainIntervalEnd, builder.registers[0]});
+        builder.colorMap.push_back(std::move(builder.group));
+        builder.group.entries.clear();
+    }
+    builder.pigments.push_back(TPigment{std::move(builder.colorMap), builder.pattern});
+    builder.colorMap.clear();
+    builder.pattern.kind = TPatternKind::PatternNone;
+    return 1.0;
+}
+
+// granite and marble choose a pattern and clear its numbers.
+void ChoosePattern(TTextureBuilder& builder, TPatternKind kind) {
+    builder.pattern.kind = kind;
+    builder.pattern.turbulence = TVector3{};
+    builder.pattern.octaves = 0;
+    builder.pattern.lambda = 0.0F;
+    builder.pattern.omega = 0.0F;
+}
+
+TMethodResult Granite(TTextureBuilder& builder, const std::vector<TValue>&) {
+    ChoosePattern(builder, TPatternKind::PatternGranite);
+    return 0.0;
+}
+
+TMethodResult Marble(TTextureBuilder& builder, const std::vector<TValue>&) {
+    ChoosePattern(builder, TPatternKind::PatternMarble);
+    return 0.0;
+}
+
+TMethodResult Turbulence(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() == 1) {
+        const double v = Number(args, 0);
+        builder.pattern.turbulence = TVector3{v, v, v};
+    } else if (args.size() == 3) {
+        const double x = Number(args, 0);
+        const double y = Number(args, 1);
+        const double z = Number(args, 2);
+        builder.pattern.turbulence = TVector3{x, y, z};
+    } else {
+        RaiseScriptError("Ex. turbulence( num ):");
+    }
+    return 0.0;
+}
+
+TMethodResult Omega(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. omega( num ):");
+    }
+    builder.pattern.omega = ToSingle(Number(args, 0));
+    return 0.0;
+}
+
+TMethodResult Lambda(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. lambda( num ):");
+    }
+    builder.pattern.lambda = ToSingle(Number(args, 0));
+    return 0.0;
+}
+
+TMethodResult Octaves(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. octaves( num ):");
+    }
+    builder.pattern.octaves = TruncateToInt32(Number(args, 0));
+    return 0.0;
+}
+
+TMethodResult Version(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() == 1) {
+        builder.version = Number(args, 0);
+    }
+    return builder.version;
+}
+
+TMethodResult Zoom(TTextureBuilder&, const std::vector<TValue>& args) {
+    if (args.size() == 1) {
+        SetZoomFactor(Number(args, 0));
+    }
+    return std::nullopt;
+}
+
+TMethodResult ColorMapPair(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() < 4) {
+        RaiseScriptError("Ex.\n  color_map_( fast, last, Color, Color );");
+    }
+    const double fast = Number(args, 0);
+    const double last = Number(args, 1);
+    // The colour arguments are not read: the colour calls written there have
+    // filled the registers while the arguments were evaluated.
+    builder.registerIndex = 0;
+    builder.group.entries.push_back(TColorMapEntry{ToSingle(fast), builder.registers[0]});
+    builder.group.entries.push_back(TColorMapEntry{ToSingle(last), builder.registers[1]});
+    return fast;
+}
+
+TMethodResult ColorMap(TTextureBuilder& builder, const std::vector<TValue>&) {
+    builder.colorMap.push_back(std::move(builder.group));
+    builder.group.entries.clear();
+    return 0.0;
+}
+
+TMethodResult Color(TTextureBuilder&, const std::vector<TValue>& args) {
+    if (args.empty()) {
+        return 0.0;
+    }
+    return Number(args, 0);
+}
+
+// Fills the next register from the arguments, one component per argument
+// read in order; the components no argument gives are set after the last
+// read. Each component is stored as soon as it is read, so a bad argument
+// leaves the ones before it in the register (the register index does not
+// advance). A third colour before a consumer is shown and lost.
+//
+// One argument is a gray value, repeated over the first grayComponents
+// components.
+void FillNextRegister(TTextureBuilder& builder, const std::vector<TValue>& args,
+                      std::size_t grayComponents) {
+    if (!RegisterFree(builder)) {
+        ShowMessageBox(kColorCaption, "色が定義がおかしいです");
+        return;
+    }
+    TColor& color = builder.registers[static_cast<std::size_t>(builder.registerIndex)];
+    std::array<float*, 5> components = {&color.red, &color.green, &color.blue, &color.filter,
+                                        &color.transmit};
+    std::size_t given = 0;
+    if (args.size() == 1) {
+        const float gray = ToSingle(Number(args, 0));
+        for (; given < grayComponents; ++given) {
+            *components[given] = gray;
+        }
+    } else {
+        for (; given < args.size(); ++given) {
+            *components[given] = ToSingle(Number(args, given));
+        }
+    }
+    for (; given < components.size(); ++given) {
+        *components[given] = 0.0F;
+    }
+    ++builder.registerIndex;
+}
+
+TMethodResult Rgbf(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    const std::size_t count = args.size();
+    if (count != 1 && count != 3 && count != 4 && count != 5) {
+        RaiseScriptError("Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );");
+    }
+    // A gray value is also the filter: rgbf(0.5) is half see-through.
+    FillNextRegister(builder, args, 4);
+    return 0.0;
+}
+
+TMethodResult Rgb(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 1 && args.size() != 3) {
+        RaiseScriptError("Ex.\n  rgb( r, g, b );\n  rgb( gray );");
+    }
+    FillNextRegister(builder, args, 3);
+    return 0.0;
+}
+
+TMethodResult Filter(TTextureBuilder& builder, const std::vector<TValue>& args) {
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. filter( num ):");
+    }
+    const float filter = ToSingle(Number(args, 0));
+    // Changes the colour given last; with no colour since the last consumer
+    // there is none, and the registers are left alone.
+    if (builder.registerIndex == 1 || builder.registerIndex == 2) {
+        builder.registers[static_cast<std::size_t>(builder.registerIndex - 1)].filter = filter;
+    }
+    return 0.0;
+}
+
+TMethodResult BeginColorTable(TTextureBuilder& builder, const std::vector<TValue>&) {
+    builder.colorTableMode = true;
+    return std::nullopt;
+}
+
+TMethodResult EndColorTable(TTextureBuilder& builder, const std::vector<TValue>&) {
+    builder.colorTableMode = false;
+    return std::nullopt;
+}
+
+using TMethod = TMethodResult (*)(TTextureBuilder&, const std::vector<TValue>&);
+
+struct TMethodEntry {
+    std::string_view name;  // exact, case-sensitive
+    TMethod run;
+};
+
+// Names are compared in this order.
+constexpr std::array<TMethodEntry, 21> kMethods = {{
+    {"declare", &Declare},
+    {"scale", &Scale},
+    {"rotate", &Rotate},
+    {"texture", &Texture},
+    {"pigment", &Pigment},
+    {"granite", &Granite},
+    {"marble", &Marble},
+    {"turbulence", &Turbulence},
+    {"color_map", &ColorMap},
+    {"color_map_", &ColorMapPair},
+    {"color", &Color},
+    {"rgbf", &Rgbf},
+    {"rgb", &Rgb},
+    {"filter", &Filter},
+    {"BeginColorTable", &BeginColorTable},
+    {"EndColorTable", &EndColorTable},
+    {"omega", &Omega},
+    {"lambda", &Lambda},
+    {"octaves", &Octaves},
+    {"verstion", &Version},
+    {"zoom", &Zoom},
+}};
+static_assert(kMethods.size() == 21);
+
+// A name that is no method may be a colour declared in a colour table.
+// Answers 1 when a register took the colour, 0 to let the call go on to the
+// other global objects.
+int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
+                   const std::vector<TValue>& args) {
+    if (args.size() >= 2) {
+        RaiseScriptError("Ex. rgbfOther():");
+    }
+    if (!RegisterFree(builder)) {
+        ShowMessageBox(kColorCaption, "色の指定がおかしいです．");
+        return 0;
+    }
+    // A colour given by name stands for a plain pigment unless a pattern was
+    // chosen. This happens before the lookup, so any one-argument call of
+    // another global function does it too; scripts may rely on that.
+    if (builder.pattern.kind == TPatternKind::PatternNone) {
+        builder.pattern.kind = TPatternKind::PatternPlain;
+    }
+    const TNamedColor* found = nullptr;
+    for (const TNamedColor& named : builder.namedColors) {
+        if (named.name == name) {
+            found = &named;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return 0;
+    }
+    TColor color = found->color;
+    if (args.size() == 1) {
+        const double factor = Number(args, 0);
+        for (float* component :
+             {&color.red, &color.green, &color.blue, &color.filter, &color.transmit}) {
+            *component = ToSingle(static_cast<double>(*component) * factor);
+        }
+    }
+    builder.registers[static_cast<std::size_t>(builder.registerIndex)] = color;
+    ++builder.registerIndex;
+    return 1;
+}
+
+}  // namespace
+
+TMyMathObject::TMyMathObject() : TScriptObject("TMyMathObject") {
+    ResetTextureModel();
+}
+
+TMyMathObject::~TMyMathObject() = default;
+
+std::unique_ptr<TScriptObject> TMyMathObject::Clone() const {
+    return std::make_unique<TMyMathObject>();
+}
+
+int TMyMathObject::InvokeMethod(const std::string& name, std::vector<TValue>& args,
+                                TValue* result) {
+    TTextureBuilder& builder = GetTextureBuilder();
+    for (const TMethodEntry& method : kMethods) {
+        if (method.name == name) {
+            const TMethodResult value = method.run(builder, args);
+            if (value.has_value() && result != nullptr) {
+                *result = TValue(*value);
+            }
+            return 1;
+        }
+    }
+    return GiveNamedColor(builder, name, args);
+}

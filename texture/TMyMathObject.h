@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/core/TScriptObject.h"
+
+class TValue;
+
+// The texture object: the script object through which scripts build
+// textures, answering plain function calls such as granite(), rgb(1, 0, 0)
+// or declare('T_Stone1').
+//
+// It has no state of its own: every method works on the process-wide
+// building state and texture table (TTextureBuilder.h, TTextureTable.h),
+// which outlive the object, and zoom sets the process-wide zoom factor
+// (ZoomFactor.h). Making an object starts a new script run: it empties the
+// table and resets the building state (ResetTextureModel), keeping the
+// registers, the register index, the turbulence numbers and the version.
+//
+// Method calls:
+// - a wrong argument count raises TScriptException with the method's usage
+//   text (beginning "Ex.") and changes nothing;
+// - numbers are read with GetFloating, so a non-number raises
+//   "floating value is expected."; a name is taken only from a string value;
+// - misuse that need not stop the script (a third colour before a consumer,
+//   a texture name that is not declared) is shown in a message box
+//   (ShowMessageBox) and the script goes on;
+// - the result is a floating value (0.0 unless the method says otherwise);
+//   BeginColorTable, EndColorTable and zoom leave the result slot untouched.
+//
+// Every name that is none of the methods is tried as a named colour from a
+// colour table ("rgbfOther"): with two or more arguments it raises
+// "Ex. rgbfOther():". Since the runner asks this object first, every plain
+// call of another global function passes through that check.
+class TMyMathObject final : public TScriptObject {
+public:
+    // Resets the texture model (see above).
+    TMyMathObject();
+    ~TMyMathObject() override;
+
+    TMyMathObject(const TMyMathObject&) = delete;
+    TMyMathObject& operator=(const TMyMathObject&) = delete;
+
+    // A new texture object, whose construction resets the texture model again.
+    [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override;
+
+    // Runs the method called name, or the named colour of that name. Answers
+    // 1 when a method ran or a named colour was given to a register, 0 when
+    // the call is not for this object (the result slot is then untouched).
+    int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override;
+};
