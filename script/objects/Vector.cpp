@@ -1,0 +1,94 @@
+#include "script/objects/Vector.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "script/core/TScriptException.h"
+#include "script/objects/MethodErrors.h"
+
+namespace {
+
+[[noreturn]] void RaiseIndexOverrun() {
+    RaiseScriptError("Index overrun");
+}
+
+}  // namespace
+
+Vector::Vector() : TScriptObject("Vector") {}
+
+Vector::~Vector() = default;
+
+std::unique_ptr<TScriptObject> Vector::Clone() const {
+    return std::make_unique<Vector>();
+}
+
+int Vector::InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) {
+    const std::string_view method = name;
+    if (method == "putAt") {
+        PutAt(args, result);
+        return 1;
+    }
+    if (method == "getAt") {
+        GetAt(args, result);
+        return 1;
+    }
+    if (method == "pushBack") {
+        if (args.empty()) {
+            RaiseTooFewArguments("Vector::pushBack(TValue value)");
+        }
+        elements.push_back(args[0]);
+        *result = elements.back();
+        return 1;
+    }
+    if (method == "size") {
+        // The size fits: putAt stops at kMaxGrowth, and pushBack would run out
+        // of memory long before 2^31 elements.
+        *result = TValue(static_cast<std::int32_t>(elements.size()));
+        return 1;
+    }
+    return 0;
+}
+
+void Vector::PutAt(const std::vector<TValue>& args, TValue* result) {
+    if (args.size() < 2) {
+        RaiseTooFewArguments("Vector::putAt(int index, TValue value)");
+    }
+    const std::int32_t index = args[0].GetInteger();
+    if (index < 0) {
+        RaiseIndexOverrun();
+    }
+    const auto position = static_cast<std::size_t>(index);
+    if (position >= elements.size()) {
+        if (position >= kMaxGrowth) {
+            RaiseIndexOverrun();
+        }
+        // Here size <= position < kMaxGrowth, so nothing below can overflow,
+        // and the cap keeps the written index inside the vector.
+        const std::size_t size = elements.size();
+        std::size_t grown = size + size / 2;  // size * 1.5, truncated
+        if (grown <= position) {
+            grown = position + 1;
+        }
+        grown = std::min(grown, kMaxGrowth);
+        // The copy comes first: if it cannot be made, the vector stays as it was.
+        TValue stored = args[1];
+        elements.resize(grown);
+        elements[position] = std::move(stored);
+    } else {
+        elements[position] = args[1];
+    }
+    *result = elements[position];
+}
+
+void Vector::GetAt(const std::vector<TValue>& args, TValue* result) const {
+    if (args.empty()) {
+        RaiseTooFewArguments("Vector::getAt(int index)");
+    }
+    const std::int32_t index = args[0].GetInteger();
+    if (index < 0 || static_cast<std::size_t>(index) >= elements.size()) {
+        RaiseIndexOverrun();
+    }
+    *result = elements[static_cast<std::size_t>(index)];
+}

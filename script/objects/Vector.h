@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/core/TScriptObject.h"
+#include "script/core/TValue.h"
+
+// The scripts' growable array of values: putAt, getAt, pushBack, size
+// (compared in this order).
+//
+// Elements are full copies of the values stored, each with its own kind; an
+// element holding an object shares the object. Method values are copies too,
+// so changing a result never changes an element. Arguments beyond the ones a
+// method takes are ignored; indexes are converted with GetInteger.
+//
+// - putAt(index, value): stores a copy of value at index and answers a copy.
+//   Writing at or past the end grows the vector first, to size * 1.5
+//   (truncated), or to index + 1 when that is not enough; the new elements
+//   are the integer 0. So on 10 elements putAt(12, x) gives size 15.
+// - getAt(index): a copy of the element.
+// - pushBack(value): appends a copy and answers a copy.
+// - size(): the number of elements as an integer.
+// Errors: "Too few arguments: " with the method's signature; "Index overrun"
+// for getAt at or past the end, for a negative index in getAt and putAt, and
+// for a putAt that would have to grow the vector beyond kMaxGrowth elements.
+// The vector is unchanged when a method raises.
+class Vector final : public TScriptObject {
+public:
+    // putAt grows a vector only up to this many elements: an index of two
+    // thousand million, typed by mistake or computed wrongly, must be reported,
+    // not turned into gigabytes of zeros. pushBack is not limited.
+    static constexpr std::size_t kMaxGrowth = std::size_t{1} << 24;
+
+    Vector();
+
+    // Destroys the elements.
+    ~Vector() override;
+    // A new, empty Vector.
+    [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override;
+    int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override;
+
+private:
+    void PutAt(const std::vector<TValue>& args, TValue* result);
+    void GetAt(const std::vector<TValue>& args, TValue* result) const;
+
+    std::vector<TValue> elements;  // owned copies, index 0 first
+};

@@ -1,0 +1,145 @@
+#include "script/objects/System.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/script/objects/MethodCalls.h"
+#include "tests/script/objects/TStandardStreams.h"
+
+namespace {
+
+TEST(System, PrintWritesEachArgumentAndFlushesAfterEach) {
+    struct TCase {
+        std::string method;
+        std::vector<TValue> args;
+        std::string output;                // everything written
+        std::vector<std::string> flushes;  // the output as it stood at each flush
+    };
+    const std::vector<TCase> cases = {
+        {"print", {TValue(1), TValue("a"), TValue(2.5)}, "1a2.5", {"1", "1a", "1a2.5"}},
+        {"print", {}, "", {}},
+        {"print", {TValue(""), TValue(-7)}, "-7", {"", "-7"}},
+        {"print", {TValue(1e20), TValue(1.0), TValue(1.0 / 3.0)}, "1e+2010.333333",
+         {"1e+20", "1e+201", "1e+2010.333333"}},
+        {"print", {TValue::NullPointer()}, "0", {"0"}},
+        {"println", {}, "\n", {"\n"}},
+        {"println", {TValue(5)}, "5\n", {"5", "5\n"}},
+        {"printLine", {TValue("x"), TValue(2)}, "x2\n", {"x", "x2", "x2\n"}},
+        {"println", {TValue(std::string("a\0b", 3))}, std::string("a\0b\n", 4),
+         {std::string("a\0b", 3), std::string("a\0b\n", 4)}},
+    };
+    for (const TCase& c : cases) {
+        const TStandardStreams streams;
+        System system;
+        const TValue value = Call(system, c.method, c.args);
+        EXPECT_TRUE(value.IsInteger()) << c.output;
+        EXPECT_EQ(value.GetInteger(), 0) << c.output;
+        EXPECT_EQ(streams.Output(), c.output);
+        EXPECT_EQ(streams.Flushes(), c.flushes) << c.output;
+    }
+}
+
+TEST(System, PrintWritesObjectsAsClassNameAndAddress) {
+    const TStandardStreams streams;
+    System system;
+    Call(system, "print", {TValue(&system)});
+    EXPECT_TRUE(streams.Output().starts_with("System[0x")) << streams.Output();
+    EXPECT_TRUE(streams.Output().ends_with("]")) << streams.Output();
+}
+
+TEST(System, GetByteGivesUnsignedBytesThenMinusOneForever) {
+    const TStandardStreams streams(std::string("ab\n\xff\x80\0", 6));
+    System system;
+    for (const int expected : {97, 98, 10, 255, 128, 0, -1, -1, -1}) {
+        const TValue value = Call(system, "getByte", {TValue(5)});
+        EXPECT_TRUE(value.IsInteger());
+        EXPECT_EQ(value.GetInteger(), expected);
+    }
+}
+
+// Each input is read line by line; after the lines listed the input is used
+// up, so getByte must then answer -1.
+TEST(System, ReadLineGivesWholeLinesWithoutTheLineFeed) {
+    const std::string longLine(1500, 'x');
+    struct TCase {
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const std::vector<TCase> cases = {
+        {"hello\nworld\n", {"hello", "world"}},
+        {"\n\nlast", {"", "", "last"}},
+        {"a\r\nb\r\n", {"a\r", "b\r"}},
+        {" spaced  \t\n", {" spaced  \t"}},
+        {std::string("nul\0inside\n", 11), {std::string("nul\0inside", 10)}},
+        {longLine + "\nnext\n", {longLine, "next"}},
+        {longLine, {longLine}},
+        {"", {}},
+    };
+    for (const TCase& c : cases) {
+        const TStandardStreams streams(c.input);
+        System system;
+        for (const std::string& line : c.lines) {
+            const TValue value = Call(system, "readLine");
+            EXPECT_TRUE(value.IsString());
+            EXPECT_EQ(value.ToString(), line) << c.input.substr(0, 20);
+        }
+        EXPECT_EQ(Call(system, "getByte").GetInteger(), -1) << c.input.substr(0, 20);
+    }
+}
+
+TEST(System, ReadLineAndGetByteShareTheInput) {
+    const TStandardStreams streams("ab\ncd\nef\n");
+    System system;
+    EXPECT_EQ(Call(system, "getByte").GetInteger(), 'a');
+    EXPECT_EQ(Call(system, "readln", {TValue(5)}).ToString(), "b");
+    EXPECT_EQ(Call(system, "readLine").ToString(), "cd");
+    EXPECT_EQ(Call(system, "getByte").GetInteger(), 'e');
+}
+
+TEST(System, EndOfInputStaysForEveryLaterRead) {
+    TStandardStreams streams("only");
+    System system;
+    EXPECT_EQ(Call(system, "readLine").ToString(), "only");
+    EXPECT_EQ(Call(system, "readLine").ToString(), "");
+    // More input arriving later does not undo the end, not even for another
+    // System object.
+    streams.ReplaceInput("more\nlines\n");
+    System other;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Call(system, "readLine").ToString(), "");
+        EXPECT_EQ(Call(other, "getByte").GetInteger(), -1);
+        EXPECT_EQ(Call(other, "readln").ToString(), "");
+    }
+}
+
+TEST(System, ReadsFlushThePendingOutputFirst) {
+    const TStandardStreams streams("42\n7");
+    System system;
+    for (const std::string method : {"readLine", "getByte"}) {
+        std::cout << "prompt " << method;  // not flushed by the writer
+        Call(system, method);
+        ASSERT_FALSE(streams.Flushes().empty());
+        EXPECT_EQ(streams.Flushes().back(), streams.Output()) << method;
+    }
+}
+
+TEST(System, UnknownNamesAreLeftToTheCaller) {
+    const TStandardStreams streams("input\n");
+    System system;
+    for (const std::string name : {"Print", "PRINTLN", "readline", "getbyte", "print ", ""}) {
+        ExpectUnknown(system, name);
+    }
+    EXPECT_EQ(streams.Output(), "");
+    EXPECT_EQ(Call(system, "readLine").ToString(), "input");
+}
+
+TEST(System, ClonesAreSystems) {
+    const System system;
+    const std::unique_ptr<TScriptObject> clone = system.Clone();
+    EXPECT_EQ(clone->GetClassName(), "System");
+    EXPECT_EQ(clone->GetName(), "NoName");
+}
+
+}  // namespace
