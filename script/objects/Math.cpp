@@ -35,12 +35,12 @@ struct TMathEntry {
 
 // Searched front to back: the order in which a call's name is compared.
 constexpr std::array kMathFunctions = {
-    TMathEntry{"sin", TMathFunction::Sin, 1},       TMathEntry{"cos", TMathFunction::Cos, 1},
-    TMathEntry{"exp", TMathFunction::Exp, 1},       TMathEntry{"log", TMathFunction::Log, 1},
-    TMathEntry{"sqrt", TMathFunction::Sqrt, 1},     TMathEntry{"abs", TMathFunction::Abs, 1},
-    TMathEntry{"tan", TMathFunction::Tan, 1},       TMathEntry{"asin", TMathFunction::Asin, 1},
-    TMathEntry{"acos", TMathFunction::Acos, 1},     TMathEntry{"atan", TMathFunction::Atan, 1},
-    TMathEntry{"rand", TMathFunction::Rand, 0},     TMathEntry{"RAND_MAX", TMathFunction::RandMax, 0},
+    TMathEntry{"sin", TMathFunction::Sin, 1},     TMathEntry{"cos", TMathFunction::Cos, 1},
+    TMathEntry{"exp", TMathFunction::Exp, 1},     TMathEntry{"log", TMathFunction::Log, 1},
+    TMathEntry{"sqrt", TMathFunction::Sqrt, 1},   TMathEntry{"abs", TMathFunction::Abs, 1},
+    TMathEntry{"tan", TMathFunction::Tan, 1},     TMathEntry{"asin", TMathFunction::Asin, 1},
+    TMathEntry{"acos", TMathFunction::Acos, 1},   TMathEntry{"atan", TMathFunction::Atan, 1},
+    TMathEntry{"rand", TMathFunction::Rand, 0},   TMathEntry{"RAND_MAX", TMathFunction::RandMax, 0},
     TMathEntry{"srand", TMathFunction::Srand, 1},
 };
 static_assert(kMathFunctions.size() == 13);

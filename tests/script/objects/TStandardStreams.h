@@ -61,8 +61,8 @@ public:
     [[nodiscard]] const std::vector<std::string>& Flushes() const { return output.flushes; }
 
 private:
-    std::istringstream input;      // what std::cin reads
-    TRecordingOutput output;       // what std::cout writes to
-    std::streambuf* savedOutput;   // std::cout's own buffer, not owned
-    std::streambuf* savedInput;    // std::cin's own buffer, not owned
+    std::istringstream input;     // what std::cin reads
+    TRecordingOutput output;      // what std::cout writes to
+    std::streambuf* savedOutput;  // std::cout's own buffer, not owned
+    std::streambuf* savedInput;   // std::cin's own buffer, not owned
 };
