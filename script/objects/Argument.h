@@ -44,10 +44,9 @@ public:
     virtual void ParseArguments();
 
 private:
-    int argumentCount;                   // as given; entries to read
-    const char* const* argumentVector;   // not owned; argumentCount entries
-    bool parsed = false;                 // whether arguments and options are filled
-    std::vector<std::string> arguments;  // every entry, index 0 first
-    std::map<std::string, std::string, std::less<>>
-        options;  // option name (with its dash) to value
+    int argumentCount;                           // as given; entries to read
+    const char* const* argumentVector;           // not owned; argumentCount entries
+    bool parsed = false;                         // whether arguments and options are filled
+    std::vector<std::string> arguments;          // every entry, index 0 first
+    std::map<std::string, std::string> options;  // option name (dash included) to its value
 };

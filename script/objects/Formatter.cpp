@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ios>
 #include <locale>
+#include <sstream>
 #include <string_view>
 
 #include "script/core/TValue.h"

@@ -1,6 +1,7 @@
 #include "script/objects/MethodErrors.h"
 
 #include <string>
+#include <utility>
 
 #include "script/core/TScriptException.h"
 
