@@ -43,6 +43,7 @@ public:
             // Release must not allocate: room for every value to be free.
             free.reserve(all.size() + 1);
             all.push_back(std::make_unique<TValue>(initial));
+            all.back()->SetStorage(TValueStorage::Variable);  // for life: the storage is reused
             return all.back().get();
         }
         TValue* value = free.back();

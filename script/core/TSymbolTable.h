@@ -51,7 +51,8 @@ class TValueHeap;
 //   their addresses stay fixed while their scope is open (pointers and
 //   expression nodes refer to them), and a value whose scope closes is
 //   reused by a later declaration (after its pointers were invalidated), so
-//   declaring a variable allocates nothing in the steady state.
+//   declaring a variable allocates nothing in the steady state. Their
+//   storage is marked TValueStorage::Variable.
 //
 // Ownership: a table owns the values of the bindings it declared itself
 // (Declare) until their scope closes or the table is destroyed; values of

@@ -17,6 +17,21 @@ enum class TValueKind : std::int32_t {
     PointerValue = 4,   // reference to another TValue, not owned; null allowed
 };
 
+// Who keeps a value's storage alive, as far as expression evaluation needs to
+// know. Like the storage identity it belongs to the storage, not to the
+// contents: copies start as Transient, assignments keep the target's class.
+//
+// An operator node reads its right operand only after evaluating its left
+// one. A Transient right operand lives in the expression tree (a literal, a
+// result slot), where a recursive evaluation of the same tree would overwrite
+// it, so the node copies it first. Variables and values made by `new` are
+// passed as themselves: an assignment made meanwhile must be seen.
+enum class TValueStorage : std::uint8_t {
+    Transient,  // tree storage, temporaries, copies
+    Variable,   // a variable's value: lives while its scope is open
+    Heap,       // a value made by `new`: lives until `delete` or the end of the run
+};
+
 // A script pointer: which value storage it refers to, and how many whole
 // values arithmetic has moved it from there.
 //
@@ -231,6 +246,45 @@ public:
 
     [[nodiscard]] TValueKind GetKind() const noexcept { return kind; }
 
+    // Who keeps this storage alive (see TValueStorage); set by the owners of
+    // variable and heap storage, never copied.
+    [[nodiscard]] TValueStorage GetStorage() const noexcept { return storage; }
+    void SetStorage(TValueStorage owner) noexcept { storage = owner; }
+
+    // Copy assignment of TValue(value), without building the value: the
+    // operators store their results this way. The l-value flag is cleared.
+    void StoreInteger(std::int32_t value) noexcept {
+        if (kind == TValueKind::StringValue) {
+            text.clear();
+        }
+        payload.integer = value;
+        kind = TValueKind::IntegerValue;
+        lvalue = false;
+    }
+    void StoreFloating(double value) noexcept {
+        if (kind == TValueKind::StringValue) {
+            text.clear();
+        }
+        payload.floating = value;
+        kind = TValueKind::FloatingValue;
+        lvalue = false;
+    }
+    void StorePointer(TPointer pointer) noexcept {
+        if (kind == TValueKind::StringValue) {
+            text.clear();
+        }
+        payload.pointer = pointer;
+        kind = TValueKind::PointerValue;
+        lvalue = false;
+    }
+    // Takes the text over; the l-value flag is cleared.
+    void StoreString(std::string value) noexcept {
+        text = std::move(value);
+        payload.integer = 0;
+        kind = TValueKind::StringValue;
+        lvalue = false;
+    }
+
     // The text of a string value without a copy; empty for the other kinds.
     [[nodiscard]] const std::string& GetText() const noexcept { return text; }
 
@@ -270,4 +324,5 @@ private:
         0;  // storage identity for pointers (TPointer); 0 until the address is taken
     TValueKind kind = TValueKind::IntegerValue;
     bool lvalue = false;  // assignable storage (variables, values made by new)
+    TValueStorage storage = TValueStorage::Transient;  // who keeps the storage alive; never copied
 };

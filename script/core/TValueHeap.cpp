@@ -10,6 +10,7 @@ TValueHeap::~TValueHeap() = default;
 
 TPointer TValueHeap::Adopt(std::unique_ptr<TValue> value) {
     TValue* storage = value.get();
+    storage->SetStorage(TValueStorage::Heap);
     const TPointer pointer = TPointer::To(*storage);
     values.emplace(storage, std::move(value));
     return pointer;

@@ -24,7 +24,8 @@ public:
     TValueHeap& operator=(const TValueHeap&) = delete;
 
     // Takes over a value made for `new` (normally by CreateValue, with its
-    // initial value and l-value flag already set) and returns a pointer to it.
+    // initial value and l-value flag already set), marks its storage as
+    // TValueStorage::Heap and returns a pointer to it.
     [[nodiscard]] TPointer Adopt(std::unique_ptr<TValue> value);
 
     // Destroys the value the pointer refers to; the null pointer does nothing.

@@ -1,0 +1,241 @@
+#include "script/core/TExpression.h"
+
+#include <algorithm>
+#include <ostream>
+#include <utility>
+
+#include "script/core/TGlobalFunctionList.h"
+#include "script/core/TNameTable.h"
+#include "script/core/TScriptException.h"
+#include "script/core/TScriptObject.h"
+#include "script/core/TSymbolTable.h"
+#include "script/front/TFunction.h"
+
+// TExpression
+
+TExpression::TExpression(std::unique_ptr<TExpression> left, std::unique_ptr<TExpression> right)
+    : left(std::move(left)), right(std::move(right)) {
+    if (this->left != nullptr) {
+        Cover(*this->left);
+    }
+    if (this->right != nullptr) {
+        Cover(*this->right);
+    }
+}
+
+TExpression::~TExpression() = default;
+
+void TExpression::Cover(const TExpression& subtree) {
+    if (subtree.height >= MaxHeight) {
+        RaiseScriptError("Expression is too deeply nested.");
+    }
+    height = std::max(height, subtree.height + 1);
+    mayDisturb = mayDisturb || subtree.mayDisturb;
+}
+
+void TExpression::Dump(std::ostream& out, int depth) const {
+    if (right != nullptr) {
+        right->Dump(out, depth + 1);
+    }
+    for (int level = 0; level < depth; ++level) {
+        out << "  ";
+    }
+    PrintLabel(out);
+    out << '\n' << std::flush;
+    if (left != nullptr) {
+        left->Dump(out, depth + 1);
+    }
+}
+
+// TOperatorNode
+
+TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExpression> left,
+                             std::unique_ptr<TExpression> right)
+    : TExpression(std::move(left), std::move(right)),
+      op(std::move(op)),
+      guardRight(this->left->MayDisturb()) {
+    for (const std::unique_ptr<TExpression>& tree : this->op->GetOperandTrees()) {
+        Cover(*tree);
+    }
+    if (this->op->DestroysValues()) {
+        MarkDisturbing();
+    }
+}
+
+TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExpression> operand)
+    : TOperatorNode(std::move(op), std::make_unique<TLiteralNode>(TValue(std::int32_t{0})),
+                    std::move(operand)) {}
+
+TOperatorNode::~TOperatorNode() = default;
+
+TValue* TOperatorNode::Evaluate(TSymbolTable& symbols) {
+    // Right first, on purpose: the language defines this order.
+    TValue* rightValue = right->Evaluate(symbols);
+    if (guardRight) {
+        return EvaluateGuarded(rightValue, symbols);
+    }
+    TValue* leftValue = left->Evaluate(symbols);
+    return op->Evaluate(leftValue, rightValue, symbols);
+}
+
+// The left subtree may call a script function or delete a value: keep the
+// right operand's value from being overwritten or read after its death.
+TValue* TOperatorNode::EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols) {
+    switch (rightValue->GetStorage()) {
+        case TValueStorage::Variable: {
+            // Lives while its scope is open, which outlasts this expression.
+            TValue* leftValue = left->Evaluate(symbols);
+            return op->Evaluate(leftValue, rightValue, symbols);
+        }
+        case TValueStorage::Heap: {
+            // Made by new, it has an identity already; the left side may
+            // have deleted it.
+            const TPointer pointer = TPointer::To(*rightValue);
+            TValue* leftValue = left->Evaluate(symbols);
+            TValue* living = pointer.FindTarget();
+            if (living == nullptr) {
+                RaiseScriptError("invalid pointer reference");
+            }
+            return op->Evaluate(leftValue, living, symbols);
+        }
+        case TValueStorage::Transient:
+            break;
+    }
+    TValue saved(*rightValue);
+    TValue* leftValue = left->Evaluate(symbols);
+    TValue* value = op->Evaluate(leftValue, &saved, symbols);
+    if (value == &saved) {
+        // Only an operator that hands back its right operand could get here,
+        // and the parser puts none of them in a binary node.
+        RaiseInternalError("TOperatorNode::Evaluate()", "Operand copy escaped (internal).");
+    }
+    return value;
+}
+
+void TOperatorNode::PrintLabel(std::ostream& out) const {
+    out << '$';
+}
+
+// TLiteralNode
+
+TLiteralNode::TLiteralNode(const TValue& value) : TExpression(nullptr, nullptr), value(value) {}
+
+TLiteralNode::~TLiteralNode() = default;
+
+TValue* TLiteralNode::Evaluate(TSymbolTable&) {
+    return &value;
+}
+
+void TLiteralNode::PrintLabel(std::ostream& out) const {
+    out << value.ToString();
+}
+
+// TVariableNode
+
+TVariableNode::TVariableNode(int id) : TExpression(nullptr, nullptr), id(id) {}
+
+TVariableNode::~TVariableNode() = default;
+
+TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
+    if (TValue* variable = symbols.LookupVariable(id)) {
+        return variable;
+    }
+    RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
+}
+
+void TVariableNode::PrintLabel(std::ostream& out) const {
+    out << TNameTable::Process().NameOf(id) << '{' << id << '}';
+}
+
+// TTypeNameNode
+
+TTypeNameNode::TTypeNameNode(const std::string& typeName)
+    : TExpression(nullptr, nullptr), value(typeName) {}
+
+TTypeNameNode::~TTypeNameNode() = default;
+
+TValue* TTypeNameNode::Evaluate(TSymbolTable&) {
+    return &value;
+}
+
+void TTypeNameNode::PrintLabel(std::ostream& out) const {
+    out << value.ToString();
+}
+
+// TFunctionCallNode
+
+TFunctionCallNode::TFrameGuard::TFrameGuard(TFunctionCallNode& node)
+    : node(node), frame(node.EnterFrame()) {}
+
+TFunctionCallNode::TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments)
+    : TExpression(nullptr, nullptr),
+      id(id),
+      name(TNameTable::Process().NameOf(id)),
+      arguments(std::move(arguments)) {
+    for (const std::unique_ptr<TExpression>& argument : this->arguments) {
+        Cover(*argument);
+    }
+    MarkDisturbing();  // the name may be a script function's
+}
+
+TFunctionCallNode::~TFunctionCallNode() = default;
+
+TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterFrame() {
+    if (depth == frames.size()) {
+        auto frame = std::make_unique<TCallFrame>();
+        frame->arguments.reserve(arguments.size());
+        frames.push_back(std::move(frame));
+    }
+    return *frames[depth++];
+}
+
+TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
+    const TFrameGuard guard(*this);
+    TCallFrame& frame = guard.Frame();
+    EvaluateArguments(symbols, frame.arguments);
+    // A script function hides a global one of the same name.
+    if (TFunction* function = symbols.GetFunction(id)) {
+        TSymbolTable environment(symbols, 1);
+        frame.result = function->Call(frame.arguments, environment);
+        return &frame.result;
+    }
+    TGlobalFunctionList* globals = symbols.GetGlobalFunctions();
+    if (globals == nullptr || globals->CallFunction(name, frame.arguments, &frame.result) == 0) {
+        RaiseNamedError("Unknown function: ", name);
+    }
+    return &frame.result;
+}
+
+void TFunctionCallNode::PrintLabel(std::ostream& out) const {
+    out << name << "(...)";
+}
+
+void TFunctionCallNode::EvaluateArguments(TSymbolTable& symbols, std::vector<TValue>& values) {
+    values.clear();
+    for (const std::unique_ptr<TExpression>& argument : arguments) {
+        values.push_back(*argument->Evaluate(symbols));
+    }
+}
+
+// TMethodCallNode
+
+TMethodCallNode::TMethodCallNode(std::unique_ptr<TExpression> object, int id,
+                                 std::vector<std::unique_ptr<TExpression>> arguments)
+    : TFunctionCallNode(id, std::move(arguments)), object(std::move(object)) {
+    Cover(*this->object);
+}
+
+TMethodCallNode::~TMethodCallNode() = default;
+
+TValue* TMethodCallNode::Evaluate(TSymbolTable& symbols) {
+    // Objects belong to the class registry for the whole run, so the object
+    // outlives the evaluation of the arguments.
+    TScriptObject* target = object->Evaluate(symbols)->GetObject();
+    const TFrameGuard guard(*this);
+    TCallFrame& frame = guard.Frame();
+    EvaluateArguments(symbols, frame.arguments);
+    if (target->InvokeMethod(GetName(), frame.arguments, &frame.result) == 0) {
+        RaiseNamedError("Unknown method: ", GetName());
+    }
+    return &frame.result;
+}

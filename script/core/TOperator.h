@@ -1,0 +1,272 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "script/core/TValue.h"
+
+class TExpression;
+class TExpressionParser;
+class TSymbolTable;
+class TTokenizer;
+
+// An operator of the language. The operator table holds one prototype of
+// each class and hands out clones, so every operator node of a tree owns an
+// operator object, and with it a result slot, of its own.
+//
+// An operator decides all typing: which kinds it accepts, the kind of its
+// result, when integers become floating values. Evaluate gets the operand
+// values the node evaluated (right first, then left; both always, so nothing
+// short-circuits) and returns either its result slot or, where the operator
+// works on its operand itself (assignments, ++, --, *, delete), the operand.
+// A unary operator gets the literal 0 as left operand and ignores it.
+//
+// Integer arithmetic wraps around in 32 bits; shift counts are taken modulo
+// 32; the quotient INT_MIN / -1 is INT_MIN and the remainder INT_MIN % -1 is
+// 0. An operator that raises leaves its operands and its result slot as they
+// were: it checks and computes before it stores or assigns.
+class TOperator {
+public:
+    TOperator() = default;
+    TOperator(const TOperator&) = delete;
+    TOperator& operator=(const TOperator&) = delete;
+
+    // Slot 0.
+    virtual ~TOperator();
+    // Slot 1. A new operator of the same class with a fresh result slot
+    // (integer 0) and no operand trees.
+    [[nodiscard]] virtual std::unique_ptr<TOperator> Clone() const = 0;
+    // Slot 2. Called by the parser while the operator's token is still
+    // unread; consumes the operator's tokens. The base reads one token.
+    virtual void ParseOperands(TTokenizer& tokens, TExpressionParser& parser,
+                               TSymbolTable& symbols);
+    // Slot 3. The operation on the operand values (see above). The returned
+    // value belongs to the operator or to the operand; the caller reads it
+    // before the operator is evaluated again.
+    virtual TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) = 0;
+    // Slot 4. True; false for the assignments.
+    [[nodiscard]] virtual bool IsLeftAssociative() const;
+
+    // Operations beyond the language's slots.
+
+    // The expression trees the operator holds and evaluates itself (the
+    // initial values of `new`); empty for the others.
+    [[nodiscard]] virtual std::span<const std::unique_ptr<TExpression>> GetOperandTrees() const;
+    // Whether Evaluate may destroy values other than its result (delete).
+    [[nodiscard]] virtual bool DestroysValues() const;
+
+protected:
+    TValue result;  // the result slot; starts as the integer 0
+};
+
+// Clone for the operator classes: a default-constructed TDerived.
+template <typename TDerived, typename TBase = TOperator>
+class TClonedOperator : public TBase {
+public:
+    [[nodiscard]] std::unique_ptr<TOperator> Clone() const override {
+        return std::make_unique<TDerived>();
+    }
+};
+
+// The assignments: right-associative, so «a = b = c» is «a = (b = c)».
+class TAssignmentOperator : public TOperator {
+public:
+    [[nodiscard]] bool IsLeftAssociative() const override;
+};
+
+// Unary operators.
+
+// new T, new T(a, ...): a value of the type named by the operand's text,
+// made in the run's heap; a pointer to it in the result slot. Initial
+// values: handed to an object's Construct; for the other types at most one,
+// assigned with conversion.
+class TOperatorNew final : public TClonedOperator<TOperatorNew> {
+public:
+    TOperatorNew();
+    ~TOperatorNew() override;
+    // Reads "new" and the type token, the argument list if "(" follows the
+    // type, and gives the type token back for the parser to read as operand.
+    void ParseOperands(TTokenizer& tokens, TExpressionParser& parser,
+                       TSymbolTable& symbols) override;
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    [[nodiscard]] std::span<const std::unique_ptr<TExpression>> GetOperandTrees() const override;
+
+private:
+    std::vector<std::unique_ptr<TExpression>> arguments;  // owned initial-value trees, in order
+};
+
+// delete p: destroys the value made by new that p points to and makes the
+// operand a null pointer; the operand stays assignable. Only values made by
+// new can be deleted ("invalid pointer reference" otherwise).
+class TOperatorDelete final : public TClonedOperator<TOperatorDelete> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    [[nodiscard]] bool DestroysValues() const override;
+};
+
+// *p: the value p points to, itself.
+class TOperatorDereference final : public TClonedOperator<TOperatorDereference> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// &v: a pointer to an l-value.
+class TOperatorAddress final : public TClonedOperator<TOperatorAddress> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// ++v, --v: v itself after v = v + 1 (v - 1), whatever v is (a literal too).
+class TOperatorIncrement final : public TClonedOperator<TOperatorIncrement> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorDecrement final : public TClonedOperator<TOperatorDecrement> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// +v: a copy of v, l-value flag included, of any kind.
+class TOperatorUnaryPlus final : public TClonedOperator<TOperatorUnaryPlus> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// -v: 0 - v, for numbers.
+class TOperatorUnaryMinus final : public TClonedOperator<TOperatorUnaryMinus> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// !v: 1 when v is false, else 0.
+class TOperatorNot final : public TClonedOperator<TOperatorNot> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// ~v: the bitwise complement of v's integer.
+class TOperatorComplement final : public TClonedOperator<TOperatorComplement> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Binary arithmetic: integers if both operands are integers, else floating.
+// + joins texts when either operand is a string; + and - also step pointers
+// by whole values, and - counts the values between two pointers.
+
+class TOperatorMultiply final : public TClonedOperator<TOperatorMultiply> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorDivide final : public TClonedOperator<TOperatorDivide> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+// Integers only; the remainder has the sign of the left operand.
+class TOperatorModulo final : public TClonedOperator<TOperatorModulo> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorPlus final : public TClonedOperator<TOperatorPlus> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorMinus final : public TClonedOperator<TOperatorMinus> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Shifts of the left integer by the right integer modulo 32; >> copies the
+// sign bit in.
+class TOperatorShiftLeft final : public TClonedOperator<TOperatorShiftLeft> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorShiftRight final : public TClonedOperator<TOperatorShiftRight> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Comparisons of the operands' floating values (strings that hold numbers
+// compare by value): 1 or 0.
+class TOperatorGreater final : public TClonedOperator<TOperatorGreater> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorLess final : public TClonedOperator<TOperatorLess> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorGreaterEqual final : public TClonedOperator<TOperatorGreaterEqual> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorLessEqual final : public TClonedOperator<TOperatorLessEqual> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Equality across kinds, decided by the first of: either is a pointer (same
+// target and offset; the integer 0 is the null pointer), either is an object
+// (same object), either is a string (same text), either is floating (same
+// number), integers.
+class TOperatorEqual final : public TClonedOperator<TOperatorEqual> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorNotEqual final : public TClonedOperator<TOperatorNotEqual> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Bitwise operations on the operands' integers.
+class TOperatorBitAnd final : public TClonedOperator<TOperatorBitAnd> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorBitXor final : public TClonedOperator<TOperatorBitXor> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorBitOr final : public TClonedOperator<TOperatorBitOr> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Logical operations on truth values. Both operands have been evaluated
+// already; only the right one's truth is not asked when the left decides.
+class TOperatorAnd final : public TClonedOperator<TOperatorAnd> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorOr final : public TClonedOperator<TOperatorOr> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+
+// Assignments to an l-value, converting to its kind; the result is the left
+// operand itself. The compound forms compute with +, -, * or / first.
+class TOperatorAssign final : public TClonedOperator<TOperatorAssign, TAssignmentOperator> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorPlusAssign final : public TClonedOperator<TOperatorPlusAssign, TAssignmentOperator> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorMinusAssign final
+    : public TClonedOperator<TOperatorMinusAssign, TAssignmentOperator> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorMultiplyAssign final
+    : public TClonedOperator<TOperatorMultiplyAssign, TAssignmentOperator> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
+class TOperatorDivideAssign final
+    : public TClonedOperator<TOperatorDivideAssign, TAssignmentOperator> {
+public:
+    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+};
