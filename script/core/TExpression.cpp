@@ -11,6 +11,20 @@
 #include "script/core/TSymbolTable.h"
 #include "script/front/TFunction.h"
 
+namespace {
+
+// The call of a script function in a call environment of its own: the
+// caller's outermost closed scope (the globals) and an empty scope. Out of
+// line, so that the environment takes stack only while a script function
+// runs, not in every call node's frame.
+[[gnu::noinline]] void CallScriptFunction(TFunction& function, const std::vector<TValue>& arguments,
+                                          TValue& result, TSymbolTable& symbols) {
+    TSymbolTable environment(symbols, 1);
+    result = function.Call(arguments, environment);
+}
+
+}  // namespace
+
 // TExpression
 
 TExpression::TExpression(std::unique_ptr<TExpression> left, std::unique_ptr<TExpression> right)
@@ -195,8 +209,7 @@ TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
     EvaluateArguments(symbols, frame.arguments);
     // A script function hides a global one of the same name.
     if (TFunction* function = symbols.GetFunction(id)) {
-        TSymbolTable environment(symbols, 1);
-        frame.result = function->Call(frame.arguments, environment);
+        CallScriptFunction(*function, frame.arguments, frame.result, symbols);
         return &frame.result;
     }
     TGlobalFunctionList* globals = symbols.GetGlobalFunctions();

@@ -8,9 +8,148 @@
 #include "script/core/TSymbolTable.h"
 #include "script/front/TTokenizer.h"
 
+// The parser recurses through ParseExpression, ParseUnary, ParsePrimary,
+// ParsePostfix, ParseFunctionCall and ParseArgumentList once per nesting
+// level. The token work, with its temporaries (token copies, texts, values),
+// is done in the helpers below, kept out of line so that it does not swell
+// the recursive frames: a level then costs a few hundred bytes of stack.
+namespace {
+
+[[noreturn, gnu::noinline]] void RaiseTooDeep() {
+    RaiseScriptError("Expression is too deeply nested.");
+}
+
+// The binary operator that comes next, unread, if its priority is at most
+// limit; its priority goes to priority.
+[[gnu::noinline]] std::unique_ptr<TOperator> NextBinary(const TOperatorTable& table,
+                                                        TTokenizer& tokens, int limit,
+                                                        int& priority) {
+    const std::string text = tokens.PeekToken(1).GetText();
+    priority = table.PriorityOf(text);
+    if (priority < table.MinPriority() || priority > limit) {
+        return nullptr;
+    }
+    return table.CreateBinary(text);
+}
+
+// The prefix operator that comes next, unread, or null.
+[[gnu::noinline]] std::unique_ptr<TOperator> NextUnary(const TOperatorTable& table,
+                                                       TTokenizer& tokens) {
+    return table.CreateUnary(tokens.PeekToken(1).GetText());
+}
+
+// Reads a token that must have the text.
+[[gnu::noinline]] void ReadExpected(TTokenizer& tokens, const char* text) {
+    tokens.GetToken().Expect(text);
+}
+
+// Reads the next token if it has the text.
+[[gnu::noinline]] bool ReadIf(TTokenizer& tokens, const char* text) {
+    const TToken token = tokens.GetToken();
+    if (token == text) {
+        return true;
+    }
+    tokens.UngetToken(token);
+    return false;
+}
+
+// Reads what follows an argument: true for ")", nothing for ",", else the
+// expectation error for ",".
+[[gnu::noinline]] bool ReadListEnd(TTokenizer& tokens) {
+    const TToken token = tokens.GetToken();
+    if (token == ")") {
+        return true;
+    }
+    token.Expect(",");
+    return false;
+}
+
+// Reads a name and gives its id; an identifier, else the message.
+[[gnu::noinline]] int ReadName(TTokenizer& tokens, TSymbolTable& symbols, const char* message) {
+    const TToken name = tokens.GetToken();
+    if (!name.IsIdentifier()) {
+        RaiseScriptError(message);
+    }
+    return symbols.IdOf(name.GetText());
+}
+
+enum class TPrimaryKind {
+    Parenthesis,  // "(" was read
+    Call,         // a function name comes next, unread
+    Operand,      // the operand was read and built
+};
+
+// Reads the start of a primary and builds it when it is a single token.
+[[gnu::noinline]] TPrimaryKind ReadPrimary(TTokenizer& tokens, TSymbolTable& symbols,
+                                           std::unique_ptr<TExpression>& node) {
+    TToken token = tokens.GetToken();
+    const std::string text = token.GetText();
+    if (text == "(") {
+        return TPrimaryKind::Parenthesis;
+    }
+    if (symbols.IsTypeName(text)) {
+        // Before identifiers: a class name is never a variable.
+        node = std::make_unique<TTypeNameNode>(text);
+    } else if (token.IsIdentifier()) {
+        if (tokens.PeekToken(1) == "(") {
+            tokens.UngetToken(token);
+            return TPrimaryKind::Call;
+        }
+        node = std::make_unique<TVariableNode>(symbols.IdOf(text));
+    } else if (token.IsInteger()) {
+        node = std::make_unique<TLiteralNode>(TValue(token.AsInteger()));
+    } else if (token.IsFloating()) {
+        node = std::make_unique<TLiteralNode>(TValue(token.AsFloating()));
+    } else if (token.IsQuote()) {
+        token.StripQuotes();
+        node = std::make_unique<TLiteralNode>(TValue(token.GetText()));
+    } else {
+        RaiseNotAllowedHere(text);
+    }
+    return TPrimaryKind::Operand;
+}
+
+enum class TMethodStep {
+    None,     // no "." or "->" follows
+    Dot,      // "." and a method name were read
+    Through,  // "->" and a method name were read
+};
+
+// Reads "." or "->" and the method name after it, if one comes next.
+[[gnu::noinline]] TMethodStep ReadMethodStep(TTokenizer& tokens, TSymbolTable& symbols, int& id) {
+    const TToken separator = tokens.PeekToken(1);
+    const bool through = separator == "->";
+    if (!through && separator != ".") {
+        return TMethodStep::None;
+    }
+    tokens.GetToken();
+    id = ReadName(tokens, symbols, "Method name is expected.");
+    return through ? TMethodStep::Through : TMethodStep::Dot;
+}
+
+// The node of a method call on object; through a pointer, object is
+// dereferenced first: p->m(...) is (*p).m(...).
+[[gnu::noinline]] std::unique_ptr<TExpression> MakeMethodCall(
+    std::unique_ptr<TExpression> object, TMethodStep step, int id,
+    std::vector<std::unique_ptr<TExpression>> arguments) {
+    if (step == TMethodStep::Through) {
+        object = std::make_unique<TOperatorNode>(std::make_unique<TOperatorDereference>(),
+                                                 std::move(object));
+    }
+    return std::make_unique<TMethodCallNode>(std::move(object), id, std::move(arguments));
+}
+
+[[gnu::noinline]] std::unique_ptr<TExpression> MakeOperatorNode(
+    std::unique_ptr<TOperator> op, std::unique_ptr<TExpression> left,
+    std::unique_ptr<TExpression> right) {
+    return std::make_unique<TOperatorNode>(std::move(op), std::move(left), std::move(right));
+}
+
+}  // namespace
+
 TExpressionParser::TNestingGuard::TNestingGuard(int& nesting) : nesting(nesting) {
     if (nesting >= MaxNesting) {
-        RaiseScriptError("Expression is too deeply nested.");
+        RaiseTooDeep();
     }
     ++nesting;
 }
@@ -35,45 +174,32 @@ std::unique_ptr<TExpression> TExpressionParser::ParseExpression(TTokenizer& toke
         return ParseUnary(tokens, symbols);
     }
     std::unique_ptr<TExpression> left = ParseUnary(tokens, symbols);
-    while (true) {
-        const std::string text = tokens.PeekToken(1).GetText();
-        const int found = table->PriorityOf(text);
-        if (found < table->MinPriority() || found > priority) {
-            return left;
-        }
-        std::unique_ptr<TOperator> op = table->CreateBinary(text);
-        if (op == nullptr) {
-            return left;
-        }
+    int found = 0;
+    while (std::unique_ptr<TOperator> op = NextBinary(*table, tokens, priority, found)) {
         op->ParseOperands(tokens, *this, symbols);
         const int rightPriority = op->IsLeftAssociative() ? found - 1 : found;
         std::unique_ptr<TExpression> right = ParseExpression(tokens, symbols, rightPriority);
-        left = std::make_unique<TOperatorNode>(std::move(op), std::move(left), std::move(right));
+        left = MakeOperatorNode(std::move(op), std::move(left), std::move(right));
     }
+    return left;
 }
 
 std::vector<std::unique_ptr<TExpression>> TExpressionParser::ParseArgumentList(
     TTokenizer& tokens, TSymbolTable& symbols) {
-    tokens.GetToken().Expect("(");
+    ReadExpected(tokens, "(");
     std::vector<std::unique_ptr<TExpression>> arguments;
-    TToken token = tokens.GetToken();
-    if (token == ")") {
+    if (ReadIf(tokens, ")")) {
         return arguments;
     }
-    tokens.UngetToken(token);
-    while (true) {
+    do {
         arguments.push_back(ParseExpression(tokens, symbols, -1));
-        token = tokens.GetToken();
-        if (token == ")") {
-            return arguments;
-        }
-        token.Expect(",");
-    }
+    } while (!ReadListEnd(tokens));
+    return arguments;
 }
 
 std::unique_ptr<TExpression> TExpressionParser::ParseUnary(TTokenizer& tokens,
                                                            TSymbolTable& symbols) {
-    std::unique_ptr<TOperator> op = table->CreateUnary(tokens.PeekToken(1).GetText());
+    std::unique_ptr<TOperator> op = NextUnary(*table, tokens);
     if (op == nullptr) {
         return ParsePrimary(tokens, symbols);
     }
@@ -85,32 +211,18 @@ std::unique_ptr<TExpression> TExpressionParser::ParseUnary(TTokenizer& tokens,
 
 std::unique_ptr<TExpression> TExpressionParser::ParsePrimary(TTokenizer& tokens,
                                                              TSymbolTable& symbols) {
-    TToken token = tokens.GetToken();
-    const std::string text = token.GetText();
     std::unique_ptr<TExpression> node;
-    if (text == "(") {
-        // The parentheses leave no node of their own.
-        node = ParseExpression(tokens, symbols, -1);
-        tokens.GetToken().Expect(")");
-    } else if (symbols.IsTypeName(text)) {
-        // Before identifiers: a class name is never a variable.
-        node = std::make_unique<TTypeNameNode>(text);
-    } else if (token.IsIdentifier()) {
-        if (tokens.PeekToken(1) == "(") {
-            tokens.UngetToken(token);
+    switch (ReadPrimary(tokens, symbols, node)) {
+        case TPrimaryKind::Parenthesis:
+            // The parentheses leave no node of their own.
+            node = ParseExpression(tokens, symbols, -1);
+            ReadExpected(tokens, ")");
+            break;
+        case TPrimaryKind::Call:
             node = ParseFunctionCall(tokens, symbols);
-        } else {
-            node = std::make_unique<TVariableNode>(symbols.IdOf(text));
-        }
-    } else if (token.IsInteger()) {
-        node = std::make_unique<TLiteralNode>(TValue(token.AsInteger()));
-    } else if (token.IsFloating()) {
-        node = std::make_unique<TLiteralNode>(TValue(token.AsFloating()));
-    } else if (token.IsQuote()) {
-        token.StripQuotes();
-        node = std::make_unique<TLiteralNode>(TValue(token.GetText()));
-    } else {
-        RaiseNotAllowedHere(text);
+            break;
+        case TPrimaryKind::Operand:
+            break;
     }
     return ParsePostfix(std::move(node), tokens, symbols);
 }
@@ -119,35 +231,19 @@ std::unique_ptr<TExpression> TExpressionParser::ParsePostfix(std::unique_ptr<TEx
                                                              TTokenizer& tokens,
                                                              TSymbolTable& symbols) {
     // A loop, not recursion: chains of calls may be long.
+    int id = 0;
     while (true) {
-        const TToken separator = tokens.PeekToken(1);
-        const bool throughPointer = separator == "->";
-        if (!throughPointer && separator != ".") {
+        const TMethodStep step = ReadMethodStep(tokens, symbols, id);
+        if (step == TMethodStep::None) {
             return operand;
         }
-        tokens.GetToken();
-        if (throughPointer) {
-            // p->m(...) is (*p).m(...).
-            operand = std::make_unique<TOperatorNode>(std::make_unique<TOperatorDereference>(),
-                                                      std::move(operand));
-        }
-        const TToken name = tokens.GetToken();
-        if (!name.IsIdentifier()) {
-            RaiseScriptError("Method name is expected.");
-        }
-        const int id = symbols.IdOf(name.GetText());
-        std::vector<std::unique_ptr<TExpression>> arguments = ParseArgumentList(tokens, symbols);
-        operand = std::make_unique<TMethodCallNode>(std::move(operand), id, std::move(arguments));
+        operand = MakeMethodCall(std::move(operand), step, id, ParseArgumentList(tokens, symbols));
     }
 }
 
 std::unique_ptr<TExpression> TExpressionParser::ParseFunctionCall(TTokenizer& tokens,
                                                                   TSymbolTable& symbols) {
-    const TToken name = tokens.GetToken();
-    if (!name.IsIdentifier()) {
-        RaiseScriptError("Function name is expected.");
-    }
-    const int id = symbols.IdOf(name.GetText());
+    const int id = ReadName(tokens, symbols, "Function name is expected.");
     std::vector<std::unique_ptr<TExpression>> arguments = ParseArgumentList(tokens, symbols);
     return std::make_unique<TFunctionCallNode>(id, std::move(arguments));
 }
