@@ -1,11 +1,20 @@
 #include "texture/RenderTexture.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/TMessageBox.h"
 #include "platform/Truncate.h"
+#include "texture/RenderKernels.h"
 #include "texture/Patterns.h"
+#include "texture/TRenderThreadPool.h"
 
 namespace {
 
@@ -124,8 +133,354 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
     }
 }
 
+
+// The fast path.
+//
+// The same arithmetic as the reference, in the same order, arranged for
+// speed: what the reference decides again at every pixel (pattern kind,
+// matrix, colour map checks, the colour of a plain layer) is decided once per
+// frame; a row is processed a segment at a time, each step of the pipeline
+// over the whole segment, the noise in batches (NoiseBatch.h); the rows are
+// shared out among the threads of a pool.
+
+namespace {
+
+// Pixels of a row processed together; the scratch arrays hold this many.
+constexpr std::size_t kSegment = 256;
+static_assert(kSegment % kKernelGroup == 0, "segments are whole kernel groups");
+
+// Rows handed to a thread at a time. Their start points are accumulated on
+// the calling thread block by block, and within a block by the thread, so
+// every row starts at the same point as in the reference.
+constexpr std::size_t kRowsPerBlock = 4;
+
+// The granite of Patterns.cpp: six octaves from four times the point.
+constexpr double kGraniteScale = 4.0;
+constexpr int kGraniteOctaves = 6;
+
+// How a layer gets its colour.
+enum class TLayerShape {
+    Constant,  // plain pigment or no pigment: one colour for every pixel
+    Granite,
+    Marble,
+};
+
+// One layer as the fast path sees it, decided once per frame.
+struct TFastLayer {
+    TLayerShape shape = TLayerShape::Constant;
+    TRenderColor constant;        // the colour of every pixel, for Constant
+    std::array<double, 9> m{};    // the matrix's element (r, c) at 3r + c, r and c below 3
+    TPatternState pattern;        // the first pigment's
+    TFastColorMap map;            // the first pigment's, for Granite and Marble
+};
+
+[[nodiscard]] TFastLayer MakeFastLayer(const TTextureLayer& layer) {
+    TFastLayer fast;
+    if (layer.pigments.empty()) {
+        fast.constant = kNoPigmentColor;
+        return fast;
+    }
+    const TPreparedColorMap prepared = PrepareColorMap(layer.pigments.front());
+    fast.pattern = prepared.pattern;
+    for (std::size_t r = 0; r < 3; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            fast.m[3 * r + c] = layer.transform(r, c);
+        }
+    }
+    switch (prepared.pattern.kind) {
+        case TPatternKind::PatternGranite:
+            fast.shape = TLayerShape::Granite;
+            fast.map = MakeFastColorMap(prepared);
+            break;
+        case TPatternKind::PatternMarble:
+            fast.shape = TLayerShape::Marble;
+            fast.map = MakeFastColorMap(prepared);
+            break;
+        default:  // PatternPlain: the pattern value is the same everywhere
+            fast.constant = EvaluateColorMap(kPlainPatternValue, prepared);
+            break;
+    }
+    return fast;
+}
+
+// Working arrays of one thread for one segment (kSegment pixels, padded to
+// whole noise groups).
+struct TScratch {
+    alignas(64) std::array<double, kSegment> px;  // rendered points
+    alignas(64) std::array<double, kSegment> py;
+    alignas(64) std::array<double, kSegment> pz;
+    alignas(64) std::array<double, kSegment> qx;  // the layer's texture points (scaled for granite)
+    alignas(64) std::array<double, kSegment> qy;
+    alignas(64) std::array<double, kSegment> qz;
+    alignas(64) std::array<double, kSegment> noise;  // one octave
+    alignas(64) std::array<double, kSegment> value;  // the pattern value (turbulence on the way)
+    alignas(64) std::array<double, kSegment> red;    // accumulated colour
+    alignas(64) std::array<double, kSegment> green;
+    alignas(64) std::array<double, kSegment> blue;
+};
+
+// What every thread of a frame shares; read only during the frame.
+struct TFrameWork {
+    TVector3 columnStep;
+    TVector3 rowStep;
+    const std::vector<TFastLayer>* layers;      // not owned
+    const TNoiseBatchTables* tables;            // not owned
+    const TKernelOperations* kernel;            // not owned; static
+    std::uint32_t* pixels;                      // not owned; rows x columns
+    std::size_t columns;
+    std::size_t rows;
+    const std::vector<TVector3>* blockStarts;   // not owned; start of rows 0, kRowsPerBlock, ...
+};
+
+void TransformSegment(const TFastLayer& layer, TScratch& s, std::size_t count) {
+    const std::array<double, 9>& m = layer.m;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = s.px[i];
+        const double y = s.py[i];
+        const double z = s.pz[i];
+        s.qx[i] = (m[6] * z + m[3] * y) + m[0] * x;
+        s.qy[i] = (m[7] * z + m[4] * y) + m[1] * x;
+        s.qz[i] = (m[8] * z + m[5] * y) + m[2] * x;
+    }
+}
+
+void GraniteSegment(const TFrameWork& work, TScratch& s, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        s.qx[i] = s.qx[i] * kGraniteScale;
+        s.qy[i] = s.qy[i] * kGraniteScale;
+        s.qz[i] = s.qz[i] * kGraniteScale;
+        s.value[i] = 0.0;
+    }
+    double freq = 1.0;
+    for (int octave = 0; octave < kGraniteOctaves; ++octave) {
+        work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), freq,
+                           s.noise.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            double t = 0.5 - s.noise[i];
+            if (t < 0.0) {
+                t = -t;
+            }
+            s.value[i] += t / freq;
+        }
+        freq *= 2.0;
+    }
+}
+
+void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
+                   std::size_t count) {
+    work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), 1.0, s.value.data(),
+                       count);
+    double l = pattern.lambda;
+    double o = pattern.omega;
+    // As Turbulence: once the weight is 0 for good, the remaining octaves add
+    // nothing. A pixel whose sum is not a number stays so.
+    const bool omegaFinite = std::isfinite(pattern.omega);
+    for (std::int64_t octave = 2; octave <= pattern.octaves; ++octave) {
+        if (o == 0.0 && omegaFinite) {
+            break;
+        }
+        work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), l,
+                           s.noise.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            s.value[i] += o * s.noise[i];
+        }
+        if (octave < pattern.octaves) {
+            l *= pattern.lambda;
+            o *= pattern.omega;
+        }
+    }
+    const double strength = pattern.turbulence.x;
+    for (std::size_t i = 0; i < count; ++i) {
+        s.value[i] = s.qx[i] + strength * s.value[i];
+    }
+}
+
+// Lays colour c over the accumulated colour of every pixel (or sets it, for
+// the first layer), as the reference combines layers.
+void CombineConstant(const TColorArrays& acc, const TRenderColor& c, bool first,
+                     std::size_t count) {
+    if (first) {
+        for (std::size_t i = 0; i < count; ++i) {
+            acc.red[i] = c.red;
+            acc.green[i] = c.green;
+            acc.blue[i] = c.blue;
+        }
+        return;
+    }
+    const double see = c.filter;
+    const double cover = 1.0 - c.filter;
+    const double red = c.red * cover;
+    const double green = c.green * cover;
+    const double blue = c.blue * cover;
+    for (std::size_t i = 0; i < count; ++i) {
+        acc.red[i] = acc.red[i] * see + red;
+        acc.green[i] = acc.green[i] * see + green;
+        acc.blue[i] = acc.blue[i] * see + blue;
+    }
+}
+
+// Renders count pixels from point p on (which it advances) into out.
+void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32_t* out,
+                   std::size_t count) {
+    const std::size_t padded =
+        (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
+    for (std::size_t i = 0; i < count; ++i) {
+        s.px[i] = p.x;
+        s.py[i] = p.y;
+        s.pz[i] = p.z;
+        p = p + work.columnStep;
+    }
+    for (std::size_t i = count; i < padded; ++i) {
+        s.px[i] = 0.0;
+        s.py[i] = 0.0;
+        s.pz[i] = 0.0;
+    }
+
+    const std::vector<TFastLayer>& layers = *work.layers;
+    if (layers.empty()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = 0;
+        }
+        return;
+    }
+    const TColorArrays acc{s.red.data(), s.green.data(), s.blue.data()};
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const TFastLayer& layer = layers[k];
+        const bool first = k == 0;
+        if (layer.shape == TLayerShape::Constant) {
+            CombineConstant(acc, layer.constant, first, padded);
+            continue;
+        }
+        TransformSegment(layer, s, padded);
+        if (layer.shape == TLayerShape::Granite) {
+            GraniteSegment(work, s, padded);
+        } else {
+            MarbleSegment(work, layer.pattern, s, padded);
+        }
+        work.kernel->colorMap(layer.map, s.value.data(), acc, first, padded);
+    }
+    work.kernel->pack(acc, out, count);
+}
+
+// One frame as a task for the pool: the participants take blocks of rows
+// until none is left.
+class TFrameTask final : public TRenderThreadPool::TTask {
+public:
+    TFrameTask(const TFrameWork& work, std::vector<std::unique_ptr<TScratch>>& scratch)
+        : work_(work), scratch_(scratch) {}
+
+    void Run(int participant) noexcept override {
+        TScratch& s = *scratch_[static_cast<std::size_t>(participant)];
+        const std::size_t blocks = work_.blockStarts->size();
+        for (;;) {
+            const std::size_t block = nextBlock_.fetch_add(1, std::memory_order_relaxed);
+            if (block >= blocks) {
+                return;
+            }
+            TVector3 rowStart = (*work_.blockStarts)[block];
+            const std::size_t end = std::min(work_.rows, (block + 1) * kRowsPerBlock);
+            for (std::size_t j = block * kRowsPerBlock; j < end; ++j) {
+                TVector3 p = rowStart;
+                rowStart = rowStart + work_.rowStep;
+                std::uint32_t* row = work_.pixels + j * work_.columns;
+                for (std::size_t i = 0; i < work_.columns; i += kSegment) {
+                    RenderSegment(work_, s, p, row + i, std::min(kSegment, work_.columns - i));
+                }
+            }
+        }
+    }
+
+private:
+    const TFrameWork& work_;                               // not owned
+    std::vector<std::unique_ptr<TScratch>>& scratch_;      // not owned; one per participant
+    std::atomic<std::size_t> nextBlock_{0};                // the next block nobody took yet
+};
+
+// The pool and its size. Frames are rendered one at a time: the mutex is
+// held for the whole frame, and by SetRenderThreadCount.
+std::mutex gPoolMutex;
+int gRequestedThreads = 0;                   // guarded; 0 or less: one per core
+std::unique_ptr<TRenderThreadPool> gPool;    // owned, guarded; made on the first frame
+
+[[nodiscard]] int EffectiveThreadCount(int requested) {
+    if (requested <= 0) {
+        requested = static_cast<int>(std::min(std::thread::hardware_concurrency(), 1024U));
+    }
+    return std::clamp(requested, 1, kMaxRenderThreads);
+}
+
+}  // namespace
+
+void SetRenderThreadCount(int count) {
+    const std::lock_guard<std::mutex> lock(gPoolMutex);
+    gRequestedThreads = count;
+    if (gPool && gPool->ThreadCount() != EffectiveThreadCount(count)) {
+        gPool.reset();
+    }
+}
+
+int GetRenderThreadCount() {
+    const std::lock_guard<std::mutex> lock(gPoolMutex);
+    return EffectiveThreadCount(gRequestedThreads);
+}
+
 void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
                    int height) {
-    RenderTextureReference(start, columnStep, rowStep, entry, buffer, width, height);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    const auto rows = static_cast<std::size_t>(height);
+    if (buffer.size() / columns < rows) {
+        return;
+    }
+
+    // 1. A bad kind is reported here, on the calling thread, before any
+    //    work is handed out.
+    for (const TTextureLayer& layer : entry.layers) {
+        if (!layer.pigments.empty() && !IsRenderableKind(layer.pigments.front().pattern.kind)) {
+            ShowMessageBox("Typeの指定", "Typeがおかしいです．");
+            return;
+        }
+    }
+
+    // 2. Everything the pixels of every layer share.
+    std::vector<TFastLayer> layers;
+    layers.reserve(entry.layers.size());
+    bool needsNoise = false;
+    for (const TTextureLayer& layer : entry.layers) {
+        layers.push_back(MakeFastLayer(layer));
+        needsNoise = needsNoise || layers.back().shape != TLayerShape::Constant;
+    }
+    auto tables = std::make_unique<TNoiseBatchTables>();
+    if (needsNoise) {
+        FillNoiseBatchTables(*tables);
+    }
+    std::vector<TVector3> blockStarts;
+    blockStarts.reserve((rows + kRowsPerBlock - 1) / kRowsPerBlock);
+    TVector3 rowStart = start;
+    for (std::size_t j = 0; j < rows; ++j) {
+        if (j % kRowsPerBlock == 0) {
+            blockStarts.push_back(rowStart);
+        }
+        rowStart = rowStart + rowStep;
+    }
+
+    // 3. The rows, shared out among the pool's threads.
+    const std::lock_guard<std::mutex> lock(gPoolMutex);
+    const int threads = EffectiveThreadCount(gRequestedThreads);
+    if (!gPool || gPool->ThreadCount() != threads) {
+        gPool.reset();
+        gPool = std::make_unique<TRenderThreadPool>(threads);
+    }
+    std::vector<std::unique_ptr<TScratch>> scratch;
+    for (int t = 0; t < gPool->ThreadCount(); ++t) {
+        scratch.push_back(std::make_unique<TScratch>());
+    }
+    const TFrameWork work{columnStep,     rowStep, &layers, tables.get(),
+                          &KernelOperations(GetRenderKernel()), buffer.data(), columns, rows,
+                          &blockStarts};
+    TFrameTask task(work, scratch);
+    gPool->Run(task);
 }

@@ -22,16 +22,32 @@
 // box ("Typeがおかしいです．", caption "Typeの指定") and the buffer is left
 // untouched; the same happens on every call with that texture.
 //
-// Thread-compatible: it reads the noise tables and its arguments only.
+// The rows are shared out among a pool of threads (SetRenderThreadCount)
+// that is started once and reused for every frame; the call returns when
+// every pixel is written, shows its message box on the calling thread before
+// any work starts, and gives the same pixels for every thread count. Calls
+// from different threads are served one after the other.
 void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
                    int height);
 
 // The straightforward scalar renderer that RenderTexture must match pixel
-// for pixel, whatever faster path it takes. Same contract.
+// for pixel, whatever faster path it takes. Same contract, one thread.
+// Thread-compatible: it reads the noise tables and its arguments only.
 void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height);
+
+// Sets the number of threads RenderTexture uses, the calling thread
+// included. 0 or less means one per processor core
+// (std::thread::hardware_concurrency), the default; counts above
+// kMaxRenderThreads are reduced to it. Takes effect with the next frame.
+void SetRenderThreadCount(int count);
+
+// The number of threads the next frame will use (at least 1).
+[[nodiscard]] int GetRenderThreadCount();
+
+inline constexpr int kMaxRenderThreads = 256;
 
 // One colour component as a byte of a pixel: (x * 255 truncated toward zero)
 // AND 255, so 1.2 gives 50 and -0.1 gives 231; infinite or NaN gives 0.

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "texture/TPreparedColorMap.h"
+
+// The inner loops of the renderer's fast path, over many pixels at once:
+// lattice noise, colour-map lookup with layer combination, and pixel packing.
+// Every result is bit for bit what the straightforward functions give for the
+// same pixel (Noise, EvaluateColorMap, the reference renderer's combination
+// and PackPixel): the kernels only change how the work is arranged (tables
+// read once per lattice cell where neighbouring points share it, several
+// pixels per vector instruction, the same operations in the same order, no
+// fused multiply-add, no reassociation).
+//
+// Several kernels do the same work with different instruction sets. The
+// widest one the processor supports is chosen at run time; the portable one
+// runs on every x86-64 processor (and on any other).
+
+// Pixels are processed in groups of this many; callers pad their arrays to a
+// multiple of it (the padding values are computed and ignored).
+inline constexpr std::size_t kKernelGroup = 8;
+
+// The noise tables rearranged for the kernels, filled from the current
+// permutation at the start of a frame and only read afterwards.
+struct alignas(64) TNoiseBatchTables {
+    // The permutation widened to 32 bits.
+    std::array<std::int32_t, 4096> permutation{};
+    // corners[m] holds coefficients m .. m + 3, the first one times 0.5 (the
+    // only way the noise uses it): everything a lattice corner with
+    // coefficient index m needs, in one aligned 32-byte row.
+    std::array<std::array<double, 4>, 256> corners{};
+    // False before InitNoise: the noise is then 0 everywhere, as Noise gives.
+    bool present = false;
+};
+
+// Copies the current permutation and the coefficients into tables.
+void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept;
+
+// One interval of a colour map with what its blend needs, computed once per
+// frame. The differences are the very ones the lookup would compute.
+struct TFastInterval {
+    double start;         // position where the interval starts
+    double end;           // position of the next interval (or the end mark)
+    double span;          // end - start, the divisor of the blend
+    TRenderColor from;    // colour at the start
+    TRenderColor change;  // colour towards the end minus the colour at the start
+};
+
+// A prepared colour map with its consistency checks done once per frame.
+struct TFastColorMap {
+    bool black = true;                     // malformed or without colours: always (0, 0, 0, 0)
+    std::vector<TFastInterval> intervals;  // in map order; not empty unless black
+    double firstPosition = 0.0;            // positions[0]
+    double lastPosition = 0.0;             // the end mark
+    TRenderColor firstColor;               // for values in 0..1 below the first position
+    TRenderColor lastColor;                // for values above the end mark
+};
+
+[[nodiscard]] TFastColorMap MakeFastColorMap(const TPreparedColorMap& map);
+
+// EvaluateColorMap(v, the map the fast map was made from), one value.
+[[nodiscard]] TRenderColor MapColor(const TFastColorMap& map, double v) noexcept;
+
+// The accumulated colour of a run of pixels (filter is never needed: only
+// the filter of the layer laid over it counts).
+struct TColorArrays {
+    double* red;
+    double* green;
+    double* blue;
+};
+
+// The instruction sets the kernels are written for.
+enum class TRenderKernel {
+    Portable,  // plain C++, one pixel at a time, noise tables read once per cell
+    Avx2,      // four pixels per vector
+    Avx512,    // eight pixels per vector
+};
+
+// Whether this processor (and its operating system) can run the kernel.
+[[nodiscard]] bool IsRenderKernelSupported(TRenderKernel kernel) noexcept;
+
+// The kernel the renderer uses: the widest supported one unless a test or a
+// benchmark chose another with SetRenderKernel.
+[[nodiscard]] TRenderKernel GetRenderKernel() noexcept;
+
+// Makes the renderer use the kernel from the next frame on. Returns false and
+// changes nothing when the processor does not support it. Meant for tests and
+// benchmarks that compare the kernels.
+bool SetRenderKernel(TRenderKernel kernel) noexcept;
+
+// The operations every kernel provides. A kernel must be supported to be
+// called. count is a multiple of kKernelGroup unless said otherwise; outputs
+// do not overlap inputs.
+struct TKernelOperations {
+    // out[i] = Noise((x[i] * scale, y[i] * scale, z[i] * scale)).
+    void (*noise)(const TNoiseBatchTables& tables, const double* x, const double* y,
+                  const double* z, double scale, double* out, std::size_t count) noexcept;
+    // The colour of values[i] through map (MapColor), set as acc[i] when
+    // first, else laid over acc[i] through its filter.
+    void (*colorMap)(const TFastColorMap& map, const double* values, const TColorArrays& acc,
+                     bool first, std::size_t count) noexcept;
+    // out[i] = PackPixel(acc[i]); any count.
+    void (*pack)(const TColorArrays& acc, std::uint32_t* out, std::size_t count) noexcept;
+};
+
+// The operations of the kernel.
+[[nodiscard]] const TKernelOperations& KernelOperations(TRenderKernel kernel) noexcept;
+
+// Each instruction set's operations, defined beside its kernel.
+extern const TKernelOperations kPortableOperations;
+extern const TKernelOperations kAvx2Operations;
+extern const TKernelOperations kAvx512Operations;
