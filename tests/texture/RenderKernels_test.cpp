@@ -1,0 +1,292 @@
+#include "texture/RenderKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "tests/texture/TextureScenes.h"
+#include "texture/Noise.h"
+#include "texture/RenderTexture.h"
+
+namespace {
+
+using namespace scenes;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+std::vector<TRenderKernel> SupportedKernels() {
+    std::vector<TRenderKernel> kernels;
+    for (TRenderKernel kernel :
+         {TRenderKernel::Portable, TRenderKernel::Avx2, TRenderKernel::Avx512}) {
+        if (IsRenderKernelSupported(kernel)) {
+            kernels.push_back(kernel);
+        }
+    }
+    return kernels;
+}
+
+// Bit patterns, so that -0.0 and 0.0 differ.
+std::uint64_t Bits(double x) {
+    return std::bit_cast<std::uint64_t>(x);
+}
+
+// Points in groups of eight: one cell, two cells, eight cells, and points
+// where the lattice arithmetic meets its edges.
+struct TPoints {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+
+    void Add(double px, double py, double pz) {
+        x.push_back(px);
+        y.push_back(py);
+        z.push_back(pz);
+    }
+};
+
+TPoints EdgePoints() {
+    TPoints p;
+    // Rows at several spacings: groups in one cell, in two, in many.
+    for (double spacing : {0.001, 0.06, 0.3, 0.96, 1.92, 7.0}) {
+        for (int i = 0; i < 24; ++i) {
+            p.Add(-1.3 + i * spacing, 0.37, 2.1);
+        }
+    }
+    // Turned rows: every coordinate changes.
+    for (int i = 0; i < 24; ++i) {
+        p.Add(0.2 + i * 0.21, 5.0 - i * 0.17, -3.0 + i * 0.05);
+    }
+    // Edges: lattice points, the shift, the int range, not-a-number,
+    // infinities, huge and tiny values, negative zero.
+    const double edges[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -10000.0,
+                            -10000.5,
+                            -10001.0,
+                            -20000.25,
+                            2147473647.5,
+                            2147473648.5,
+                            -2147493648.5,
+                            -2147493649.5,
+                            1.0e15,
+                            -1.0e15,
+                            1.0e300,
+                            -1.0e300,
+                            4.9e-324,
+                            kInf,
+                            -kInf,
+                            kNaN,
+                            0.999999999999,
+                            12345.678,
+                            -9999.999999};
+    for (double a : edges) {
+        p.Add(a, 0.5, 0.25);
+        p.Add(0.5, a, 0.25);
+        p.Add(0.25, 0.5, a);
+        p.Add(a, a, a);
+    }
+    while (p.x.size() % kKernelGroup != 0) {
+        p.Add(0.1 * static_cast<double>(p.x.size()), 0.0, 0.0);
+    }
+    return p;
+}
+
+class RenderKernelsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitNoise();
+        FillNoiseBatchTables(*tables_);
+    }
+    void TearDown() override { ReleaseNoise(); }
+
+    std::unique_ptr<TNoiseBatchTables> tables_ = std::make_unique<TNoiseBatchTables>();
+};
+
+TEST_F(RenderKernelsTest, NoiseOfEveryKernelIsTheNoiseBitForBit) {
+    const TPoints p = EdgePoints();
+    std::vector<double> out(p.x.size());
+    for (TRenderKernel kernel : SupportedKernels()) {
+        for (double scale : {1.0, 4.0, 0.5, 1.0e-3, 3.7e9, 0.0, -2.0, kInf, kNaN}) {
+            KernelOperations(kernel).noise(*tables_, p.x.data(), p.y.data(), p.z.data(), scale,
+                                           out.data(), out.size());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const double expected = Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale);
+                ASSERT_EQ(Bits(out[i]), Bits(expected))
+                    << "kernel " << static_cast<int>(kernel) << ", scale " << scale << ", point ("
+                    << p.x[i] << ", " << p.y[i] << ", " << p.z[i] << ")";
+            }
+        }
+    }
+}
+
+TEST_F(RenderKernelsTest, WithoutPermutationTheNoiseIsZero) {
+    ReleaseNoise();
+    FillNoiseBatchTables(*tables_);
+    EXPECT_FALSE(tables_->present);
+    const TPoints p = EdgePoints();
+    for (TRenderKernel kernel : SupportedKernels()) {
+        std::vector<double> out(p.x.size(), 0.5);
+        KernelOperations(kernel).noise(*tables_, p.x.data(), p.y.data(), p.z.data(), 1.0,
+                                       out.data(), out.size());
+        for (double v : out) {
+            ASSERT_EQ(Bits(v), Bits(0.0));
+        }
+    }
+}
+
+// Maps with the shapes the lookup treats differently.
+std::vector<TPigment> MapShapes() {
+    std::vector<TPigment> maps;
+    maps.push_back(StonePigment());
+    maps.push_back(PlainPigment(Rgb(0.2F, 0.4F, 0.6F, 0.8F)));
+    // Starts at 0.3; the second pair starts past 1; out of order.
+    maps.push_back(GranitePigment(Group({{0.3F, 0.0F, Rgb(1, 0, 0), Rgb(0, 1, 0, 0.5F)},
+                                         {1.5F, 0.0F, Rgb(0, 0, 1), Rgb(1, 1, 0)},
+                                         {0.1F, 0.0F, Rgb(0, 1, 1), Rgb(1, 0, 1, 1)}})));
+    // A first interval that reaches past 1.
+    maps.push_back(GranitePigment(Group({{0.5F, 0.0F, Rgb(1, 0, 0), Rgb(0, 0, 1)},
+                                         {2.0F, 0.0F, Rgb(0, 1, 0), Rgb(1, 1, 1)}})));
+    // Two groups, many narrow intervals.
+    TPigment two = StonePigment();
+    TColorMapGroup narrow;
+    for (int k = 0; k < 40; ++k) {
+        const float from = 0.5F + 0.01F * static_cast<float>(k);
+        narrow.entries.push_back(TColorMapEntry{from, Rgb(0.1F * (k % 10), 0.5F, 1.0F)});
+        narrow.entries.push_back(TColorMapEntry{from, Rgb(1.0F, 0.05F * (k % 20), 0.0F, 0.3F)});
+    }
+    two.colorMap.push_back(narrow);
+    maps.push_back(two);
+    // Malformed (odd entry count) and without colours.
+    TPigment odd = StonePigment();
+    odd.colorMap[0].entries.pop_back();
+    maps.push_back(odd);
+    TPigment none = StonePigment();
+    none.colorMap.clear();
+    maps.push_back(none);
+    return maps;
+}
+
+std::vector<double> MapValues() {
+    std::vector<double> values = {0.0,    -0.0,  0.01,  0.1,   0.29999,   0.3,     0.5,
+                                  0.75,   0.999, 1.0,   1.005, 1.0099999, 1.01,    1.25,
+                                  1.5,    1.75,  2.0,   2.25,  7.3,       -0.25,   -0.5,
+                                  -1.0,   -1.3,  -7.6,  1e15,  -1e15,     1e300,   -1e300,
+                                  1e-310, kInf,  -kInf, kNaN,  0.5999999, 0.63333, 0.86};
+    for (int i = 0; i < 61; ++i) {
+        values.push_back(-2.0 + 0.0713 * i);
+    }
+    while (values.size() % kKernelGroup != 0) {
+        values.push_back(0.123 * static_cast<double>(values.size()));
+    }
+    return values;
+}
+
+TEST_F(RenderKernelsTest, MapColorIsEvaluateColorMap) {
+    for (const TPigment& pigment : MapShapes()) {
+        const TPreparedColorMap prepared = PrepareColorMap(pigment);
+        const TFastColorMap fast = MakeFastColorMap(prepared);
+        for (double v : MapValues()) {
+            const TRenderColor expected = EvaluateColorMap(v, prepared);
+            const TRenderColor actual = MapColor(fast, v);
+            ASSERT_EQ(Bits(actual.red), Bits(expected.red)) << v;
+            ASSERT_EQ(Bits(actual.green), Bits(expected.green)) << v;
+            ASSERT_EQ(Bits(actual.blue), Bits(expected.blue)) << v;
+            ASSERT_EQ(Bits(actual.filter), Bits(expected.filter)) << v;
+        }
+    }
+}
+
+TEST_F(RenderKernelsTest, ColorMapOfEveryKernelSetsOrLaysOverLikeTheReference) {
+    const std::vector<double> values = MapValues();
+    const std::size_t n = values.size();
+    for (TRenderKernel kernel : SupportedKernels()) {
+        for (const TPigment& pigment : MapShapes()) {
+            const TPreparedColorMap prepared = PrepareColorMap(pigment);
+            const TFastColorMap fast = MakeFastColorMap(prepared);
+            for (bool first : {true, false}) {
+                std::vector<double> red(n);
+                std::vector<double> green(n);
+                std::vector<double> blue(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    red[i] = 0.1 * static_cast<double>(i % 7);
+                    green[i] = 1.0 - 0.05 * static_cast<double>(i % 11);
+                    blue[i] = i % 13 == 0 ? kNaN : 0.3;
+                }
+                std::vector<double> expectedRed = red;
+                std::vector<double> expectedGreen = green;
+                std::vector<double> expectedBlue = blue;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const TRenderColor c = EvaluateColorMap(values[i], prepared);
+                    if (first) {
+                        expectedRed[i] = c.red;
+                        expectedGreen[i] = c.green;
+                        expectedBlue[i] = c.blue;
+                    } else {
+                        expectedRed[i] = expectedRed[i] * c.filter + c.red * (1.0 - c.filter);
+                        expectedGreen[i] =
+                            expectedGreen[i] * c.filter + c.green * (1.0 - c.filter);
+                        expectedBlue[i] = expectedBlue[i] * c.filter + c.blue * (1.0 - c.filter);
+                    }
+                }
+                KernelOperations(kernel).colorMap(
+                    fast, values.data(), TColorArrays{red.data(), green.data(), blue.data()},
+                    first, n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(Bits(red[i]), Bits(expectedRed[i]))
+                        << "kernel " << static_cast<int>(kernel) << ", v " << values[i];
+                    ASSERT_EQ(Bits(green[i]), Bits(expectedGreen[i])) << values[i];
+                    ASSERT_EQ(Bits(blue[i]), Bits(expectedBlue[i])) << values[i];
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RenderKernelsTest, PackOfEveryKernelIsPackPixelForAnyCount) {
+    const double components[] = {0.0,  1.0,   0.5,     0.999,  1.2,     -0.1, -1.0, 2.0,
+                                 -0.0, kInf,  -kInf,   kNaN,   1e10,    -1e10, 8.4e6, -8.4e6,
+                                 0.25, 0.004, 0.00392, 255.99, -255.99, 3.0};
+    std::vector<double> red;
+    std::vector<double> green;
+    std::vector<double> blue;
+    for (double r : components) {
+        for (double g : components) {
+            red.push_back(r);
+            green.push_back(g);
+            blue.push_back(components[(red.size() * 7) % std::size(components)]);
+        }
+    }
+    for (TRenderKernel kernel : SupportedKernels()) {
+        for (std::size_t count : {std::size_t{1}, std::size_t{7}, std::size_t{13}, red.size()}) {
+            std::vector<std::uint32_t> out(count + 1, 0xDEADBEEFU);
+            KernelOperations(kernel).pack(TColorArrays{red.data(), green.data(), blue.data()},
+                                          out.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(out[i], PackPixel(TRenderColor{red[i], green[i], blue[i], 0.0}))
+                    << "kernel " << static_cast<int>(kernel) << ", pixel " << i;
+            }
+            EXPECT_EQ(out[count], 0xDEADBEEFU) << "written past the end";
+        }
+    }
+}
+
+TEST(RenderKernelSelection, ThePortableKernelIsAlwaysThereAndTheWidestIsTheDefault) {
+    EXPECT_TRUE(IsRenderKernelSupported(TRenderKernel::Portable));
+    const TRenderKernel before = GetRenderKernel();
+    EXPECT_TRUE(IsRenderKernelSupported(before));
+    if (IsRenderKernelSupported(TRenderKernel::Avx512)) {
+        EXPECT_EQ(before, TRenderKernel::Avx512);
+    }
+    EXPECT_TRUE(SetRenderKernel(TRenderKernel::Portable));
+    EXPECT_EQ(GetRenderKernel(), TRenderKernel::Portable);
+    EXPECT_TRUE(SetRenderKernel(before));
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// The fast renderer against the reference renderer: identical buffers, bit
+// for bit, for every kernel the processor supports and several thread counts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/TMessageBox.h"
+#include "tests/texture/TextureScenes.h"
+#include "texture/Noise.h"
+#include "texture/RenderKernels.h"
+#include "texture/RenderTexture.h"
+
+namespace {
+
+using namespace scenes;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+// Chooses a kernel and a thread count for a scope, restoring the defaults.
+class TScopedRenderSettings final {
+public:
+    TScopedRenderSettings(TRenderKernel kernel, int threads)
+        : kernel_(GetRenderKernel()), threads_(GetRenderThreadCount()) {
+        EXPECT_TRUE(SetRenderKernel(kernel));
+        SetRenderThreadCount(threads);
+    }
+    ~TScopedRenderSettings() {
+        SetRenderKernel(kernel_);
+        SetRenderThreadCount(threads_);
+    }
+    TScopedRenderSettings(const TScopedRenderSettings&) = delete;
+    TScopedRenderSettings& operator=(const TScopedRenderSettings&) = delete;
+
+private:
+    TRenderKernel kernel_;
+    int threads_;
+};
+
+std::vector<TRenderKernel> SupportedKernels() {
+    std::vector<TRenderKernel> kernels;
+    for (TRenderKernel kernel :
+         {TRenderKernel::Portable, TRenderKernel::Avx2, TRenderKernel::Avx512}) {
+        if (IsRenderKernelSupported(kernel)) {
+            kernels.push_back(kernel);
+        }
+    }
+    return kernels;
+}
+
+const char* KernelName(TRenderKernel kernel) {
+    switch (kernel) {
+        case TRenderKernel::Portable:
+            return "portable";
+        case TRenderKernel::Avx2:
+            return "avx2";
+        case TRenderKernel::Avx512:
+            return "avx512";
+    }
+    return "?";
+}
+
+// One picture to render: a texture, a frame and a buffer size.
+struct TIdentityCase {
+    std::string name;
+    TTextureEntry entry;
+    TFrame frame;
+    int width;
+    int height;
+};
+
+std::vector<std::uint32_t> Render(const TIdentityCase& c, TRenderer renderer) {
+    // Prefilled, so that a pixel the fast path forgot shows up.
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width) * c.height, 0xDEADBEEFU);
+    renderer(c.frame.start, c.frame.columnStep, c.frame.rowStep, c.entry, pixels, c.width,
+             c.height);
+    return pixels;
+}
+
+// The viewer's frame f: depth f x zoom.
+TFrame DriftFrame(int f) {
+    return ViewerFrame(f * kZoom);
+}
+
+// A map of many narrow intervals whose colours jump from one to the next,
+// so that the last bits of a pattern value decide the colour.
+TColorMapGroup NarrowBands(int bands) {
+    TColorMapGroup group;
+    for (int k = 0; k < bands; ++k) {
+        const float from = static_cast<float>(k) / static_cast<float>(bands);
+        const float shade = static_cast<float>((k * 37) % 101) / 100.0F;
+        group.entries.push_back(TColorMapEntry{from, Rgb(shade, 1.0F - shade, 0.5F * shade)});
+        group.entries.push_back(
+            TColorMapEntry{from, Rgb(1.0F - shade, shade, 0.25F + 0.5F * shade, shade)});
+    }
+    return group;
+}
+
+TMatrix4 Diagonal(double x, double y, double z) {
+    TMatrix4 m;
+    MatrixScale(m, x, y, z);
+    return m;
+}
+
+// Rotated about all three axes and scaled unevenly, as the texture object
+// multiplies the steps onto the pending transform.
+TMatrix4 Turned() {
+    TMatrix4 m = IdentityMatrix();
+    TMatrix4 step;
+    MatrixScale(step, 1.0 / 3.0, 2.0, 0.75);
+    MatrixMultiply(m, m, step);
+    MatrixRotateX(step, 0.4);
+    MatrixMultiply(m, m, step);
+    MatrixRotateY(step, -1.1);
+    MatrixMultiply(m, m, step);
+    MatrixRotateZ(step, 2.5);
+    MatrixMultiply(m, m, step);
+    return m;
+}
+
+TIdentityCase Case(std::string name, TTextureEntry entry, TFrame frame, int width, int height) {
+    return TIdentityCase{std::move(name), std::move(entry), frame, width, height};
+}
+
+std::vector<TIdentityCase> IdentityCases() {
+    std::vector<TIdentityCase> cases;
+    const auto golden = {std::pair{"granite", &GraniteScene},
+                         std::pair{"marble", &MarbleScene},
+                         std::pair{"filter", &FilterScene},
+                         std::pair{"transformed", &TransformedScene},
+                         std::pair{"three layers", &ThreeLayerScene}};
+    for (const auto& [name, make] : golden) {
+        for (int f : {0, 1, 100}) {
+            cases.push_back(Case(std::string(name) + " frame " + std::to_string(f), make(),
+                                 DriftFrame(f), 64, 40));
+        }
+        cases.push_back(Case(std::string(name) + " 1 x 1", make(), DriftFrame(1), 1, 1));
+        cases.push_back(Case(std::string(name) + " 7 x 3", make(), DriftFrame(100), 7, 3));
+    }
+    cases.push_back(Case("three layers 257 x 255", ThreeLayerScene(), DriftFrame(1), 257, 255));
+
+    // The last bits of the turbulence made visible: a strength of 2^40 puts
+    // the last thirteen bits of its mantissa into the wrapped value, and the
+    // narrow bands turn a change of one of them into a change of colour.
+    const TPigment bands = MarblePigment(NarrowBands(97), std::ldexp(1.0, 40), 6, 2.0F, 0.5F);
+    cases.push_back(Case("marble, last bits visible", Entry("bits", {Layer(bands)}),
+                         DriftFrame(1), 67, 33));
+    cases.push_back(Case("granite, narrow bands",
+                         Entry("bands", {Layer(GranitePigment(NarrowBands(400)))}), DriftFrame(100),
+                         67, 33));
+    cases.push_back(Case("turned layers",
+                         Entry("turned", {Layer(StonePigment(), Turned()), Layer(bands, Turned())}),
+                         DriftFrame(1), 45, 37));
+
+    // Values outside 0..1 on both sides: mirrored below 0, wrapped above 1;
+    // a first interval that starts at 0.3; a first interval reaching past 1;
+    // intervals out of order.
+    const TPigment wrapping = MarblePigment(
+        Group({{0.3F, 0.6F, Rgb(1, 0, 0), Rgb(0, 1, 0)}, {0.6F, 1.0F, Rgb(0, 0, 1), Rgb(1, 1, 0)}}),
+        3.0, 4, 2.5F, 0.7F);
+    const TPigment pastOne = MarblePigment(
+        Group({{0.5F, 0.0F, Rgb(1, 0, 1), Rgb(0, 1, 1)}, {2.0F, 0.0F, Rgb(1, 1, 1), Rgb(0, 0, 0)}}),
+        2.0, 3, 2.0F, 0.5F);
+    const TPigment unordered = GranitePigment(Group({{0.6F, 0.0F, Rgb(1, 0, 0), Rgb(0, 0, 1)},
+                                                     {0.1F, 0.0F, Rgb(0, 1, 0), Rgb(1, 1, 1)},
+                                                     {0.4F, 0.0F, Rgb(0.5F, 0.5F, 0), Rgb(0, 0, 0)}}));
+    const TFrame wide{TVector3{-3.7, -2.2, 0.3}, TVector3{0.11, 0.01, 0.0},
+                      TVector3{0.0, 0.09, 0.013}};
+    cases.push_back(Case("wrapping and mirroring", Entry("wrap", {Layer(wrapping)}), wide, 61, 29));
+    cases.push_back(Case("first interval past 1", Entry("past", {Layer(pastOne)}), wide, 61, 29));
+    cases.push_back(Case("intervals out of order", Entry("order", {Layer(unordered)}), wide, 61, 29));
+
+    // Zero scale, infinite and undefined matrix elements, as scale(0, ...)
+    // makes them, and coordinates that do not fit the lattice's integers.
+    cases.push_back(Case("zero in the matrix",
+                         Entry("zero", {Layer(StonePigment(), Diagonal(0.0, 1.0, 0.0)),
+                                        Layer(GlazePigment(), Diagonal(0.0, 0.0, 0.0))}),
+                         DriftFrame(1), 19, 11));
+    cases.push_back(Case("infinite matrix element",
+                         Entry("inf", {Layer(StonePigment(), Diagonal(kInf, 1.0, 1.0)),
+                                       Layer(wrapping, Diagonal(1.0, -kInf, 1.0))}),
+                         DriftFrame(1), 19, 11));
+    cases.push_back(Case("undefined matrix element",
+                         Entry("nan", {Layer(StonePigment(), Diagonal(1.0, kNaN, 1.0)),
+                                       Layer(GlazePigment(), Diagonal(kNaN, 1.0, 1.0))}),
+                         DriftFrame(1), 19, 11));
+    for (const double far : {-1.0e4 - 0.5, -3.0e9, 2147473647.25, 1.0e15, 1.0e300}) {
+        const TFrame frame{TVector3{far, -far * 0.5, 0.25}, TVector3{0.37, 0.0, far * 1e-3},
+                           TVector3{0.0, 0.41, 0.0}};
+        cases.push_back(Case("far coordinates " + std::to_string(far),
+                             Entry("far", {Layer(StonePigment()), Layer(wrapping)}), frame, 13,
+                             9));
+    }
+    cases.push_back(Case("undefined start",
+                         Entry("nan start", {Layer(StonePigment()), Layer(GlazePigment())}),
+                         TFrame{TVector3{kNaN, 0.0, 0.0}, TVector3{0.1, 0.0, 0.0},
+                                TVector3{0.0, 0.1, 0.0}},
+                         9, 5));
+    cases.push_back(Case("infinite steps", Entry("inf steps", {Layer(GlazePigment())}),
+                         TFrame{TVector3{0.5, 0.5, 0.5}, TVector3{kInf, 0.0, 0.0},
+                                TVector3{0.0, -kInf, kInf}},
+                         9, 5));
+
+    // Turbulence shapes: one octave, none, weights that vanish, undefined
+    // weights, a factor that overflows the coordinates.
+    const TColorMapGroup ramp = Group({{0.0F, 1.0F, Rgb(0, 0, 0), Rgb(1, 1, 1, 0.5F)}});
+    const struct {
+        const char* name;
+        double turbulence;
+        std::int32_t octaves;
+        float lambda;
+        float omega;
+    } turbulences[] = {
+        {"octaves 0", 0.7, 0, 0.0F, 0.0F},
+        {"octaves -3", 0.7, -3, 2.0F, 0.5F},
+        {"octaves 2", 0.7, 2, 3.0F, 0.25F},
+        {"omega 0", 0.7, 9, 2.0F, 0.0F},
+        {"omega not a number", 0.7, 3, 2.0F, std::nanf("")},
+        {"omega infinite", 0.7, 3, 2.0F, std::numeric_limits<float>::infinity()},
+        {"lambda 0", 0.7, 5, 0.0F, 0.9F},
+        {"lambda overflows", 0.7, 1500, 2.0F, 0.5F},
+        {"strength 0", 0.0, 6, 2.0F, 0.5F},
+    };
+    for (const auto& t : turbulences) {
+        cases.push_back(
+            Case(std::string("marble, ") + t.name,
+                 Entry(t.name, {Layer(MarblePigment(ramp, t.turbulence, t.octaves, t.lambda,
+                                                    t.omega))}),
+                 DriftFrame(1), 11, 7));
+    }
+
+    // Layers without pigment, plain layers with colours outside 0..1 or not
+    // numbers, maps without colours or malformed.
+    TPigment noColors = GranitePigment(TColorMapGroup{});
+    noColors.colorMap.clear();
+    TPigment oddGroup = GranitePigment(Group({{0.0F, 1.0F, Rgb(1, 0, 0), Rgb(0, 1, 0)}}));
+    oddGroup.colorMap[0].entries.push_back(TColorMapEntry{0.5F, Rgb(0, 0, 1)});
+    const float nanF = std::nanf("");
+    const float infF = std::numeric_limits<float>::infinity();
+    const TTextureLayer bare;
+    cases.push_back(Case("layers without pigment",
+                         Entry("bare", {bare, Layer(GlazePigment()), bare,
+                                        Layer(PlainPigment(Rgb(0.2F, 0.4F, 0.6F, 0.3F)))}),
+                         DriftFrame(1), 21, 6));
+    cases.push_back(Case("plain colours out of range",
+                         Entry("wild", {Layer(StonePigment()),
+                                        Layer(PlainPigment(Rgb(1.7F, -0.4F, nanF, 0.25F))),
+                                        Layer(PlainPigment(Rgb(0.5F, infF, 0.1F, 1.5F))),
+                                        Layer(PlainPigment(Rgb(0.5F, 0.5F, 0.5F, nanF)))}),
+                         DriftFrame(1), 21, 6));
+    cases.push_back(Case("maps without colours or malformed",
+                         Entry("bad maps", {Layer(noColors), Layer(GlazePigment()),
+                                            Layer(oddGroup)}),
+                         DriftFrame(1), 21, 6));
+    cases.push_back(Case("only plain layers",
+                         Entry("plain", {Layer(PlainPigment(Rgb(0.9F, 0.1F, 0.3F))),
+                                         Layer(PlainPigment(Rgb(0.1F, 0.8F, 0.4F, 0.6F)))}),
+                         DriftFrame(0), 23, 3));
+    cases.push_back(Case("no layers", Entry("empty", {}), DriftFrame(0), 23, 3));
+    return cases;
+}
+
+class RenderTextureIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitNoise(); }
+    void TearDown() override { ReleaseNoise(); }
+
+    // Every supported kernel with 1, 2 and 3 threads gives the reference's
+    // buffer for every case.
+    static void ExpectIdentity(const std::vector<TIdentityCase>& cases) {
+        for (const TIdentityCase& c : cases) {
+            const std::vector<std::uint32_t> expected = Render(c, &RenderTextureReference);
+            for (TRenderKernel kernel : SupportedKernels()) {
+                for (int threads : {1, 2, 3}) {
+                    const TScopedRenderSettings settings(kernel, threads);
+                    EXPECT_EQ(Render(c, &RenderTexture), expected)
+                        << c.name << ", " << KernelName(kernel) << " kernel, " << threads
+                        << " threads";
+                }
+            }
+        }
+    }
+};
+
+TEST_F(RenderTextureIdentityTest, EveryKernelAndThreadCountGivesTheReferencePixels) {
+    ExpectIdentity(IdentityCases());
+}
+
+TEST_F(RenderTextureIdentityTest, WithoutNoiseTablesTheNoiseIsZeroOnBothPaths) {
+    ReleaseNoise();
+    ExpectIdentity({Case("granite without tables", FilterScene(), DriftFrame(1), 17, 9)});
+}
+
+TEST_F(RenderTextureIdentityTest, TheViewerFrameIsIdenticalWithTheDefaultSettings) {
+    for (int f : {0, 1, 100}) {
+        const TTextureEntry entry = ThreeLayerScene();
+        EXPECT_EQ(RenderFrame(entry, f * kZoom, &RenderTexture),
+                  RenderFrame(entry, f * kZoom, &RenderTextureReference))
+            << "frame " << f;
+    }
+}
+
+TEST(RenderTextureThreads, ThreadCountIsSetAndDefaultsToTheCores) {
+    const int before = GetRenderThreadCount();
+    SetRenderThreadCount(0);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    EXPECT_EQ(GetRenderThreadCount(), cores > 0 ? cores : 1);
+    SetRenderThreadCount(3);
+    EXPECT_EQ(GetRenderThreadCount(), 3);
+    SetRenderThreadCount(-5);
+    EXPECT_EQ(GetRenderThreadCount(), cores > 0 ? cores : 1);
+    SetRenderThreadCount(1 << 30);
+    EXPECT_EQ(GetRenderThreadCount(), kMaxRenderThreads);
+    SetRenderThreadCount(before);
+}
+
+TEST(RenderTextureThreads, CallsFromDifferentThreadsOneAfterTheOther) {
+    InitNoise();
+    const TTextureEntry entry = FilterScene();
+    const std::vector<std::uint32_t> expected =
+        RenderFrame(entry, 0.3, &RenderTextureReference);
+    SetRenderThreadCount(3);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::uint32_t> fromThread;
+        std::thread caller([&] { fromThread = RenderFrame(entry, 0.3); });
+        caller.join();
+        EXPECT_EQ(fromThread, expected) << "round " << round;
+        EXPECT_EQ(RenderFrame(entry, 0.3), expected) << "round " << round;
+    }
+    SetRenderThreadCount(0);
+    ReleaseNoise();
+}
+
+TEST(RenderTextureThreads, BadKindIsReportedOnTheCallingThreadBeforeAnyWork) {
+    class TThreadRecorder final : public TMessageBoxHandler {
+    public:
+        void Show(const std::string&, const std::string&) override {
+            threads.push_back(std::this_thread::get_id());
+        }
+        std::vector<std::thread::id> threads;
+    };
+    InitNoise();
+    TTextureEntry entry = ThreeLayerScene();
+    entry.layers[2].pigments[0].pattern.kind = TPatternKind::PatternNone;
+    TThreadRecorder recorder;
+    const TScopedMessageBoxHandler scope(&recorder);
+    SetRenderThreadCount(4);
+    std::vector<std::uint32_t> pixels(64 * 64, 0x12345678U);
+    RenderTexture(TVector3{}, TVector3{0.1, 0, 0}, TVector3{0, 0.1, 0}, entry, pixels, 64, 64);
+    ASSERT_EQ(recorder.threads.size(), 1U);
+    EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(pixels, std::vector<std::uint32_t>(64 * 64, 0x12345678U));
+    SetRenderThreadCount(0);
+    ReleaseNoise();
+}
+
+}  // namespace
