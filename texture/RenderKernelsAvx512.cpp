@@ -18,6 +18,9 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+#include <climits>
+
 #pragma GCC push_options
 // No "fma": multiplications and additions stay separate instructions, as in
 // the scalar noise (and -ffp-contract=off keeps the compiler from fusing).
@@ -59,10 +62,11 @@ struct TCorner8 {
 };
 
 // Loads each point's 32-byte coefficient row and transposes the 8 x 4 block
-// into four vectors. rows[l] is the row index (0..255) of point l.
-inline TCorner8 TransposeRows(const TNoiseBatchTables& tables, const std::int32_t* rows) {
+// into four vectors. rowOf(l) is the row index (0..255) of point l.
+template <class TRowOf>
+inline TCorner8 TransposeRows(const TNoiseBatchTables& tables, const TRowOf& rowOf) {
     const double* base = tables.corners[0].data();
-    auto row = [&](int lane) { return base + 4 * rows[lane]; };
+    auto row = [&](int lane) { return base + 4 * rowOf(lane); };
     const __m512d a = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(0))),
                                          _mm256_load_pd(row(2)), 1);
     const __m512d b = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(row(1))),
@@ -189,8 +193,27 @@ inline __m512d CornerSum(const TCornerSource& corner, const TAxis8& ax, const TA
     return sum;
 }
 
-void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
-            double scale, double* out, std::size_t count) {
+// Adds 0.5 to the corner sums and stores them clamped to 0..1: not a number
+// or below 0 gives 0 (the ordered comparison is false for NaN), above 1
+// gives 1.
+inline void StoreNoise(__m512d sum, double* out) {
+    sum = sum + _mm512_set1_pd(0.5);
+    const __mmask8 nonNegative = _mm512_cmp_pd_mask(sum, _mm512_setzero_pd(), _CMP_GE_OQ);
+    __m512d result = _mm512_maskz_mov_pd(nonNegative, sum);
+    const __mmask8 above = _mm512_cmp_pd_mask(result, _mm512_set1_pd(1.0), _CMP_GT_OQ);
+    result = _mm512_mask_mov_pd(result, above, _mm512_set1_pd(1.0));
+    _mm512_storeu_pd(out, result);
+}
+
+// The cell part of Axis8 alone, by the same operations.
+inline __m256i Cell8(const double* coordinates, __m512d scale) {
+    return _mm512_cvttpd_epi32(_mm512_loadu_pd(coordinates) * scale -
+                               _mm512_set1_pd(kLatticeShift));
+}
+
+// Any points: every group's cells are found on their own.
+void ScatteredKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
+                     const double* z, double scale, double* out, std::size_t count) {
     const __m512d scaleVector = _mm512_set1_pd(scale);
     alignas(64) std::int32_t rows[64];
     for (std::size_t n = 0; n + 8 <= count; n += 8) {
@@ -222,18 +245,153 @@ void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, c
                 ax, ay, az);
         } else {
             CornerRows(tables, ax, ay, az, rows);
-            sum = CornerSum([&](int c) { return TransposeRows(tables, rows + 8 * c); }, ax, ay,
-                            az);
+            sum = CornerSum(
+                [&](int c) {
+                    return TransposeRows(tables, [&](int lane) { return rows[8 * c + lane]; });
+                },
+                ax, ay, az);
         }
-        sum = sum + _mm512_set1_pd(0.5);
+        StoreNoise(sum, out + n);
+    }
+}
 
-        // Not a number or below 0 gives 0 (the ordered comparison is false
-        // for NaN); above 1 gives 1.
-        const __mmask8 nonNegative = _mm512_cmp_pd_mask(sum, _mm512_setzero_pd(), _CMP_GE_OQ);
-        __m512d result = _mm512_maskz_mov_pd(nonNegative, sum);
-        const __mmask8 above = _mm512_cmp_pd_mask(result, _mm512_set1_pd(1.0), _CMP_GT_OQ);
-        result = _mm512_mask_mov_pd(result, above, _mm512_set1_pd(1.0));
-        _mm512_storeu_pd(out + n, result);
+// Points examined together for a shared line of cells.
+constexpr std::size_t kChunk = 256;
+// Lattice x positions a line may span. Beyond one position per point the
+// line would cost more than walking the permutation point by point.
+constexpr std::int64_t kMaxLineLength = static_cast<std::int64_t>(kChunk) + 2;
+
+// The coefficient rows along one line of cells, for points that all share
+// their y and z cell: entry e holds the rows of the four corners at lattice
+// x = first + e, in the order (y, z), (y + 1, z), (y, z + 1), (y + 1, z + 1).
+// Corner c of a point in cell x then has the row at entry x - first + (c & 1),
+// place c >> 1.
+struct TCellLine {
+    std::int32_t first;
+    std::int32_t rows[kMaxLineLength][4];
+};
+
+inline std::int32_t Lane0(__m256i v) {
+    return _mm_cvtsi128_si32(_mm256_castsi256_si128(v));
+}
+
+// Fills the line for x cells first .. first + length - 1 at cells y and z:
+// one walk of the permutation per lattice x instead of one per point.
+void FillCellLine(const TNoiseBatchTables& tables, std::int32_t first, std::int64_t length,
+                  std::int32_t cellY, std::int32_t cellZ, TCellLine& line) {
+    const auto& p = tables.permutation;
+    const std::uint32_t y0 = static_cast<std::uint32_t>(cellY) & 4095U;
+    const std::uint32_t y1 = (y0 + 1U) & 4095U;
+    const std::uint32_t z0 = static_cast<std::uint32_t>(cellZ) & 4095U;
+    const std::uint32_t z1 = (z0 + 1U) & 4095U;
+    line.first = first;
+    for (std::int64_t e = 0; e < length; ++e) {
+        // The unsigned sum wraps like the noise's x + 1.
+        const std::uint32_t lx =
+            (static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(e)) & 4095U;
+        const auto hx = static_cast<std::uint32_t>(p[lx]);
+        const auto h0 = static_cast<std::uint32_t>(p[y0 ^ hx]);
+        const auto h1 = static_cast<std::uint32_t>(p[y1 ^ hx]);
+        std::int32_t* rows = line.rows[e];
+        rows[0] = p[z0 ^ h0] & 255;
+        rows[1] = p[z0 ^ h1] & 255;
+        rows[2] = p[z1 ^ h0] & 255;
+        rows[3] = p[z1 ^ h1] & 255;
+    }
+}
+
+// Points whose y and z cells are all the same (the line's), count a multiple
+// of 8.
+void LineKernel(const TNoiseBatchTables& tables, const TCellLine& line, const double* x,
+                const double* y, const double* z, double scale, double* out, std::size_t count) {
+    const __m512d scaleVector = _mm512_set1_pd(scale);
+    const __m256i first = _mm256_set1_epi32(line.first);
+    for (std::size_t n = 0; n < count; n += 8) {
+        const TAxis8 ax = Axis8(x + n, scaleVector);
+        const TAxis8 ay = Axis8(y + n, scaleVector);
+        const TAxis8 az = Axis8(z + n, scaleVector);
+        // Entry of each point's cell; wrapping subtraction, the result lies
+        // within the line.
+        const __m256i entry = _mm256_sub_epi32(ax.i, first);
+        const __mmask8 firstCell =
+            _mm256_cmpeq_epi32_mask(entry, _mm256_permutexvar_epi32(_mm256_setzero_si256(), entry));
+        __m512d sum;
+        if (firstCell == 0xFF) {
+            const std::int32_t* lower = line.rows[Lane0(entry)];
+            sum = CornerSum(
+                [&](int c) { return BroadcastRow(tables, lower[4 * (c & 1) + (c >> 1)]); }, ax,
+                ay, az);
+        } else {
+            alignas(32) std::int32_t entries[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(entries), entry);
+            const __mmask8 lastCell = _mm256_cmpeq_epi32_mask(
+                entry, _mm256_permutexvar_epi32(_mm256_set1_epi32(7), entry));
+            if ((firstCell | lastCell) == 0xFF) {
+                const std::int32_t* a = line.rows[entries[0]];
+                const std::int32_t* b = line.rows[entries[7]];
+                const auto second = static_cast<__mmask8>(~firstCell);
+                sum = CornerSum(
+                    [&](int c) {
+                        const int place = 4 * (c & 1) + (c >> 1);
+                        const TCorner8 ka = BroadcastRow(tables, a[place]);
+                        const TCorner8 kb = BroadcastRow(tables, b[place]);
+                        return TCorner8{_mm512_mask_blend_pd(second, ka.k0, kb.k0),
+                                        _mm512_mask_blend_pd(second, ka.k1, kb.k1),
+                                        _mm512_mask_blend_pd(second, ka.k2, kb.k2),
+                                        _mm512_mask_blend_pd(second, ka.k3, kb.k3)};
+                    },
+                    ax, ay, az);
+            } else {
+                const std::int32_t* lanes[8];
+                for (int l = 0; l < 8; ++l) {
+                    lanes[l] = line.rows[entries[l]];
+                }
+                sum = CornerSum(
+                    [&](int c) {
+                        const int place = 4 * (c & 1) + (c >> 1);
+                        return TransposeRows(tables, [&](int l) { return lanes[l][place]; });
+                    },
+                    ax, ay, az);
+            }
+        }
+        StoreNoise(sum, out + n);
+    }
+}
+
+// Splits the points into chunks; a chunk whose points share their y and z
+// cells and span few x cells (a row of an unturned layer) goes through its
+// line, any other one point group by point group.
+void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
+            double scale, double* out, std::size_t count) {
+    const __m512d scaleVector = _mm512_set1_pd(scale);
+    TCellLine line;
+    for (std::size_t begin = 0; begin < count; begin += kChunk) {
+        const std::size_t n = std::min(kChunk, count - begin);
+        const __m256i cellY = _mm256_set1_epi32(Lane0(Cell8(y + begin, scaleVector)));
+        const __m256i cellZ = _mm256_set1_epi32(Lane0(Cell8(z + begin, scaleVector)));
+        __m256i low = _mm256_set1_epi32(INT32_MAX);
+        __m256i high = _mm256_set1_epi32(INT32_MIN);
+        __mmask8 shared = 0xFF;
+        for (std::size_t g = begin; g < begin + n; g += 8) {
+            const __m256i cellX = Cell8(x + g, scaleVector);
+            low = _mm256_min_epi32(low, cellX);
+            high = _mm256_max_epi32(high, cellX);
+            shared &= _mm256_cmpeq_epi32_mask(Cell8(y + g, scaleVector), cellY) &
+                      _mm256_cmpeq_epi32_mask(Cell8(z + g, scaleVector), cellZ);
+        }
+        alignas(32) std::int32_t lows[8];
+        alignas(32) std::int32_t highs[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+        const std::int32_t first = *std::min_element(lows, lows + 8);
+        const std::int32_t last = *std::max_element(highs, highs + 8);
+        const std::int64_t length = static_cast<std::int64_t>(last) - first + 2;
+        if (shared == 0xFF && length <= static_cast<std::int64_t>(n) + 2) {
+            FillCellLine(tables, first, length, Lane0(cellY), Lane0(cellZ), line);
+            LineKernel(tables, line, x + begin, y + begin, z + begin, scale, out + begin, n);
+        } else {
+            ScatteredKernel(tables, x + begin, y + begin, z + begin, scale, out + begin, n);
+        }
     }
 }
 

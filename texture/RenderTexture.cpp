@@ -330,10 +330,12 @@ void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32
         s.pz[i] = p.z;
         p = p + work.columnStep;
     }
+    // The padding repeats the last point, so that it lies in the cells the
+    // segment uses anyway.
     for (std::size_t i = count; i < padded; ++i) {
-        s.px[i] = 0.0;
-        s.py[i] = 0.0;
-        s.pz[i] = 0.0;
+        s.px[i] = s.px[count - 1];
+        s.py[i] = s.py[count - 1];
+        s.pz[i] = s.pz[count - 1];
     }
 
     const std::vector<TFastLayer>& layers = *work.layers;

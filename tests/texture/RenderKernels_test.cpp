@@ -109,12 +109,21 @@ protected:
     std::unique_ptr<TNoiseBatchTables> tables_ = std::make_unique<TNoiseBatchTables>();
 };
 
-TEST_F(RenderKernelsTest, NoiseOfEveryKernelIsTheNoiseBitForBit) {
-    const TPoints p = EdgePoints();
+// A row as the viewer samples it: y and z the same for every point, x in
+// steps (the kernels share the table walk along such a row).
+TPoints Row(double startX, double spacing, double y, double z, int count) {
+    TPoints p;
+    for (int i = 0; i < count; ++i) {
+        p.Add(startX + i * spacing, y, z);
+    }
+    return p;
+}
+
+void ExpectNoiseBitForBit(const TNoiseBatchTables& tables, const TPoints& p) {
     std::vector<double> out(p.x.size());
     for (TRenderKernel kernel : SupportedKernels()) {
         for (double scale : {1.0, 4.0, 0.5, 1.0e-3, 3.7e9, 0.0, -2.0, kInf, kNaN}) {
-            KernelOperations(kernel).noise(*tables_, p.x.data(), p.y.data(), p.z.data(), scale,
+            KernelOperations(kernel).noise(tables, p.x.data(), p.y.data(), p.z.data(), scale,
                                            out.data(), out.size());
             for (std::size_t i = 0; i < out.size(); ++i) {
                 const double expected = Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale);
@@ -123,6 +132,19 @@ TEST_F(RenderKernelsTest, NoiseOfEveryKernelIsTheNoiseBitForBit) {
                     << p.x[i] << ", " << p.y[i] << ", " << p.z[i] << ")";
             }
         }
+    }
+}
+
+TEST_F(RenderKernelsTest, NoiseOfEveryKernelIsTheNoiseBitForBit) {
+    ExpectNoiseBitForBit(*tables_, EdgePoints());
+    // Rows alone, at spacings from far below a cell to several cells, across
+    // the shift (where cells are truncated toward zero), across the end of
+    // the int range, and longer than the kernels' chunks.
+    for (double spacing : {0.0, 0.001, 0.06, 0.24, 0.96, 1.0, 1.92, 7.0}) {
+        ExpectNoiseBitForBit(*tables_, Row(-3.3, spacing, 0.37, 2.1, 24));
+        ExpectNoiseBitForBit(*tables_, Row(-10003.1, spacing, -10000.5, -10001.25, 40));
+        ExpectNoiseBitForBit(*tables_, Row(2147473640.0, spacing, 1.5, 2.5, 16));
+        ExpectNoiseBitForBit(*tables_, Row(-7.0, spacing, 3.25, -4.75, 600));
     }
 }
 
