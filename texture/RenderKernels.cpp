@@ -239,7 +239,8 @@ void PackPortable(const TColorArrays& acc, std::uint32_t* out, std::size_t count
 }
 
 void NoiseBatchPortable(const TNoiseBatchTables& tables, const double* x, const double* y,
-                        const double* z, double scale, double* out, std::size_t count) noexcept;
+                        const double* z, double scale, TNoiseUse use, double factor, double* out,
+                        std::size_t count) noexcept;
 
 }  // namespace
 
@@ -248,11 +249,32 @@ const TKernelOperations kPortableOperations{&NoiseBatchPortable, &ColorMapPortab
 
 namespace {
 
+// The pattern's step on one noise value, as Granite and Turbulence do it.
+inline void UseNoise(double noise, TNoiseUse use, double factor, double& out) {
+    switch (use) {
+        case TNoiseUse::Store:
+            out = noise;
+            return;
+        case TNoiseUse::AddWeighted:
+            out += factor * noise;
+            return;
+        case TNoiseUse::AddGraniteOctave: {
+            double t = 0.5 - noise;
+            if (t < 0.0) {
+                t = -t;
+            }
+            out += t / factor;
+            return;
+        }
+    }
+}
+
 void NoiseBatchPortable(const TNoiseBatchTables& tables, const double* x, const double* y,
-                        const double* z, double scale, double* out, std::size_t count) noexcept {
+                        const double* z, double scale, TNoiseUse use, double factor, double* out,
+                        std::size_t count) noexcept {
     if (!tables.present) {
         for (std::size_t n = 0; n < count; ++n) {
-            out[n] = 0.0;
+            UseNoise(0.0, use, factor, out[n]);
         }
         return;
     }
@@ -287,7 +309,7 @@ void NoiseBatchPortable(const TNoiseBatchTables& tables, const double* x, const 
         sum += CornerValue(corners[6], ax.f, ay.g, az.g) * (wts * az.s);
         sum += CornerValue(corners[7], ax.g, ay.g, az.g) * (wss * az.s);
         sum += 0.5;
-        out[n] = !(sum >= 0.0) ? 0.0 : (sum > 1.0 ? 1.0 : sum);
+        UseNoise(!(sum >= 0.0) ? 0.0 : (sum > 1.0 ? 1.0 : sum), use, factor, out[n]);
     }
 }
 

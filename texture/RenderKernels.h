@@ -92,13 +92,22 @@ enum class TRenderKernel {
 // benchmarks that compare the kernels.
 bool SetRenderKernel(TRenderKernel kernel) noexcept;
 
+// What a noise batch does with the noise n of each point, so that the
+// pattern's own arithmetic needs no further pass over the points.
+enum class TNoiseUse {
+    Store,             // out = n
+    AddWeighted,       // out = out + factor x n (an octave of turbulence)
+    AddGraniteOctave,  // t = 0.5 - n, made positive; out = out + t / factor (factor: the frequency)
+};
+
 // The operations every kernel provides. A kernel must be supported to be
 // called. count is a multiple of kKernelGroup unless said otherwise; outputs
 // do not overlap inputs.
 struct TKernelOperations {
-    // out[i] = Noise((x[i] * scale, y[i] * scale, z[i] * scale)).
+    // n = Noise((x[i] * scale, y[i] * scale, z[i] * scale)), used on out[i].
     void (*noise)(const TNoiseBatchTables& tables, const double* x, const double* y,
-                  const double* z, double scale, double* out, std::size_t count) noexcept;
+                  const double* z, double scale, TNoiseUse use, double factor, double* out,
+                  std::size_t count) noexcept;
     // The colour of values[i] through map (MapColor), set as acc[i] when
     // first, else laid over acc[i] through its filter.
     void (*colorMap)(const TFastColorMap& map, const double* values, const TColorArrays& acc,

@@ -181,9 +181,30 @@ inline __m256d CornerSum(const TCornerSource& corner, const TAxis4& ax, const TA
     return sum;
 }
 
+// The pattern's step on four noise values, as Granite and Turbulence do it.
+inline void UseNoise(__m256d noise, TNoiseUse use, __m256d factor, double* out) {
+    switch (use) {
+        case TNoiseUse::Store:
+            _mm256_storeu_pd(out, noise);
+            return;
+        case TNoiseUse::AddWeighted:
+            _mm256_storeu_pd(out, _mm256_loadu_pd(out) + factor * noise);
+            return;
+        case TNoiseUse::AddGraniteOctave: {
+            __m256d t = _mm256_set1_pd(0.5) - noise;
+            // 0 - t is -t exactly where t < 0.
+            const __m256d negative = _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_LT_OQ);
+            t = _mm256_blendv_pd(t, _mm256_setzero_pd() - t, negative);
+            _mm256_storeu_pd(out, _mm256_loadu_pd(out) + t / factor);
+            return;
+        }
+    }
+}
+
 void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
-            double scale, double* out, std::size_t count) {
+            double scale, TNoiseUse use, double factor, double* out, std::size_t count) {
     const __m256d scaleVector = _mm256_set1_pd(scale);
+    const __m256d factorVector = _mm256_set1_pd(factor);
     alignas(32) std::int32_t rows[32];
     for (std::size_t n = 0; n + 4 <= count; n += 4) {
         const TAxis4 ax = Axis4(x + n, scaleVector);
@@ -207,19 +228,20 @@ void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, c
         __m256d result = _mm256_and_pd(sum, nonNegative);
         const __m256d above = _mm256_cmp_pd(result, _mm256_set1_pd(1.0), _CMP_GT_OQ);
         result = _mm256_blendv_pd(result, _mm256_set1_pd(1.0), above);
-        _mm256_storeu_pd(out + n, result);
+        UseNoise(result, use, factorVector, out + n);
     }
 }
 
 void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
-                 const double* z, double scale, double* out, std::size_t count) noexcept {
+                 const double* z, double scale, TNoiseUse use, double factor, double* out,
+                 std::size_t count) noexcept {
     if (!tables.present) {
         for (std::size_t n = 0; n < count; n += 4) {
-            _mm256_storeu_pd(out + n, _mm256_setzero_pd());
+            UseNoise(_mm256_setzero_pd(), use, _mm256_set1_pd(factor), out + n);
         }
         return;
     }
-    Kernel(tables, x, y, z, scale, out, count);
+    Kernel(tables, x, y, z, scale, use, factor, out, count);
 }
 
 inline void Components(const TRenderColor& c, __m256d (&out)[4]) {

@@ -193,16 +193,43 @@ inline __m512d CornerSum(const TCornerSource& corner, const TAxis8& ax, const TA
     return sum;
 }
 
-// Adds 0.5 to the corner sums and stores them clamped to 0..1: not a number
-// or below 0 gives 0 (the ordered comparison is false for NaN), above 1
-// gives 1.
-inline void StoreNoise(__m512d sum, double* out) {
+// The pattern's step on eight noise values, as Granite and Turbulence do it.
+inline void UseNoise(__m512d noise, TNoiseUse use, __m512d factor, double* out) {
+    switch (use) {
+        case TNoiseUse::Store:
+            _mm512_storeu_pd(out, noise);
+            return;
+        case TNoiseUse::AddWeighted:
+            _mm512_storeu_pd(out, _mm512_loadu_pd(out) + factor * noise);
+            return;
+        case TNoiseUse::AddGraniteOctave: {
+            __m512d t = _mm512_set1_pd(0.5) - noise;
+            // 0 - t is -t exactly where t < 0.
+            const __mmask8 negative = _mm512_cmp_pd_mask(t, _mm512_setzero_pd(), _CMP_LT_OQ);
+            t = _mm512_mask_sub_pd(t, negative, _mm512_setzero_pd(), t);
+            _mm512_storeu_pd(out, _mm512_loadu_pd(out) + t / factor);
+            return;
+        }
+    }
+}
+
+// What the kernels share with every group: the tables and what to do with
+// the noise.
+struct TNoiseTarget {
+    TNoiseUse use;
+    __m512d factor;
+};
+
+// Adds 0.5 to the corner sums, clamps them to 0..1 (not a number or below 0
+// gives 0, the ordered comparison being false for NaN; above 1 gives 1) and
+// uses the noise on out.
+inline void StoreNoise(__m512d sum, const TNoiseTarget& target, double* out) {
     sum = sum + _mm512_set1_pd(0.5);
     const __mmask8 nonNegative = _mm512_cmp_pd_mask(sum, _mm512_setzero_pd(), _CMP_GE_OQ);
     __m512d result = _mm512_maskz_mov_pd(nonNegative, sum);
     const __mmask8 above = _mm512_cmp_pd_mask(result, _mm512_set1_pd(1.0), _CMP_GT_OQ);
     result = _mm512_mask_mov_pd(result, above, _mm512_set1_pd(1.0));
-    _mm512_storeu_pd(out, result);
+    UseNoise(result, target.use, target.factor, out);
 }
 
 // The cell part of Axis8 alone, by the same operations.
@@ -212,8 +239,9 @@ inline __m256i Cell8(const double* coordinates, __m512d scale) {
 }
 
 // Any points: every group's cells are found on their own.
-void ScatteredKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
-                     const double* z, double scale, double* out, std::size_t count) {
+void ScatteredKernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, const double* x,
+                     const double* y, const double* z, double scale, double* out,
+                     std::size_t count) {
     const __m512d scaleVector = _mm512_set1_pd(scale);
     alignas(64) std::int32_t rows[64];
     for (std::size_t n = 0; n + 8 <= count; n += 8) {
@@ -251,7 +279,7 @@ void ScatteredKernel(const TNoiseBatchTables& tables, const double* x, const dou
                 },
                 ax, ay, az);
         }
-        StoreNoise(sum, out + n);
+        StoreNoise(sum, target, out + n);
     }
 }
 
@@ -302,8 +330,9 @@ void FillCellLine(const TNoiseBatchTables& tables, std::int32_t first, std::int6
 
 // Points whose y and z cells are all the same (the line's), count a multiple
 // of 8.
-void LineKernel(const TNoiseBatchTables& tables, const TCellLine& line, const double* x,
-                const double* y, const double* z, double scale, double* out, std::size_t count) {
+void LineKernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, const TCellLine& line,
+                const double* x, const double* y, const double* z, double scale, double* out,
+                std::size_t count) {
     const __m512d scaleVector = _mm512_set1_pd(scale);
     const __m256i first = _mm256_set1_epi32(line.first);
     for (std::size_t n = 0; n < count; n += 8) {
@@ -354,15 +383,15 @@ void LineKernel(const TNoiseBatchTables& tables, const TCellLine& line, const do
                     ax, ay, az);
             }
         }
-        StoreNoise(sum, out + n);
+        StoreNoise(sum, target, out + n);
     }
 }
 
 // Splits the points into chunks; a chunk whose points share their y and z
 // cells and span few x cells (a row of an unturned layer) goes through its
 // line, any other one point group by point group.
-void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
-            double scale, double* out, std::size_t count) {
+void Kernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, const double* x,
+            const double* y, const double* z, double scale, double* out, std::size_t count) {
     const __m512d scaleVector = _mm512_set1_pd(scale);
     TCellLine line;
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
@@ -388,22 +417,26 @@ void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, c
         const std::int64_t length = static_cast<std::int64_t>(last) - first + 2;
         if (shared == 0xFF && length <= static_cast<std::int64_t>(n) + 2) {
             FillCellLine(tables, first, length, Lane0(cellY), Lane0(cellZ), line);
-            LineKernel(tables, line, x + begin, y + begin, z + begin, scale, out + begin, n);
+            LineKernel(tables, target, line, x + begin, y + begin, z + begin, scale, out + begin,
+                       n);
         } else {
-            ScatteredKernel(tables, x + begin, y + begin, z + begin, scale, out + begin, n);
+            ScatteredKernel(tables, target, x + begin, y + begin, z + begin, scale, out + begin,
+                            n);
         }
     }
 }
 
 void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
-                 const double* z, double scale, double* out, std::size_t count) noexcept {
+                 const double* z, double scale, TNoiseUse use, double factor, double* out,
+                 std::size_t count) noexcept {
+    const TNoiseTarget target{use, _mm512_set1_pd(factor)};
     if (!tables.present) {
         for (std::size_t n = 0; n < count; n += 8) {
-            _mm512_storeu_pd(out + n, _mm512_setzero_pd());
+            UseNoise(_mm512_setzero_pd(), use, target.factor, out + n);
         }
         return;
     }
-    Kernel(tables, x, y, z, scale, out, count);
+    Kernel(tables, target, x, y, z, scale, out, count);
 }
 
 inline void Components(const TRenderColor& c, __m512d (&out)[4]) {

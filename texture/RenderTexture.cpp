@@ -212,7 +212,6 @@ struct TScratch {
     alignas(64) std::array<double, kSegment> qx;  // the layer's texture points (scaled for granite)
     alignas(64) std::array<double, kSegment> qy;
     alignas(64) std::array<double, kSegment> qz;
-    alignas(64) std::array<double, kSegment> noise;  // one octave
     alignas(64) std::array<double, kSegment> value;  // the pattern value (turbulence on the way)
     alignas(64) std::array<double, kSegment> red;    // accumulated colour
     alignas(64) std::array<double, kSegment> green;
@@ -254,22 +253,15 @@ void GraniteSegment(const TFrameWork& work, TScratch& s, std::size_t count) {
     double freq = 1.0;
     for (int octave = 0; octave < kGraniteOctaves; ++octave) {
         work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), freq,
-                           s.noise.data(), count);
-        for (std::size_t i = 0; i < count; ++i) {
-            double t = 0.5 - s.noise[i];
-            if (t < 0.0) {
-                t = -t;
-            }
-            s.value[i] += t / freq;
-        }
+                           TNoiseUse::AddGraniteOctave, freq, s.value.data(), count);
         freq *= 2.0;
     }
 }
 
 void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
                    std::size_t count) {
-    work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), 1.0, s.value.data(),
-                       count);
+    work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), 1.0,
+                       TNoiseUse::Store, 0.0, s.value.data(), count);
     double l = pattern.lambda;
     double o = pattern.omega;
     // As Turbulence: once the weight is 0 for good, the remaining octaves add
@@ -280,10 +272,7 @@ void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratc
             break;
         }
         work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), l,
-                           s.noise.data(), count);
-        for (std::size_t i = 0; i < count; ++i) {
-            s.value[i] += o * s.noise[i];
-        }
+                           TNoiseUse::AddWeighted, o, s.value.data(), count);
         if (octave < pattern.octaves) {
             l *= pattern.lambda;
             o *= pattern.omega;

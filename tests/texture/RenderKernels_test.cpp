@@ -119,17 +119,53 @@ TPoints Row(double startX, double spacing, double y, double z, int count) {
     return p;
 }
 
+// What the kernel should leave in out[i] after using noise n on before.
+double Used(TNoiseUse use, double factor, double before, double n) {
+    switch (use) {
+        case TNoiseUse::Store:
+            return n;
+        case TNoiseUse::AddWeighted:
+            return before + factor * n;
+        case TNoiseUse::AddGraniteOctave: {
+            double t = 0.5 - n;
+            if (t < 0.0) {
+                t = -t;
+            }
+            return before + t / factor;
+        }
+    }
+    return kNaN;
+}
+
 void ExpectNoiseBitForBit(const TNoiseBatchTables& tables, const TPoints& p) {
-    std::vector<double> out(p.x.size());
+    const std::size_t count = p.x.size();
+    const struct {
+        TNoiseUse use;
+        double factor;
+    } uses[] = {{TNoiseUse::Store, 0.0},
+                {TNoiseUse::AddWeighted, 0.37},
+                {TNoiseUse::AddWeighted, kInf},
+                {TNoiseUse::AddGraniteOctave, 1.0},
+                {TNoiseUse::AddGraniteOctave, 8.0}};
     for (TRenderKernel kernel : SupportedKernels()) {
         for (double scale : {1.0, 4.0, 0.5, 1.0e-3, 3.7e9, 0.0, -2.0, kInf, kNaN}) {
-            KernelOperations(kernel).noise(tables, p.x.data(), p.y.data(), p.z.data(), scale,
-                                           out.data(), out.size());
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                const double expected = Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale);
-                ASSERT_EQ(Bits(out[i]), Bits(expected))
-                    << "kernel " << static_cast<int>(kernel) << ", scale " << scale << ", point ("
-                    << p.x[i] << ", " << p.y[i] << ", " << p.z[i] << ")";
+            for (const auto& u : uses) {
+                std::vector<double> out(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    out[i] = 0.01 * static_cast<double>(i % 17) - 0.05;
+                }
+                const std::vector<double> before = out;
+                KernelOperations(kernel).noise(tables, p.x.data(), p.y.data(), p.z.data(), scale,
+                                               u.use, u.factor, out.data(), count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const double n = tables.present
+                                         ? Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale)
+                                         : 0.0;
+                    ASSERT_EQ(Bits(out[i]), Bits(Used(u.use, u.factor, before[i], n)))
+                        << "kernel " << static_cast<int>(kernel) << ", use "
+                        << static_cast<int>(u.use) << ", scale " << scale << ", point ("
+                        << p.x[i] << ", " << p.y[i] << ", " << p.z[i] << ")";
+                }
             }
         }
     }
@@ -152,15 +188,7 @@ TEST_F(RenderKernelsTest, WithoutPermutationTheNoiseIsZero) {
     ReleaseNoise();
     FillNoiseBatchTables(*tables_);
     EXPECT_FALSE(tables_->present);
-    const TPoints p = EdgePoints();
-    for (TRenderKernel kernel : SupportedKernels()) {
-        std::vector<double> out(p.x.size(), 0.5);
-        KernelOperations(kernel).noise(*tables_, p.x.data(), p.y.data(), p.z.data(), 1.0,
-                                       out.data(), out.size());
-        for (double v : out) {
-            ASSERT_EQ(Bits(v), Bits(0.0));
-        }
-    }
+    ExpectNoiseBitForBit(*tables_, EdgePoints());
 }
 
 // Maps with the shapes the lookup treats differently.
