@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "platform/Truncate.h"
-#include "texture/RenderTexture.h"
 #include "texture/Noise.h"
 #include "texture/NoiseCoefficients.h"
+#include "texture/RenderTexture.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ struct TAxis {
 
 // The eight corner rows of a lattice cell, in the order the noise adds them:
 // lower z first, x fastest.
-void CellCorners(const TNoiseBatchTables& tables, std::int32_t ix, std::int32_t iy,
-                 std::int32_t iz, const double* corners[8]) {
+void CellCorners(const TNoiseBatchTables& tables, std::int32_t ix, std::int32_t iy, std::int32_t iz,
+                 const double* corners[8]) {
     const auto& p = tables.permutation;
     const std::uint32_t x0 = LowBits(ix);
     const std::uint32_t x1 = (x0 + 1U) & kPermutationMask;
@@ -105,6 +105,9 @@ void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept {
 
 bool IsRenderKernelSupported(TRenderKernel kernel) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
+    // The feature bits may be read before the run-time library's own
+    // initialisation when called from a static initialiser.
+    __builtin_cpu_init();
     switch (kernel) {
         case TRenderKernel::Portable:
             return true;
@@ -245,7 +248,6 @@ void NoiseBatchPortable(const TNoiseBatchTables& tables, const double* x, const 
 }  // namespace
 
 const TKernelOperations kPortableOperations{&NoiseBatchPortable, &ColorMapPortable, &PackPortable};
-
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The four-points-per-vector noise kernel.
+// The four-pixels-per-vector kernels: noise, colour map, packing.
 //
 // Only the functions between the target pragmas use the wider instruction
 // set; every header is included before them, so no shared inline function is
@@ -32,8 +32,7 @@ struct TAxis4 {
 };
 
 inline TAxis4 Axis4(const double* coordinates, __m256d scale) {
-    const __m256d shifted =
-        _mm256_loadu_pd(coordinates) * scale - _mm256_set1_pd(kLatticeShift);
+    const __m256d shifted = _mm256_loadu_pd(coordinates) * scale - _mm256_set1_pd(kLatticeShift);
     TAxis4 axis;
     // Truncation that yields INT_MIN for NaN and for values outside the int
     // range: exactly TruncateToInt32.
@@ -217,8 +216,7 @@ void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, c
             sum = CornerSum([&](int c) { return BroadcastRow(tables, rows[c]); }, ax, ay, az);
         } else {
             CornerRows(tables, ax, ay, az, rows);
-            sum = CornerSum([&](int c) { return TransposeRows(tables, rows + 4 * c); }, ax, ay,
-                            az);
+            sum = CornerSum([&](int c) { return TransposeRows(tables, rows + 4 * c); }, ax, ay, az);
         }
         sum = sum + _mm256_set1_pd(0.5);
 
@@ -232,8 +230,8 @@ void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, c
     }
 }
 
-void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
-                 const double* z, double scale, TNoiseUse use, double factor, double* out,
+void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
+                 double scale, TNoiseUse use, double factor, double* out,
                  std::size_t count) noexcept {
     if (!tables.present) {
         for (std::size_t n = 0; n < count; n += 4) {
@@ -309,9 +307,9 @@ inline void MapColor4(const TFastColorMap& map, __m256d v, __m256d (&color)[4]) 
     if (_mm256_movemask_pd(pending) != 0) {
         const __m256d low =
             _mm256_and_pd(pending, _mm256_cmp_pd(w, _mm256_set1_pd(map.firstPosition), _CMP_LT_OQ));
-        const __m256d high = _mm256_and_pd(
-            _mm256_andnot_pd(low, pending),
-            _mm256_cmp_pd(w, _mm256_set1_pd(map.lastPosition), _CMP_GT_OQ));
+        const __m256d high =
+            _mm256_and_pd(_mm256_andnot_pd(low, pending),
+                          _mm256_cmp_pd(w, _mm256_set1_pd(map.lastPosition), _CMP_GT_OQ));
         __m256d firstColor[4];
         __m256d lastColor[4];
         Components(map.firstColor, firstColor);
@@ -357,10 +355,9 @@ inline __m128i Byte4(const double* x) {
 void PackKernel(const TColorArrays& acc, std::uint32_t* out, std::size_t count) noexcept {
     std::size_t n = 0;
     for (; n + 4 <= count; n += 4) {
-        const __m128i pixel =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(Byte4(acc.red + n), 16),
-                                      _mm_slli_epi32(Byte4(acc.green + n), 8)),
-                         Byte4(acc.blue + n));
+        const __m128i pixel = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(Byte4(acc.red + n), 16),
+                                                        _mm_slli_epi32(Byte4(acc.green + n), 8)),
+                                           Byte4(acc.blue + n));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), pixel);
     }
     for (; n < count; ++n) {

@@ -1,4 +1,4 @@
-// The eight-points-per-vector noise kernel.
+// The eight-pixels-per-vector kernels: noise, colour map, packing.
 //
 // Only the functions between the target pragmas use the wider instruction
 // set; every header is included before them, so no shared inline function is
@@ -40,8 +40,7 @@ struct TAxis8 {
 };
 
 inline TAxis8 Axis8(const double* coordinates, __m512d scale) {
-    const __m512d shifted =
-        _mm512_loadu_pd(coordinates) * scale - _mm512_set1_pd(kLatticeShift);
+    const __m512d shifted = _mm512_loadu_pd(coordinates) * scale - _mm512_set1_pd(kLatticeShift);
     TAxis8 axis;
     // Truncation that yields INT_MIN for NaN and for values outside the int
     // range: exactly TruncateToInt32.
@@ -101,15 +100,17 @@ inline __m512d CornerValue(const TCorner8& k, __m512d dx, __m512d dy, __m512d dz
     return k.k0 + k.k1 * dx + k.k2 * dy + k.k3 * dz;
 }
 
-// The coefficient rows of the eight corners of every point's cell, corner c
-// of point l at rows[c * 8 + l], in the order the noise adds the corners.
+// Entries of the permutation, eight at a time.
 inline __m256i Gather(const TNoiseBatchTables& tables, __m256i index) {
     return _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), 0xFF, index,
                                         tables.permutation.data(), 4);
 }
 
+// The coefficient rows of the eight corners of every point's cell, corner c
+// of point l at rows[c * 8 + l], in the order the noise adds the corners.
 inline void CornerRows(const TNoiseBatchTables& tables, const TAxis8& ax, const TAxis8& ay,
                        const TAxis8& az, std::int32_t* rows) {
+    // Integer vector additions wrap; only the low twelve bits are used.
     const __m256i mask = _mm256_set1_epi32(4095);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i rowMask = _mm256_set1_epi32(255);
@@ -213,8 +214,7 @@ inline void UseNoise(__m512d noise, TNoiseUse use, __m512d factor, double* out) 
     }
 }
 
-// What the kernels share with every group: the tables and what to do with
-// the noise.
+// What to do with the noise of every group.
 struct TNoiseTarget {
     TNoiseUse use;
     __m512d factor;
@@ -348,8 +348,8 @@ void LineKernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, con
         if (firstCell == 0xFF) {
             const std::int32_t* lower = line.rows[Lane0(entry)];
             sum = CornerSum(
-                [&](int c) { return BroadcastRow(tables, lower[4 * (c & 1) + (c >> 1)]); }, ax,
-                ay, az);
+                [&](int c) { return BroadcastRow(tables, lower[4 * (c & 1) + (c >> 1)]); }, ax, ay,
+                az);
         } else {
             alignas(32) std::int32_t entries[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(entries), entry);
@@ -420,14 +420,13 @@ void Kernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, const d
             LineKernel(tables, target, line, x + begin, y + begin, z + begin, scale, out + begin,
                        n);
         } else {
-            ScatteredKernel(tables, target, x + begin, y + begin, z + begin, scale, out + begin,
-                            n);
+            ScatteredKernel(tables, target, x + begin, y + begin, z + begin, scale, out + begin, n);
         }
     }
 }
 
-void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
-                 const double* z, double scale, TNoiseUse use, double factor, double* out,
+void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
+                 double scale, TNoiseUse use, double factor, double* out,
                  std::size_t count) noexcept {
     const TNoiseTarget target{use, _mm512_set1_pd(factor)};
     if (!tables.present) {
@@ -474,9 +473,9 @@ inline void MapColor8(const TFastColorMap& map, __m512d v, __m512d (&color)[4]) 
     __m512d change[4] = {zero, zero, zero, zero};
     __mmask8 pending = finite;
     for (const TFastInterval& interval : map.intervals) {
-        const __mmask8 holds =
-            pending & _mm512_cmp_pd_mask(_mm512_set1_pd(interval.start), w, _CMP_LE_OQ) &
-            _mm512_cmp_pd_mask(w, _mm512_set1_pd(interval.end), _CMP_LT_OQ);
+        const __mmask8 holds = pending &
+                               _mm512_cmp_pd_mask(_mm512_set1_pd(interval.start), w, _CMP_LE_OQ) &
+                               _mm512_cmp_pd_mask(w, _mm512_set1_pd(interval.end), _CMP_LT_OQ);
         if (holds != 0) {
             start = _mm512_mask_blend_pd(holds, start, _mm512_set1_pd(interval.start));
             span = _mm512_mask_blend_pd(holds, span, _mm512_set1_pd(interval.span));
@@ -503,8 +502,8 @@ inline void MapColor8(const TFastColorMap& map, __m512d v, __m512d (&color)[4]) 
     if (pending != 0) {
         const __mmask8 low =
             pending & _mm512_cmp_pd_mask(w, _mm512_set1_pd(map.firstPosition), _CMP_LT_OQ);
-        const __mmask8 high = pending & ~low &
-                              _mm512_cmp_pd_mask(w, _mm512_set1_pd(map.lastPosition), _CMP_GT_OQ);
+        const __mmask8 high =
+            pending & ~low & _mm512_cmp_pd_mask(w, _mm512_set1_pd(map.lastPosition), _CMP_GT_OQ);
         __m512d firstColor[4];
         __m512d lastColor[4];
         Components(map.firstColor, firstColor);
@@ -550,10 +549,10 @@ inline __m256i Byte8(const double* x) {
 void PackKernel(const TColorArrays& acc, std::uint32_t* out, std::size_t count) noexcept {
     std::size_t n = 0;
     for (; n + 8 <= count; n += 8) {
-        const __m256i pixel = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(Byte8(acc.red + n), 16),
-                            _mm256_slli_epi32(Byte8(acc.green + n), 8)),
-            Byte8(acc.blue + n));
+        const __m256i pixel =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(Byte8(acc.red + n), 16),
+                                            _mm256_slli_epi32(Byte8(acc.green + n), 8)),
+                            Byte8(acc.blue + n));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), pixel);
     }
     for (; n < count; ++n) {

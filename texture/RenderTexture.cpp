@@ -12,8 +12,8 @@
 
 #include "platform/TMessageBox.h"
 #include "platform/Truncate.h"
-#include "texture/RenderKernels.h"
 #include "texture/Patterns.h"
+#include "texture/RenderKernels.h"
 #include "texture/TRenderThreadPool.h"
 
 namespace {
@@ -133,14 +133,13 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
     }
 }
 
-
 // The fast path.
 //
 // The same arithmetic as the reference, in the same order, arranged for
 // speed: what the reference decides again at every pixel (pattern kind,
 // matrix, colour map checks, the colour of a plain layer) is decided once per
 // frame; a row is processed a segment at a time, each step of the pipeline
-// over the whole segment, the noise in batches (NoiseBatch.h); the rows are
+// over the whole segment, in kernels (RenderKernels.h); the rows are
 // shared out among the threads of a pool.
 
 namespace {
@@ -168,10 +167,10 @@ enum class TLayerShape {
 // One layer as the fast path sees it, decided once per frame.
 struct TFastLayer {
     TLayerShape shape = TLayerShape::Constant;
-    TRenderColor constant;        // the colour of every pixel, for Constant
-    std::array<double, 9> m{};    // the matrix's element (r, c) at 3r + c, r and c below 3
-    TPatternState pattern;        // the first pigment's
-    TFastColorMap map;            // the first pigment's, for Granite and Marble
+    TRenderColor constant;      // the colour of every pixel, for Constant
+    std::array<double, 9> m{};  // the matrix's element (r, c) at 3r + c, r and c below 3
+    TPatternState pattern;      // the first pigment's
+    TFastColorMap map;          // the first pigment's, for Granite and Marble
 };
 
 [[nodiscard]] TFastLayer MakeFastLayer(const TTextureLayer& layer) {
@@ -222,13 +221,13 @@ struct TScratch {
 struct TFrameWork {
     TVector3 columnStep;
     TVector3 rowStep;
-    const std::vector<TFastLayer>* layers;      // not owned
-    const TNoiseBatchTables* tables;            // not owned
-    const TKernelOperations* kernel;            // not owned; static
-    std::uint32_t* pixels;                      // not owned; rows x columns
+    const std::vector<TFastLayer>* layers;  // not owned
+    const TNoiseBatchTables* tables;        // not owned
+    const TKernelOperations* kernel;        // not owned; static
+    std::uint32_t* pixels;                  // not owned; rows x columns
     std::size_t columns;
     std::size_t rows;
-    const std::vector<TVector3>* blockStarts;   // not owned; start of rows 0, kRowsPerBlock, ...
+    const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
 };
 
 void TransformSegment(const TFastLayer& layer, TScratch& s, std::size_t count) {
@@ -260,8 +259,8 @@ void GraniteSegment(const TFrameWork& work, TScratch& s, std::size_t count) {
 
 void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
                    std::size_t count) {
-    work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), 1.0,
-                       TNoiseUse::Store, 0.0, s.value.data(), count);
+    work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), 1.0, TNoiseUse::Store,
+                       0.0, s.value.data(), count);
     double l = pattern.lambda;
     double o = pattern.omega;
     // As Turbulence: once the weight is 0 for good, the remaining octaves add
@@ -311,8 +310,7 @@ void CombineConstant(const TColorArrays& acc, const TRenderColor& c, bool first,
 // Renders count pixels from point p on (which it advances) into out.
 void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32_t* out,
                    std::size_t count) {
-    const std::size_t padded =
-        (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
+    const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
     for (std::size_t i = 0; i < count; ++i) {
         s.px[i] = p.x;
         s.py[i] = p.y;
@@ -382,16 +380,17 @@ public:
     }
 
 private:
-    const TFrameWork& work_;                               // not owned
-    std::vector<std::unique_ptr<TScratch>>& scratch_;      // not owned; one per participant
-    std::atomic<std::size_t> nextBlock_{0};                // the next block nobody took yet
+    const TFrameWork& work_;                           // not owned
+    std::vector<std::unique_ptr<TScratch>>& scratch_;  // not owned; one per participant
+    std::atomic<std::size_t> nextBlock_{0};            // the next block nobody took yet
 };
 
 // The pool and its size. Frames are rendered one at a time: the mutex is
 // held for the whole frame, and by SetRenderThreadCount.
 std::mutex gPoolMutex;
-int gRequestedThreads = 0;                   // guarded; 0 or less: one per core
-std::unique_ptr<TRenderThreadPool> gPool;    // owned, guarded; made on the first frame
+int gRequestedThreads = 0;                 // guarded; 0 or less: one per core
+std::unique_ptr<TRenderThreadPool> gPool;  // owned, guarded; made on the first frame
+int gPoolThreads = 0;  // guarded; the count gPool was made for (it may have got fewer threads)
 
 [[nodiscard]] int EffectiveThreadCount(int requested) {
     if (requested <= 0) {
@@ -405,7 +404,7 @@ std::unique_ptr<TRenderThreadPool> gPool;    // owned, guarded; made on the firs
 void SetRenderThreadCount(int count) {
     const std::lock_guard<std::mutex> lock(gPoolMutex);
     gRequestedThreads = count;
-    if (gPool && gPool->ThreadCount() != EffectiveThreadCount(count)) {
+    if (gPool && gPoolThreads != EffectiveThreadCount(count)) {
         gPool.reset();
     }
 }
@@ -461,17 +460,22 @@ void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
     // 3. The rows, shared out among the pool's threads.
     const std::lock_guard<std::mutex> lock(gPoolMutex);
     const int threads = EffectiveThreadCount(gRequestedThreads);
-    if (!gPool || gPool->ThreadCount() != threads) {
+    if (!gPool || gPoolThreads != threads) {
         gPool.reset();
         gPool = std::make_unique<TRenderThreadPool>(threads);
+        gPoolThreads = threads;
     }
     std::vector<std::unique_ptr<TScratch>> scratch;
     for (int t = 0; t < gPool->ThreadCount(); ++t) {
         scratch.push_back(std::make_unique<TScratch>());
     }
-    const TFrameWork work{columnStep,     rowStep, &layers, tables.get(),
-                          &KernelOperations(GetRenderKernel()), buffer.data(), columns, rows,
-                          &blockStarts};
+    const TFrameWork work{
+        columnStep,    rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
+        buffer.data(), columns, rows,    &blockStarts};
     TFrameTask task(work, scratch);
-    gPool->Run(task);
+    if (blockStarts.size() == 1) {
+        task.Run(0);  // a few rows: not worth waking the workers
+    } else {
+        gPool->Run(task);
+    }
 }

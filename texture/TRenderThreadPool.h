@@ -35,9 +35,7 @@ public:
     TRenderThreadPool& operator=(const TRenderThreadPool&) = delete;
 
     // Number of participants, the caller included.
-    [[nodiscard]] int ThreadCount() const noexcept {
-        return static_cast<int>(workers_.size()) + 1;
-    }
+    [[nodiscard]] int ThreadCount() const noexcept { return static_cast<int>(workers_.size()) + 1; }
 
     // Runs task.Run(participant) on every participant and waits for all.
     void Run(TTask& task);
@@ -45,12 +43,12 @@ public:
 private:
     void WorkerLoop(int participant);
 
-    std::mutex mutex_;                 // guards every member below except workers_
-    std::condition_variable wake_;     // workers wait here for a new task or for stop
-    std::condition_variable done_;     // Run waits here for the workers to finish
-    std::uint64_t generation_ = 0;     // counts the tasks handed out; a change wakes the workers
-    int unfinished_ = 0;               // workers still running the current task
-    bool stopping_ = false;            // set by the destructor: workers return
-    TTask* task_ = nullptr;            // not owned; the current task while unfinished_ > 0
-    std::vector<std::thread> workers_; // owned threads; fixed after construction
+    std::mutex mutex_;                  // guards every member below except workers_
+    std::condition_variable wake_;      // workers wait here for a new task or for stop
+    std::condition_variable done_;      // Run waits here for the workers to finish
+    std::uint64_t generation_ = 0;      // counts the tasks handed out; a change wakes the workers
+    int unfinished_ = 0;                // workers still running the current task
+    bool stopping_ = false;             // set by the destructor: workers return
+    TTask* task_ = nullptr;             // not owned; the current task while unfinished_ > 0
+    std::vector<std::thread> workers_;  // owned threads; fixed after construction
 };

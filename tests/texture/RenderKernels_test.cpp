@@ -64,28 +64,11 @@ TPoints EdgePoints() {
     }
     // Edges: lattice points, the shift, the int range, not-a-number,
     // infinities, huge and tiny values, negative zero.
-    const double edges[] = {0.0,
-                            -0.0,
-                            1.0,
-                            -10000.0,
-                            -10000.5,
-                            -10001.0,
-                            -20000.25,
-                            2147473647.5,
-                            2147473648.5,
-                            -2147493648.5,
-                            -2147493649.5,
-                            1.0e15,
-                            -1.0e15,
-                            1.0e300,
-                            -1.0e300,
-                            4.9e-324,
-                            kInf,
-                            -kInf,
-                            kNaN,
-                            0.999999999999,
-                            12345.678,
-                            -9999.999999};
+    const double edges[] = {0.0,           -0.0,        1.0,          -10000.0,     -10000.5,
+                            -10001.0,      -20000.25,   2147473647.5, 2147473648.5, -2147493648.5,
+                            -2147493649.5, 1.0e15,      -1.0e15,      1.0e300,      -1.0e300,
+                            4.9e-324,      kInf,        -kInf,        kNaN,         0.999999999999,
+                            12345.678,     -9999.999999};
     for (double a : edges) {
         p.Add(a, 0.5, 0.25);
         p.Add(0.5, a, 0.25);
@@ -158,13 +141,12 @@ void ExpectNoiseBitForBit(const TNoiseBatchTables& tables, const TPoints& p) {
                 KernelOperations(kernel).noise(tables, p.x.data(), p.y.data(), p.z.data(), scale,
                                                u.use, u.factor, out.data(), count);
                 for (std::size_t i = 0; i < count; ++i) {
-                    const double n = tables.present
-                                         ? Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale)
-                                         : 0.0;
+                    const double n =
+                        tables.present ? Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale) : 0.0;
                     ASSERT_EQ(Bits(out[i]), Bits(Used(u.use, u.factor, before[i], n)))
                         << "kernel " << static_cast<int>(kernel) << ", use "
-                        << static_cast<int>(u.use) << ", scale " << scale << ", point ("
-                        << p.x[i] << ", " << p.y[i] << ", " << p.z[i] << ")";
+                        << static_cast<int>(u.use) << ", scale " << scale << ", point (" << p.x[i]
+                        << ", " << p.y[i] << ", " << p.z[i] << ")";
                 }
             }
         }
@@ -201,8 +183,8 @@ std::vector<TPigment> MapShapes() {
                                          {1.5F, 0.0F, Rgb(0, 0, 1), Rgb(1, 1, 0)},
                                          {0.1F, 0.0F, Rgb(0, 1, 1), Rgb(1, 0, 1, 1)}})));
     // A first interval that reaches past 1.
-    maps.push_back(GranitePigment(Group({{0.5F, 0.0F, Rgb(1, 0, 0), Rgb(0, 0, 1)},
-                                         {2.0F, 0.0F, Rgb(0, 1, 0), Rgb(1, 1, 1)}})));
+    maps.push_back(GranitePigment(Group(
+        {{0.5F, 0.0F, Rgb(1, 0, 0), Rgb(0, 0, 1)}, {2.0F, 0.0F, Rgb(0, 1, 0), Rgb(1, 1, 1)}})));
     // Two groups, many narrow intervals.
     TPigment two = StonePigment();
     TColorMapGroup narrow;
@@ -280,14 +262,13 @@ TEST_F(RenderKernelsTest, ColorMapOfEveryKernelSetsOrLaysOverLikeTheReference) {
                         expectedBlue[i] = c.blue;
                     } else {
                         expectedRed[i] = expectedRed[i] * c.filter + c.red * (1.0 - c.filter);
-                        expectedGreen[i] =
-                            expectedGreen[i] * c.filter + c.green * (1.0 - c.filter);
+                        expectedGreen[i] = expectedGreen[i] * c.filter + c.green * (1.0 - c.filter);
                         expectedBlue[i] = expectedBlue[i] * c.filter + c.blue * (1.0 - c.filter);
                     }
                 }
                 KernelOperations(kernel).colorMap(
-                    fast, values.data(), TColorArrays{red.data(), green.data(), blue.data()},
-                    first, n);
+                    fast, values.data(), TColorArrays{red.data(), green.data(), blue.data()}, first,
+                    n);
                 for (std::size_t i = 0; i < n; ++i) {
                     ASSERT_EQ(Bits(red[i]), Bits(expectedRed[i]))
                         << "kernel " << static_cast<int>(kernel) << ", v " << values[i];
@@ -300,7 +281,7 @@ TEST_F(RenderKernelsTest, ColorMapOfEveryKernelSetsOrLaysOverLikeTheReference) {
 }
 
 TEST_F(RenderKernelsTest, PackOfEveryKernelIsPackPixelForAnyCount) {
-    const double components[] = {0.0,  1.0,   0.5,     0.999,  1.2,     -0.1, -1.0, 2.0,
+    const double components[] = {0.0,  1.0,   0.5,     0.999,  1.2,     -0.1,  -1.0,  2.0,
                                  -0.0, kInf,  -kInf,   kNaN,   1e10,    -1e10, 8.4e6, -8.4e6,
                                  0.25, 0.004, 0.00392, 255.99, -255.99, 3.0};
     std::vector<double> red;

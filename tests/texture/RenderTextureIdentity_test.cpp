@@ -132,8 +132,7 @@ TIdentityCase Case(std::string name, TTextureEntry entry, TFrame frame, int widt
 
 std::vector<TIdentityCase> IdentityCases() {
     std::vector<TIdentityCase> cases;
-    const auto golden = {std::pair{"granite", &GraniteScene},
-                         std::pair{"marble", &MarbleScene},
+    const auto golden = {std::pair{"granite", &GraniteScene}, std::pair{"marble", &MarbleScene},
                          std::pair{"filter", &FilterScene},
                          std::pair{"transformed", &TransformedScene},
                          std::pair{"three layers", &ThreeLayerScene}};
@@ -151,8 +150,8 @@ std::vector<TIdentityCase> IdentityCases() {
     // the last thirteen bits of its mantissa into the wrapped value, and the
     // narrow bands turn a change of one of them into a change of colour.
     const TPigment bands = MarblePigment(NarrowBands(97), std::ldexp(1.0, 40), 6, 2.0F, 0.5F);
-    cases.push_back(Case("marble, last bits visible", Entry("bits", {Layer(bands)}),
-                         DriftFrame(1), 67, 33));
+    cases.push_back(
+        Case("marble, last bits visible", Entry("bits", {Layer(bands)}), DriftFrame(1), 67, 33));
     cases.push_back(Case("granite, narrow bands",
                          Entry("bands", {Layer(GranitePigment(NarrowBands(400)))}), DriftFrame(100),
                          67, 33));
@@ -169,14 +168,16 @@ std::vector<TIdentityCase> IdentityCases() {
     const TPigment pastOne = MarblePigment(
         Group({{0.5F, 0.0F, Rgb(1, 0, 1), Rgb(0, 1, 1)}, {2.0F, 0.0F, Rgb(1, 1, 1), Rgb(0, 0, 0)}}),
         2.0, 3, 2.0F, 0.5F);
-    const TPigment unordered = GranitePigment(Group({{0.6F, 0.0F, Rgb(1, 0, 0), Rgb(0, 0, 1)},
-                                                     {0.1F, 0.0F, Rgb(0, 1, 0), Rgb(1, 1, 1)},
-                                                     {0.4F, 0.0F, Rgb(0.5F, 0.5F, 0), Rgb(0, 0, 0)}}));
+    const TPigment unordered =
+        GranitePigment(Group({{0.6F, 0.0F, Rgb(1, 0, 0), Rgb(0, 0, 1)},
+                              {0.1F, 0.0F, Rgb(0, 1, 0), Rgb(1, 1, 1)},
+                              {0.4F, 0.0F, Rgb(0.5F, 0.5F, 0), Rgb(0, 0, 0)}}));
     const TFrame wide{TVector3{-3.7, -2.2, 0.3}, TVector3{0.11, 0.01, 0.0},
                       TVector3{0.0, 0.09, 0.013}};
     cases.push_back(Case("wrapping and mirroring", Entry("wrap", {Layer(wrapping)}), wide, 61, 29));
     cases.push_back(Case("first interval past 1", Entry("past", {Layer(pastOne)}), wide, 61, 29));
-    cases.push_back(Case("intervals out of order", Entry("order", {Layer(unordered)}), wide, 61, 29));
+    cases.push_back(
+        Case("intervals out of order", Entry("order", {Layer(unordered)}), wide, 61, 29));
 
     // Zero scale, infinite and undefined matrix elements, as scale(0, ...)
     // makes them, and coordinates that do not fit the lattice's integers.
@@ -196,18 +197,15 @@ std::vector<TIdentityCase> IdentityCases() {
         const TFrame frame{TVector3{far, -far * 0.5, 0.25}, TVector3{0.37, 0.0, far * 1e-3},
                            TVector3{0.0, 0.41, 0.0}};
         cases.push_back(Case("far coordinates " + std::to_string(far),
-                             Entry("far", {Layer(StonePigment()), Layer(wrapping)}), frame, 13,
-                             9));
+                             Entry("far", {Layer(StonePigment()), Layer(wrapping)}), frame, 13, 9));
     }
-    cases.push_back(Case("undefined start",
-                         Entry("nan start", {Layer(StonePigment()), Layer(GlazePigment())}),
-                         TFrame{TVector3{kNaN, 0.0, 0.0}, TVector3{0.1, 0.0, 0.0},
-                                TVector3{0.0, 0.1, 0.0}},
-                         9, 5));
-    cases.push_back(Case("infinite steps", Entry("inf steps", {Layer(GlazePigment())}),
-                         TFrame{TVector3{0.5, 0.5, 0.5}, TVector3{kInf, 0.0, 0.0},
-                                TVector3{0.0, -kInf, kInf}},
-                         9, 5));
+    cases.push_back(Case(
+        "undefined start", Entry("nan start", {Layer(StonePigment()), Layer(GlazePigment())}),
+        TFrame{TVector3{kNaN, 0.0, 0.0}, TVector3{0.1, 0.0, 0.0}, TVector3{0.0, 0.1, 0.0}}, 9, 5));
+    cases.push_back(
+        Case("infinite steps", Entry("inf steps", {Layer(GlazePigment())}),
+             TFrame{TVector3{0.5, 0.5, 0.5}, TVector3{kInf, 0.0, 0.0}, TVector3{0.0, -kInf, kInf}},
+             9, 5));
 
     // Turbulence shapes: one octave, none, weights that vanish, undefined
     // weights, a factor that overflows the coordinates.
@@ -230,11 +228,10 @@ std::vector<TIdentityCase> IdentityCases() {
         {"strength 0", 0.0, 6, 2.0F, 0.5F},
     };
     for (const auto& t : turbulences) {
-        cases.push_back(
-            Case(std::string("marble, ") + t.name,
-                 Entry(t.name, {Layer(MarblePigment(ramp, t.turbulence, t.octaves, t.lambda,
-                                                    t.omega))}),
-                 DriftFrame(1), 11, 7));
+        cases.push_back(Case(
+            std::string("marble, ") + t.name,
+            Entry(t.name, {Layer(MarblePigment(ramp, t.turbulence, t.octaves, t.lambda, t.omega))}),
+            DriftFrame(1), 11, 7));
     }
 
     // Layers without pigment, plain layers with colours outside 0..1 or not
@@ -250,16 +247,16 @@ std::vector<TIdentityCase> IdentityCases() {
                          Entry("bare", {bare, Layer(GlazePigment()), bare,
                                         Layer(PlainPigment(Rgb(0.2F, 0.4F, 0.6F, 0.3F)))}),
                          DriftFrame(1), 21, 6));
-    cases.push_back(Case("plain colours out of range",
-                         Entry("wild", {Layer(StonePigment()),
-                                        Layer(PlainPigment(Rgb(1.7F, -0.4F, nanF, 0.25F))),
-                                        Layer(PlainPigment(Rgb(0.5F, infF, 0.1F, 1.5F))),
-                                        Layer(PlainPigment(Rgb(0.5F, 0.5F, 0.5F, nanF)))}),
-                         DriftFrame(1), 21, 6));
-    cases.push_back(Case("maps without colours or malformed",
-                         Entry("bad maps", {Layer(noColors), Layer(GlazePigment()),
-                                            Layer(oddGroup)}),
-                         DriftFrame(1), 21, 6));
+    cases.push_back(Case(
+        "plain colours out of range",
+        Entry("wild", {Layer(StonePigment()), Layer(PlainPigment(Rgb(1.7F, -0.4F, nanF, 0.25F))),
+                       Layer(PlainPigment(Rgb(0.5F, infF, 0.1F, 1.5F))),
+                       Layer(PlainPigment(Rgb(0.5F, 0.5F, 0.5F, nanF)))}),
+        DriftFrame(1), 21, 6));
+    cases.push_back(
+        Case("maps without colours or malformed",
+             Entry("bad maps", {Layer(noColors), Layer(GlazePigment()), Layer(oddGroup)}),
+             DriftFrame(1), 21, 6));
     cases.push_back(Case("only plain layers",
                          Entry("plain", {Layer(PlainPigment(Rgb(0.9F, 0.1F, 0.3F))),
                                          Layer(PlainPigment(Rgb(0.1F, 0.8F, 0.4F, 0.6F)))}),
@@ -325,8 +322,7 @@ TEST(RenderTextureThreads, ThreadCountIsSetAndDefaultsToTheCores) {
 TEST(RenderTextureThreads, CallsFromDifferentThreadsOneAfterTheOther) {
     InitNoise();
     const TTextureEntry entry = FilterScene();
-    const std::vector<std::uint32_t> expected =
-        RenderFrame(entry, 0.3, &RenderTextureReference);
+    const std::vector<std::uint32_t> expected = RenderFrame(entry, 0.3, &RenderTextureReference);
     SetRenderThreadCount(3);
     for (int round = 0; round < 3; ++round) {
         std::vector<std::uint32_t> fromThread;
