@@ -47,57 +47,71 @@ void RenderFrames(benchmark::State& state, const TTextureEntry& entry, scenes::T
     ReleaseNoise();
 }
 
+// How the fast path is run: all cores (the default), one thread, or one of
+// the narrower kernels on all cores.
+enum class TFastVariant { AllCores, OneThread, Avx2, Portable };
+
+void RenderFast(benchmark::State& state, const TTextureEntry& entry, TFastVariant variant) {
+    const int threads = GetRenderThreadCount();
+    const TRenderKernel kernel = GetRenderKernel();
+    if (variant == TFastVariant::OneThread) {
+        SetRenderThreadCount(1);
+    }
+    const TRenderKernel wanted = variant == TFastVariant::Avx2       ? TRenderKernel::Avx2
+                                 : variant == TFastVariant::Portable ? TRenderKernel::Portable
+                                                                     : kernel;
+    if (!SetRenderKernel(wanted)) {
+        state.SkipWithError("kernel not supported by this processor");
+        return;
+    }
+    RenderFrames(state, entry, &RenderTexture);
+    SetRenderKernel(kernel);
+    SetRenderThreadCount(threads);
+}
+
 void BM_Granite_Reference(benchmark::State& state) {
     RenderFrames(state, scenes::GraniteScene(), &RenderTextureReference);
 }
 void BM_Granite_Fast(benchmark::State& state) {
-    RenderFrames(state, scenes::GraniteScene(), &RenderTexture);
+    RenderFast(state, scenes::GraniteScene(), TFastVariant::AllCores);
+}
+void BM_Granite_FastOneThread(benchmark::State& state) {
+    RenderFast(state, scenes::GraniteScene(), TFastVariant::OneThread);
 }
 void BM_Marble_Reference(benchmark::State& state) {
     RenderFrames(state, scenes::MarbleScene(), &RenderTextureReference);
 }
 void BM_Marble_Fast(benchmark::State& state) {
-    RenderFrames(state, scenes::MarbleScene(), &RenderTexture);
+    RenderFast(state, scenes::MarbleScene(), TFastVariant::AllCores);
+}
+void BM_Marble_FastOneThread(benchmark::State& state) {
+    RenderFast(state, scenes::MarbleScene(), TFastVariant::OneThread);
 }
 void BM_ThreeLayers_Reference(benchmark::State& state) {
     RenderFrames(state, scenes::ThreeLayerScene(), &RenderTextureReference);
 }
 void BM_ThreeLayers_Fast(benchmark::State& state) {
-    RenderFrames(state, scenes::ThreeLayerScene(), &RenderTexture);
+    RenderFast(state, scenes::ThreeLayerScene(), TFastVariant::AllCores);
 }
-
-// The fast path on one thread: what the kernels alone gain.
 void BM_ThreeLayers_FastOneThread(benchmark::State& state) {
-    const int threads = GetRenderThreadCount();
-    SetRenderThreadCount(1);
-    RenderFrames(state, scenes::ThreeLayerScene(), &RenderTexture);
-    SetRenderThreadCount(threads);
+    RenderFast(state, scenes::ThreeLayerScene(), TFastVariant::OneThread);
+}
+void BM_ThreeLayers_FastAvx2(benchmark::State& state) {
+    RenderFast(state, scenes::ThreeLayerScene(), TFastVariant::Avx2);
+}
+void BM_ThreeLayers_FastPortable(benchmark::State& state) {
+    RenderFast(state, scenes::ThreeLayerScene(), TFastVariant::Portable);
 }
 
 constexpr int kRepetitions = 9;
 
-BENCHMARK(BM_Granite_Reference)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_Granite_Fast)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
-BENCHMARK(BM_Marble_Reference)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_Marble_Fast)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions);
-BENCHMARK(BM_ThreeLayers_Reference)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_ThreeLayers_Fast)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_ThreeLayers_FastOneThread)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRepetitions);
+void Register(const char* name, void (*function)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, function)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.2)
+        ->Repetitions(kRepetitions);
+}
 
 // The console report, plus the median real time of every benchmark kept for
 // the table of ratios.
@@ -116,20 +130,37 @@ public:
 };
 
 void PrintRatios(const std::map<std::string, double>& medians) {
-    const char* const scenes[] = {"Granite", "Marble", "ThreeLayers"};
-    std::printf("\n%-12s %14s %10s %8s %8s   (medians, %s kernel)\n", "scene", "reference ms",
-                "fast ms", "ratio", "threads",
-                GetRenderKernel() == TRenderKernel::Avx512 ? "avx512"
-                : GetRenderKernel() == TRenderKernel::Avx2 ? "avx2"
-                                                           : "portable");
-    for (const char* scene : scenes) {
-        const auto reference = medians.find(std::string("BM_") + scene + "_Reference");
-        const auto fast = medians.find(std::string("BM_") + scene + "_Fast");
-        if (reference == medians.end() || fast == medians.end() || fast->second <= 0.0) {
+    const auto median = [&](const std::string& name) {
+        const auto found = medians.find(name);
+        return found == medians.end() ? 0.0 : found->second;
+    };
+    std::printf(
+        "\nMedians of %d repetitions, milliseconds per 256 x 256 frame; fast path on %d "
+        "threads with the %s kernel.\n",
+        kRepetitions, GetRenderThreadCount(),
+        GetRenderKernel() == TRenderKernel::Avx512 ? "avx512"
+        : GetRenderKernel() == TRenderKernel::Avx2 ? "avx2"
+                                                   : "portable");
+    std::printf("%-12s %12s %10s %8s %14s %8s\n", "scene", "reference", "fast", "ratio",
+                "fast 1 thread", "ratio");
+    for (const char* scene : {"Granite", "Marble", "ThreeLayers"}) {
+        const std::string prefix = std::string("BM_") + scene;
+        const double reference = median(prefix + "_Reference");
+        const double fast = median(prefix + "_Fast");
+        const double one = median(prefix + "_FastOneThread");
+        if (reference <= 0.0 || fast <= 0.0) {
             continue;
         }
-        std::printf("%-12s %14.3f %10.3f %8.2f %8d\n", scene, reference->second, fast->second,
-                    reference->second / fast->second, GetRenderThreadCount());
+        std::printf("%-12s %12.3f %10.3f %8.2f %14.3f %8.2f\n", scene, reference, fast,
+                    reference / fast, one, one > 0.0 ? reference / one : 0.0);
+    }
+    for (const char* kernel : {"Avx2", "Portable"}) {
+        const double reference = median("BM_ThreeLayers_Reference");
+        const double fast = median(std::string("BM_ThreeLayers_Fast") + kernel);
+        if (reference > 0.0 && fast > 0.0) {
+            std::printf("ThreeLayers with the %s kernel: %.3f ms, ratio %.2f\n", kernel, fast,
+                        reference / fast);
+        }
     }
 }
 
@@ -141,6 +172,17 @@ int main(int argc, char** argv) {
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave.data());
     int count = static_cast<int>(arguments.size());
+    Register("BM_Granite_Reference", &BM_Granite_Reference);
+    Register("BM_Granite_Fast", &BM_Granite_Fast);
+    Register("BM_Granite_FastOneThread", &BM_Granite_FastOneThread);
+    Register("BM_Marble_Reference", &BM_Marble_Reference);
+    Register("BM_Marble_Fast", &BM_Marble_Fast);
+    Register("BM_Marble_FastOneThread", &BM_Marble_FastOneThread);
+    Register("BM_ThreeLayers_Reference", &BM_ThreeLayers_Reference);
+    Register("BM_ThreeLayers_Fast", &BM_ThreeLayers_Fast);
+    Register("BM_ThreeLayers_FastOneThread", &BM_ThreeLayers_FastOneThread);
+    Register("BM_ThreeLayers_FastAvx2", &BM_ThreeLayers_FastAvx2);
+    Register("BM_ThreeLayers_FastPortable", &BM_ThreeLayers_FastPortable);
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 1;

@@ -265,7 +265,7 @@ inline void UseNoise(double noise, TNoiseUse use, double factor, double& out) {
             if (t < 0.0) {
                 t = -t;
             }
-            out += t / factor;
+            out += t * factor;
             return;
         }
     }

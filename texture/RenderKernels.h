@@ -97,7 +97,10 @@ bool SetRenderKernel(TRenderKernel kernel) noexcept;
 enum class TNoiseUse {
     Store,             // out = n
     AddWeighted,       // out = out + factor x n (an octave of turbulence)
-    AddGraniteOctave,  // t = 0.5 - n, made positive; out = out + t / factor (factor: the frequency)
+    // t = 0.5 - n, made positive; out = out + t x factor. The factor is the
+    // reciprocal of the octave's frequency, a power of two, so that the
+    // product is exactly the quotient t / frequency of the granite.
+    AddGraniteOctave,
 };
 
 // The operations every kernel provides. A kernel must be supported to be

@@ -194,7 +194,7 @@ inline void UseNoise(__m256d noise, TNoiseUse use, __m256d factor, double* out) 
             // 0 - t is -t exactly where t < 0.
             const __m256d negative = _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_LT_OQ);
             t = _mm256_blendv_pd(t, _mm256_setzero_pd() - t, negative);
-            _mm256_storeu_pd(out, _mm256_loadu_pd(out) + t / factor);
+            _mm256_storeu_pd(out, _mm256_loadu_pd(out) + t * factor);
             return;
         }
     }

@@ -208,7 +208,7 @@ inline void UseNoise(__m512d noise, TNoiseUse use, __m512d factor, double* out) 
             // 0 - t is -t exactly where t < 0.
             const __mmask8 negative = _mm512_cmp_pd_mask(t, _mm512_setzero_pd(), _CMP_LT_OQ);
             t = _mm512_mask_sub_pd(t, negative, _mm512_setzero_pd(), t);
-            _mm512_storeu_pd(out, _mm512_loadu_pd(out) + t / factor);
+            _mm512_storeu_pd(out, _mm512_loadu_pd(out) + t * factor);
             return;
         }
     }

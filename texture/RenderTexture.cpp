@@ -249,10 +249,12 @@ void GraniteSegment(const TFrameWork& work, TScratch& s, std::size_t count) {
         s.qz[i] = s.qz[i] * kGraniteScale;
         s.value[i] = 0.0;
     }
+    // The frequencies are the powers of two 1 .. 32: their reciprocals are
+    // exact, and t x (1 / freq) is the very quotient t / freq.
     double freq = 1.0;
     for (int octave = 0; octave < kGraniteOctaves; ++octave) {
         work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), freq,
-                           TNoiseUse::AddGraniteOctave, freq, s.value.data(), count);
+                           TNoiseUse::AddGraniteOctave, 1.0 / freq, s.value.data(), count);
         freq *= 2.0;
     }
 }

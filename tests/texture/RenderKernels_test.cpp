@@ -110,11 +110,12 @@ double Used(TNoiseUse use, double factor, double before, double n) {
         case TNoiseUse::AddWeighted:
             return before + factor * n;
         case TNoiseUse::AddGraniteOctave: {
+            // As the granite does it, at frequency 1 / factor.
             double t = 0.5 - n;
             if (t < 0.0) {
                 t = -t;
             }
-            return before + t / factor;
+            return before + t / (1.0 / factor);
         }
     }
     return kNaN;
@@ -129,7 +130,7 @@ void ExpectNoiseBitForBit(const TNoiseBatchTables& tables, const TPoints& p) {
                 {TNoiseUse::AddWeighted, 0.37},
                 {TNoiseUse::AddWeighted, kInf},
                 {TNoiseUse::AddGraniteOctave, 1.0},
-                {TNoiseUse::AddGraniteOctave, 8.0}};
+                {TNoiseUse::AddGraniteOctave, 1.0 / 32.0}};
     for (TRenderKernel kernel : SupportedKernels()) {
         for (double scale : {1.0, 4.0, 0.5, 1.0e-3, 3.7e9, 0.0, -2.0, kInf, kNaN}) {
             for (const auto& u : uses) {
