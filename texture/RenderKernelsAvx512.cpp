@@ -291,13 +291,19 @@ constexpr std::int64_t kMaxLineLength = static_cast<std::int64_t>(kChunk) + 2;
 
 // The coefficient rows along one line of cells, for points that all share
 // their y and z cell: entry e holds the rows of the four corners at lattice
-// x = first + e, in the order (y, z), (y + 1, z), (y, z + 1), (y + 1, z + 1).
-// Corner c of a point in cell x then has the row at entry x - first + (c & 1),
-// place c >> 1.
+// x = first + e, in the order (y, z), (y + 1, z), (y, z + 1), (y + 1, z + 1),
+// at rows[4e] .. rows[4e + 3]. Corner c of a point in cell x then has the row
+// at 4 (x - first) + Place(c): entries follow each other, so the upper x
+// corners are the next entry's.
 struct TCellLine {
     std::int32_t first;
-    std::int32_t rows[kMaxLineLength][4];
+    std::int32_t rows[4 * kMaxLineLength];
 };
+
+// Where corner c of a point lies from the start of its entry.
+constexpr int Place(int c) {
+    return 4 * (c & 1) + (c >> 1);
+}
 
 inline std::int32_t Lane0(__m256i v) {
     return _mm_cvtsi128_si32(_mm256_castsi256_si128(v));
@@ -320,7 +326,7 @@ void FillCellLine(const TNoiseBatchTables& tables, std::int32_t first, std::int6
         const auto hx = static_cast<std::uint32_t>(p[lx]);
         const auto h0 = static_cast<std::uint32_t>(p[y0 ^ hx]);
         const auto h1 = static_cast<std::uint32_t>(p[y1 ^ hx]);
-        std::int32_t* rows = line.rows[e];
+        std::int32_t* rows = line.rows + 4 * e;
         rows[0] = p[z0 ^ h0] & 255;
         rows[1] = p[z0 ^ h1] & 255;
         rows[2] = p[z1 ^ h0] & 255;
@@ -346,24 +352,22 @@ void LineKernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, con
             _mm256_cmpeq_epi32_mask(entry, _mm256_permutexvar_epi32(_mm256_setzero_si256(), entry));
         __m512d sum;
         if (firstCell == 0xFF) {
-            const std::int32_t* lower = line.rows[Lane0(entry)];
-            sum = CornerSum(
-                [&](int c) { return BroadcastRow(tables, lower[4 * (c & 1) + (c >> 1)]); }, ax, ay,
-                az);
+            const std::int32_t* lower = line.rows + 4 * Lane0(entry);
+            sum =
+                CornerSum([&](int c) { return BroadcastRow(tables, lower[Place(c)]); }, ax, ay, az);
         } else {
             alignas(32) std::int32_t entries[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(entries), entry);
             const __mmask8 lastCell = _mm256_cmpeq_epi32_mask(
                 entry, _mm256_permutexvar_epi32(_mm256_set1_epi32(7), entry));
             if ((firstCell | lastCell) == 0xFF) {
-                const std::int32_t* a = line.rows[entries[0]];
-                const std::int32_t* b = line.rows[entries[7]];
+                const std::int32_t* a = line.rows + 4 * entries[0];
+                const std::int32_t* b = line.rows + 4 * entries[7];
                 const auto second = static_cast<__mmask8>(~firstCell);
                 sum = CornerSum(
                     [&](int c) {
-                        const int place = 4 * (c & 1) + (c >> 1);
-                        const TCorner8 ka = BroadcastRow(tables, a[place]);
-                        const TCorner8 kb = BroadcastRow(tables, b[place]);
+                        const TCorner8 ka = BroadcastRow(tables, a[Place(c)]);
+                        const TCorner8 kb = BroadcastRow(tables, b[Place(c)]);
                         return TCorner8{_mm512_mask_blend_pd(second, ka.k0, kb.k0),
                                         _mm512_mask_blend_pd(second, ka.k1, kb.k1),
                                         _mm512_mask_blend_pd(second, ka.k2, kb.k2),
@@ -373,12 +377,11 @@ void LineKernel(const TNoiseBatchTables& tables, const TNoiseTarget& target, con
             } else {
                 const std::int32_t* lanes[8];
                 for (int l = 0; l < 8; ++l) {
-                    lanes[l] = line.rows[entries[l]];
+                    lanes[l] = line.rows + 4 * entries[l];
                 }
                 sum = CornerSum(
                     [&](int c) {
-                        const int place = 4 * (c & 1) + (c >> 1);
-                        return TransposeRows(tables, [&](int l) { return lanes[l][place]; });
+                        return TransposeRows(tables, [&](int l) { return lanes[l][Place(c)]; });
                     },
                     ax, ay, az);
             }
