@@ -1,6 +1,9 @@
 // One 256 x 256 viewer frame per scene, rendered by the reference renderer
 // and by RenderTexture (the fast path), side by side in one run; at the end a
-// table gives the median time of each and their ratio.
+// table gives the median time of each and their ratio. The fast path is also
+// timed on one thread (what the kernels alone gain) and, for the three-layer
+// scene, with the narrower kernels (what machines without the widest vectors
+// get).
 //
 //   pelmar_texture_bench                       all scenes, both renderers
 //   pelmar_texture_bench --benchmark_filter=Granite

@@ -38,16 +38,19 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height);
 
+// The most threads RenderTexture uses, whatever is asked for.
+inline constexpr int kMaxRenderThreads = 256;
+
 // Sets the number of threads RenderTexture uses, the calling thread
 // included. 0 or less means one per processor core
 // (std::thread::hardware_concurrency), the default; counts above
-// kMaxRenderThreads are reduced to it. Takes effect with the next frame.
+// kMaxRenderThreads are reduced to it. Takes effect with the next frame; the
+// workers are started then and kept until the count changes or the program
+// ends.
 void SetRenderThreadCount(int count);
 
 // The number of threads the next frame will use (at least 1).
 [[nodiscard]] int GetRenderThreadCount();
-
-inline constexpr int kMaxRenderThreads = 256;
 
 // One colour component as a byte of a pixel: (x * 255 truncated toward zero)
 // AND 255, so 1.2 gives 50 and -0.1 gives 231; infinite or NaN gives 0.
