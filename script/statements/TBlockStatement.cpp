@@ -1,0 +1,74 @@
+#include "script/statements/TBlockStatement.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "script/core/TScriptException.h"
+#include "script/front/TTokenizer.h"
+#include "script/statements/StatementTokens.h"
+#include "script/statements/TStatementParser.h"
+
+namespace {
+
+// Reads the closing "}" if it comes next; raises at the end of the input.
+[[gnu::noinline]] bool ReadBlockEnd(TTokenizer& tokens) {
+    const TToken token = tokens.GetToken();
+    if (token == "}") {
+        return true;
+    }
+    if (token.IsEnd()) {
+        RaiseScriptError("'}' is expected.");
+    }
+    tokens.UngetToken(token);
+    return false;
+}
+
+}  // namespace
+
+TBlockStatement::TBlockStatement(TStatementParser& statements, TExpressionParser& expressions)
+    : parser(&statements), expressions(&expressions) {}
+
+TBlockStatement::~TBlockStatement() = default;
+
+std::unique_ptr<TStatement> TBlockStatement::Clone() const {
+    return std::make_unique<TBlockStatement>(*parser, *expressions);
+}
+
+std::string TBlockStatement::GetKeyword() const {
+    return "{";
+}
+
+void TBlockStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    statement_tokens::ReadExpected(tokens, "{");
+    while (!ReadBlockEnd(tokens)) {
+        // Only the last statement's value can become the block's.
+        if (!statements.empty()) {
+            statements.back()->SetValueUnused();
+        }
+        statements.push_back(parser->Parse(tokens, symbols));
+    }
+}
+
+TStatementResult TBlockStatement::Execute(TSymbolTable& symbols) {
+    const TScopeGuard scope(symbols);
+    if (statements.empty()) {
+        return {};
+    }
+    // The result of each statement but the last is looked at and dropped
+    // unless it ends the block; the last one's is built in place as the
+    // block's own.
+    const std::size_t last = statements.size() - 1;
+    for (std::size_t n = 0; n < last; ++n) {
+        TStatementResult result = statements[n]->Execute(symbols);
+        if (result.code != TCompletionCode::Normal) {
+            return result;
+        }
+    }
+    return statements[last]->Execute(symbols);
+}
+
+void TBlockStatement::SetValueUnused() {
+    if (!statements.empty()) {
+        statements.back()->SetValueUnused();
+    }
+}

@@ -1,0 +1,237 @@
+#include "script/statements/TControlStatements.h"
+
+#include "script/core/TExpressionParser.h"
+#include "script/statements/StatementTokens.h"
+#include "script/statements/TStatementParser.h"
+
+using statement_tokens::ReadExpected;
+using statement_tokens::ReadIf;
+
+namespace {
+
+// "(" expression ")", the condition of if and while.
+std::unique_ptr<TExpression> ParseCondition(TTokenizer& tokens, TSymbolTable& symbols,
+                                            TExpressionParser& expressions) {
+    ReadExpected(tokens, "(");
+    std::unique_ptr<TExpression> condition = expressions.ParseExpression(tokens, symbols, -1);
+    ReadExpected(tokens, ")");
+    return condition;
+}
+
+}  // namespace
+
+// TIfStatement
+
+TIfStatement::TIfStatement(TStatementParser& statements, TExpressionParser& expressions)
+    : parser(&statements), expressions(&expressions) {}
+
+TIfStatement::~TIfStatement() = default;
+
+std::unique_ptr<TStatement> TIfStatement::Clone() const {
+    return std::make_unique<TIfStatement>(*parser, *expressions);
+}
+
+std::string TIfStatement::GetKeyword() const {
+    return "if";
+}
+
+void TIfStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    ReadExpected(tokens, "if");
+    condition = ParseCondition(tokens, symbols, *expressions);
+    thenStatement = parser->Parse(tokens, symbols);
+    if (ReadIf(tokens, "else")) {
+        elseStatement = parser->Parse(tokens, symbols);
+    }
+}
+
+TStatementResult TIfStatement::Execute(TSymbolTable& symbols) {
+    if (condition->Evaluate(symbols)->IsTrue()) {
+        return thenStatement->Execute(symbols);
+    }
+    if (elseStatement != nullptr) {
+        return elseStatement->Execute(symbols);
+    }
+    return {};
+}
+
+void TIfStatement::SetValueUnused() {
+    if (thenStatement != nullptr) {
+        thenStatement->SetValueUnused();
+    }
+    if (elseStatement != nullptr) {
+        elseStatement->SetValueUnused();
+    }
+}
+
+// TWhileStatement
+
+TWhileStatement::TWhileStatement(TStatementParser& statements, TExpressionParser& expressions)
+    : parser(&statements), expressions(&expressions) {}
+
+TWhileStatement::~TWhileStatement() = default;
+
+std::unique_ptr<TStatement> TWhileStatement::Clone() const {
+    return std::make_unique<TWhileStatement>(*parser, *expressions);
+}
+
+std::string TWhileStatement::GetKeyword() const {
+    return "while";
+}
+
+void TWhileStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    ReadExpected(tokens, "while");
+    condition = ParseCondition(tokens, symbols, *expressions);
+    body = parser->Parse(tokens, symbols);
+}
+
+TStatementResult TWhileStatement::Execute(TSymbolTable& symbols) {
+    TStatementResult result;
+    while (condition->Evaluate(symbols)->IsTrue()) {
+        result = body->Execute(symbols);
+        if (result.code == TCompletionCode::Return) {
+            break;
+        }
+        if (result.code == TCompletionCode::Break) {
+            result.code = TCompletionCode::Normal;
+            break;
+        }
+        result.code = TCompletionCode::Normal;  // after Continue, the next round
+    }
+    return result;
+}
+
+void TWhileStatement::SetValueUnused() {
+    if (body != nullptr) {
+        body->SetValueUnused();
+    }
+}
+
+// TForStatement
+
+TForStatement::TForStatement(TStatementParser& statements, TExpressionParser& expressions)
+    : parser(&statements), expressions(&expressions) {}
+
+TForStatement::~TForStatement() = default;
+
+std::unique_ptr<TStatement> TForStatement::Clone() const {
+    return std::make_unique<TForStatement>(*parser, *expressions);
+}
+
+std::string TForStatement::GetKeyword() const {
+    return "for";
+}
+
+void TForStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    ReadExpected(tokens, "for");
+    ReadExpected(tokens, "(");
+    initial = parser->Parse(tokens, symbols);
+    initial->SetValueUnused();
+    condition = expressions->ParseExpression(tokens, symbols, -1);
+    ReadExpected(tokens, ";");
+    step = expressions->ParseExpression(tokens, symbols, -1);
+    ReadExpected(tokens, ")");
+    body = parser->Parse(tokens, symbols);
+}
+
+TStatementResult TForStatement::Execute(TSymbolTable& symbols) {
+    const TScopeGuard scope(symbols);
+    TStatementResult result;
+    initial->Execute(symbols);
+    while (condition->Evaluate(symbols)->IsTrue()) {
+        result = body->Execute(symbols);
+        if (result.code == TCompletionCode::Return) {
+            break;
+        }
+        if (result.code == TCompletionCode::Break) {
+            result.code = TCompletionCode::Normal;
+            break;
+        }
+        // Normal or Continue: the step runs before the condition is tested
+        // again in both cases.
+        result.code = TCompletionCode::Normal;
+        step->Evaluate(symbols);
+    }
+    return result;
+}
+
+void TForStatement::SetValueUnused() {
+    if (body != nullptr) {
+        body->SetValueUnused();
+    }
+}
+
+// TBreakStatement
+
+TBreakStatement::TBreakStatement() = default;
+
+TBreakStatement::~TBreakStatement() = default;
+
+std::unique_ptr<TStatement> TBreakStatement::Clone() const {
+    return std::make_unique<TBreakStatement>();
+}
+
+std::string TBreakStatement::GetKeyword() const {
+    return "break";
+}
+
+void TBreakStatement::Parse(TTokenizer& tokens, TSymbolTable& /*symbols*/) {
+    ReadExpected(tokens, "break");
+    ReadExpected(tokens, ";");
+}
+
+TStatementResult TBreakStatement::Execute(TSymbolTable& /*symbols*/) {
+    return {TCompletionCode::Break, TValue()};
+}
+
+// TContinueStatement
+
+TContinueStatement::TContinueStatement() = default;
+
+TContinueStatement::~TContinueStatement() = default;
+
+std::unique_ptr<TStatement> TContinueStatement::Clone() const {
+    return std::make_unique<TContinueStatement>();
+}
+
+std::string TContinueStatement::GetKeyword() const {
+    return "continue";
+}
+
+void TContinueStatement::Parse(TTokenizer& tokens, TSymbolTable& /*symbols*/) {
+    ReadExpected(tokens, "continue");
+    ReadExpected(tokens, ";");
+}
+
+TStatementResult TContinueStatement::Execute(TSymbolTable& /*symbols*/) {
+    return {TCompletionCode::Continue, TValue()};
+}
+
+// TReturnStatement
+
+TReturnStatement::TReturnStatement(TExpressionParser& expressions) : expressions(&expressions) {}
+
+TReturnStatement::~TReturnStatement() = default;
+
+std::unique_ptr<TStatement> TReturnStatement::Clone() const {
+    return std::make_unique<TReturnStatement>(*expressions);
+}
+
+std::string TReturnStatement::GetKeyword() const {
+    return "return";
+}
+
+void TReturnStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    ReadExpected(tokens, "return");
+    if (ReadIf(tokens, ";")) {
+        return;
+    }
+    expression = expressions->ParseExpression(tokens, symbols, -1);
+    ReadExpected(tokens, ";");
+}
+
+TStatementResult TReturnStatement::Execute(TSymbolTable& symbols) {
+    if (expression == nullptr) {
+        return {TCompletionCode::Return, TValue()};
+    }
+    return {TCompletionCode::Return, *expression->Evaluate(symbols)};
+}

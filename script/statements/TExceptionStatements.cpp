@@ -1,0 +1,78 @@
+#include "script/statements/TExceptionStatements.h"
+
+#include "script/core/TExpressionParser.h"
+#include "script/core/TScriptException.h"
+#include "script/statements/StatementTokens.h"
+#include "script/statements/TStatementParser.h"
+
+using statement_tokens::ReadExpected;
+using statement_tokens::ReadIf;
+
+// TThrowStatement
+
+TThrowStatement::TThrowStatement(TExpressionParser& expressions) : expressions(&expressions) {}
+
+TThrowStatement::~TThrowStatement() = default;
+
+std::unique_ptr<TStatement> TThrowStatement::Clone() const {
+    return std::make_unique<TThrowStatement>(*expressions);
+}
+
+std::string TThrowStatement::GetKeyword() const {
+    return "throw";
+}
+
+void TThrowStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    ReadExpected(tokens, "throw");
+    if (ReadIf(tokens, ";")) {
+        return;
+    }
+    expression = expressions->ParseExpression(tokens, symbols, -1);
+    ReadExpected(tokens, ";");
+}
+
+TStatementResult TThrowStatement::Execute(TSymbolTable& symbols) {
+    if (expression == nullptr) {
+        return {};
+    }
+    RaiseScriptError(expression->Evaluate(symbols)->ToString());
+}
+
+// TTryStatement
+
+TTryStatement::TTryStatement(TStatementParser& statements) : parser(&statements) {}
+
+TTryStatement::~TTryStatement() = default;
+
+std::unique_ptr<TStatement> TTryStatement::Clone() const {
+    return std::make_unique<TTryStatement>(*parser);
+}
+
+std::string TTryStatement::GetKeyword() const {
+    return "try";
+}
+
+void TTryStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    ReadExpected(tokens, "try");
+    tryStatement = parser->Parse(tokens, symbols);
+    ReadExpected(tokens, "catch");
+    catchStatement = parser->Parse(tokens, symbols);
+    catchStatement->SetValueUnused();
+}
+
+TStatementResult TTryStatement::Execute(TSymbolTable& symbols) {
+    try {
+        return tryStatement->Execute(symbols);
+    } catch (const TScriptException&) {
+        // The error is dropped here; the catch statement runs after the
+        // handler, so that an error it raises is a new one of its own.
+    }
+    catchStatement->Execute(symbols);
+    return {};
+}
+
+void TTryStatement::SetValueUnused() {
+    if (tryStatement != nullptr) {
+        tryStatement->SetValueUnused();
+    }
+}

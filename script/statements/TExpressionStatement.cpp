@@ -1,0 +1,34 @@
+#include "script/statements/TExpressionStatement.h"
+
+#include "script/core/TExpressionParser.h"
+#include "script/statements/StatementTokens.h"
+
+TExpressionStatement::TExpressionStatement(TExpressionParser& expressions)
+    : expressions(&expressions) {}
+
+TExpressionStatement::~TExpressionStatement() = default;
+
+std::unique_ptr<TStatement> TExpressionStatement::Clone() const {
+    return std::make_unique<TExpressionStatement>(*expressions);
+}
+
+std::string TExpressionStatement::GetKeyword() const {
+    return {};
+}
+
+void TExpressionStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
+    expression = expressions->ParseExpression(tokens, symbols, -1);
+    statement_tokens::ReadExpected(tokens, ";");
+}
+
+TStatementResult TExpressionStatement::Execute(TSymbolTable& symbols) {
+    const TValue* value = expression->Evaluate(symbols);
+    if (!valueUsed) {
+        return {};
+    }
+    return {TCompletionCode::Normal, *value};
+}
+
+void TExpressionStatement::SetValueUnused() {
+    valueUsed = false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "script/core/TExpression.h"
+#include "script/statements/TStatement.h"
+
+class TExpressionParser;
+
+// expression ";": evaluates the expression for its effects; its result is
+// Normal with a copy of the expression's value.
+class TExpressionStatement final : public TStatement {
+public:
+    // The parser is not owned and must outlive the statement.
+    explicit TExpressionStatement(TExpressionParser& expressions);
+    ~TExpressionStatement() override;
+
+    [[nodiscard]] std::unique_ptr<TStatement> Clone() const override;
+    // Empty: the statement parser makes expression statements itself.
+    [[nodiscard]] std::string GetKeyword() const override;
+    // One whole expression, then ";".
+    void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
+    TStatementResult Execute(TSymbolTable& symbols) override;
+    // The value is then no longer copied: the result carries the integer 0.
+    void SetValueUnused() override;
+
+    // The parsed expression; null before Parse.
+    [[nodiscard]] const TExpression* GetExpression() const noexcept { return expression.get(); }
+
+private:
+    TExpressionParser* expressions;           // not owned
+    std::unique_ptr<TExpression> expression;  // owned; null until parsed
+    bool valueUsed = true;                    // whether the result must carry the value
+};

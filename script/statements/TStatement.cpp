@@ -1,0 +1,3 @@
+#include "script/statements/TStatement.h"
+
+TStatement::~TStatement() = default;

@@ -1,0 +1,142 @@
+#pragma once
+
+// A small interpreter for statement tests: the parts of one run (token table,
+// class registry with the real Vector, global function objects, symbol
+// table, operator table, expression parser, standard statement factory and
+// statement parser) and helpers that parse and run source text.
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/core/TClassRegistry.h"
+#include "script/core/TExpressionParser.h"
+#include "script/core/TGlobalFunctionList.h"
+#include "script/core/TOperatorTable.h"
+#include "script/core/TScriptException.h"
+#include "script/core/TScriptObject.h"
+#include "script/core/TSymbolTable.h"
+#include "script/front/TTokenTable.h"
+#include "script/front/TTokenizer.h"
+#include "script/objects/Vector.h"
+#include "script/statements/TStandardStatementFactory.h"
+#include "script/statements/TStatement.h"
+#include "script/statements/TStatementParser.h"
+
+namespace statement_test {
+
+// Global functions for the tests:
+//   log(x)   x, after writing x's text to the log
+class TLogFunctions final : public TScriptObject {
+public:
+    explicit TLogFunctions(std::vector<std::string>* log)
+        : TScriptObject("LogFunctions"), log(log) {}
+
+    [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override {
+        return std::make_unique<TLogFunctions>(log);
+    }
+
+    int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override {
+        if (name == "log" && args.size() == 1) {
+            log->push_back(args[0].ToString());
+            *result = args[0];
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::string>* log;  // not owned
+};
+
+// The kind and text of a value: "int 3", "float 2.5", "string ab",
+// "pointer null", "pointer", "object Vector".
+inline std::string Describe(const TValue& value) {
+    switch (value.GetKind()) {
+        case TValueKind::IntegerValue:
+            return "int " + value.ToString();
+        case TValueKind::FloatingValue:
+            return "float " + value.ToString();
+        case TValueKind::StringValue:
+            return "string " + value.ToString();
+        case TValueKind::ObjectValue:
+            return "object " + value.GetObject()->GetClassName();
+        case TValueKind::PointerValue:
+            return value.GetPointer().IsNull() ? "pointer null" : "pointer";
+    }
+    return "?";
+}
+
+// "Normal int 3", "Return string ab", "Break int 0".
+inline std::string Describe(const TStatementResult& result) {
+    static constexpr const char* names[] = {"Normal", "Break", "Continue", "Return"};
+    return std::string(names[static_cast<int>(result.code)]) + " " + Describe(result.value);
+}
+
+class TInterpreter {
+public:
+    TInterpreter() {
+        registry.Register(std::make_unique<Vector>());
+        globals.Add(std::make_unique<TLogFunctions>(&log));
+    }
+
+    // Parses one statement; rest receives the text of the token after it.
+    std::unique_ptr<TStatement> Parse(const std::string& source, std::string* rest = nullptr) {
+        std::istringstream input(source);
+        TTokenizer tokens(input, &tokenTable);
+        std::unique_ptr<TStatement> statement = parser.Parse(tokens, symbols);
+        if (rest != nullptr) {
+            *rest = tokens.GetToken().GetText();
+        }
+        return statement;
+    }
+
+    // The message of the error that parsing one statement raises, or "parsed".
+    std::string ParseError(const std::string& source) {
+        try {
+            Parse(source);
+        } catch (const TScriptException& e) {
+            return e.message;
+        }
+        return "parsed";
+    }
+
+    // Parses one statement and runs it: Describe(result), or "error: " and
+    // the message. Whatever happens, the statement must leave the variables
+    // and scopes as it found them; "scopes left open" otherwise.
+    std::string Run(const std::string& source) {
+        const int variables = symbols.VariableCount();
+        const int scopes = symbols.ClosedScopeCount();
+        std::string outcome;
+        try {
+            const std::unique_ptr<TStatement> statement = Parse(source);
+            outcome = Describe(statement->Execute(symbols));
+        } catch (const TScriptException& e) {
+            outcome = "error: " + e.message;
+        }
+        if (symbols.VariableCount() != variables || symbols.ClosedScopeCount() != scopes) {
+            return "scopes left open";
+        }
+        return outcome;
+    }
+
+    std::vector<std::string> log;  // what log() wrote, oldest first
+    TScriptTokenTable tokenTable;
+    TClassRegistry registry;
+    TGlobalFunctionList globals;
+    TSymbolTable symbols{&registry, &globals};
+    TScriptOperatorTable operators;
+    TExpressionParser expressions{&operators};
+    TStandardStatementFactory factory;
+    TStatementParser parser{factory, expressions};
+};
+
+// One row of a table of runs.
+struct TRunCase {
+    const char* source;
+    const char* expected;  // Describe of the result, or "error: " and the message
+};
+
+}  // namespace statement_test
