@@ -1,0 +1,262 @@
+// pelmar-render: runs a script as the viewer's first run does and renders
+// its textures frame by frame, as the viewer would paint them, into PNG files.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/PngFile.h"
+#include "app/RunScript.h"
+#include "texture/Noise.h"
+#include "texture/RenderTexture.h"
+#include "texture/TTextureTable.h"
+#include "texture/ZoomFactor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit statuses.
+constexpr int ExitOk = 0;
+constexpr int ExitRunFailed = 1;     // the script failed or declared no texture
+constexpr int ExitUsage = 2;         // bad options, or an unknown --texture
+constexpr int ExitCannotRead = 3;    // the script file cannot be read
+constexpr int ExitCannotWrite = 4;   // an image cannot be written
+
+// Frames larger than this on either side would need gigabytes of buffer.
+constexpr int MaxSide = 8192;
+
+// A progress bar is drawn for at least this many frames, on a terminal.
+constexpr int ProgressMinimumFrames = 20;
+
+constexpr const char* Footer =
+    "\n"
+    "Frames are written as DIR/frame0000.png, frame0001.png, ... and listed on\n"
+    "standard output as: file name, texture index, texture name. Without\n"
+    "--texture the frames cycle through the table from T_Stone1 (else the first\n"
+    "texture), the depth growing by the zoom after each frame, as in the viewer.\n"
+    "The zoom is 0.015 unless the script's zoom() or --zoom sets it (--zoom wins).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the script failed, or it declared no texture\n"
+    "  2  usage error, or no texture has the --texture name\n"
+    "  3  the script file cannot be read\n"
+    "  4  an image cannot be written\n";
+
+struct TOptions {
+    std::string outFolder = ".";
+    std::optional<long long> frames;
+    std::optional<std::string> texture;
+    int width = 256;
+    int height = 256;
+    std::optional<double> zoom;
+    std::optional<int> threads;
+    bool timeOnly = false;
+    std::string script;
+};
+
+// "WxH" with whole numbers from 1 to MaxSide; an error text otherwise.
+std::string ParseSize(const std::string& text, int& width, int& height) {
+    const auto cross = text.find('x');
+    const auto readSide = [](std::string_view part, int& side) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), side);
+        return error == std::errc() && end == part.data() + part.size() && side >= 1 &&
+               side <= MaxSide;
+    };
+    if (cross == std::string::npos ||
+        !readSide(std::string_view(text).substr(0, cross), width) ||
+        !readSide(std::string_view(text).substr(cross + 1), height)) {
+        return "--size: expected WxH with whole numbers from 1 to " + std::to_string(MaxSide) +
+               ", got '" + text + "'";
+    }
+    return {};
+}
+
+class TProgressBar {
+public:
+    explicit TProgressBar(long long total)
+        : total_(total), shown_(total >= ProgressMinimumFrames && ::isatty(STDERR_FILENO) == 1) {}
+    ~TProgressBar() {
+        if (shown_) {
+            std::cerr << '\n' << std::flush;
+        }
+    }
+    void Update(long long done) const {
+        if (!shown_) {
+            return;
+        }
+        constexpr int Width = 30;
+        const int filled = static_cast<int>(done * Width / total_);
+        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+                  << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << done << '/'
+                  << total_ << std::flush;
+    }
+
+private:
+    long long total_;
+    bool shown_;
+};
+
+std::string FrameFileName(long long frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%04lld.png", frame);
+    return name;
+}
+
+int Render(const TOptions& options) {
+    // The script file must be a readable file; the runner would report a
+    // folder as an empty script.
+    std::error_code error;
+    if (fs::is_directory(options.script, error)) {
+        std::cerr << "pelmar-render: " << options.script << ": is a folder, not a script\n";
+        return ExitCannotRead;
+    }
+
+    // Run the script as the viewer's first run does.
+    std::string scriptName = options.script;
+    char* arguments[] = {scriptName.data(), scriptName.data()};
+    const TRunOutcome outcome = RunScriptOutcome(2, arguments);
+    if (outcome.end == TRunEnd::CannotOpen) {
+        return ExitCannotRead;
+    }
+    if (outcome.value == 1) {
+        return ExitRunFailed;
+    }
+    const TTextureTable& table = GetTextureTable();
+    if (table.IsEmpty()) {
+        std::cerr << "pelmar-render: " << options.script << " declared no texture\n";
+        return ExitRunFailed;
+    }
+
+    std::size_t index = table.FindIndex("T_Stone1").value_or(0);
+    if (options.texture) {
+        const auto found = table.FindIndex(*options.texture);
+        if (!found) {
+            std::cerr << "pelmar-render: no texture is named '" << *options.texture << "'\n";
+            return ExitUsage;
+        }
+        index = *found;
+    }
+    if (!options.timeOnly) {
+        fs::create_directories(options.outFolder, error);
+        if (!fs::is_directory(options.outFolder)) {
+            std::cerr << "pelmar-render: cannot make the folder " << options.outFolder << ": "
+                      << error.message() << '\n';
+            return ExitCannotWrite;
+        }
+    }
+
+    const long long frames = options.frames.value_or(static_cast<long long>(table.Count()));
+    const double z = options.zoom.value_or(GetZoomFactor());
+    const int width = options.width;
+    const int height = options.height;
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    std::vector<double> milliseconds;
+    double depth = 0.0;
+    const TProgressBar progress(frames);
+    for (long long frame = 0; frame < frames; ++frame) {
+        if (index >= table.Count()) {
+            index = 0;
+        }
+        // Centred as in the viewer; the next frame lies one zoom step deeper.
+        const TVector3 start{-(width / 2) * z, -(height / 2) * z, depth};
+        depth += z;
+        const auto begin = std::chrono::steady_clock::now();
+        RenderTexture(start, TVector3{z, 0.0, 0.0}, TVector3{0.0, z, 0.0}, table.Entry(index),
+                      buffer, width, height);
+        const auto end = std::chrono::steady_clock::now();
+        if (options.timeOnly) {
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
+        } else {
+            const std::string path = (fs::path(options.outFolder) / FrameFileName(frame)).string();
+            std::string writeError;
+            if (!WritePngFile(path, buffer, width, height, writeError)) {
+                std::cerr << "pelmar-render: " << writeError << '\n';
+                return ExitCannotWrite;
+            }
+            std::cout << path << ' ' << index << ' ' << table.EntryName(index) << '\n';
+        }
+        progress.Update(frame + 1);
+        if (!options.texture) {
+            ++index;
+        }
+    }
+    if (options.timeOnly) {
+        double median = 0.0;
+        if (!milliseconds.empty()) {
+            std::sort(milliseconds.begin(), milliseconds.end());
+            const std::size_t middle = milliseconds.size() / 2;
+            median = milliseconds.size() % 2 == 1
+                         ? milliseconds[middle]
+                         : (milliseconds[middle - 1] + milliseconds[middle]) / 2.0;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "frames: %lld  ms/frame: %.3f\n", frames, median);
+        std::cout << line;
+    }
+    std::cout << std::flush;
+    return ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs a Pelmar script and renders its textures to PNG files.", "pelmar-render"};
+    app.footer(Footer);
+    TOptions options;
+    std::string size = "256x256";
+    app.add_option("--out", options.outFolder, "folder for the images, made if missing (default: .)")
+        ->type_name("DIR");
+    app.add_option("--frames", options.frames, "number of frames (default: one per texture)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--texture", options.texture, "render this texture on every frame")
+        ->type_name("NAME");
+    app.add_option("--size", size, "image size in pixels (default: 256x256)")->type_name("WxH");
+    app.add_option("--zoom", options.zoom, "texture units per pixel (default: 0.015)")
+        ->type_name("Z");
+    app.add_option("--threads", options.threads, "rendering threads (default: all cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1, kMaxRenderThreads));
+    app.add_flag("--time", options.timeOnly,
+                 "render without writing images; print the median time of one frame");
+    app.add_option("SCRIPT", options.script, "the script to run")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return ExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "pelmar-render: " << e.what() << "\nTry 'pelmar-render --help'.\n";
+        return ExitUsage;
+    }
+    if (const std::string sizeError = ParseSize(size, options.width, options.height);
+        !sizeError.empty()) {
+        std::cerr << "pelmar-render: " << sizeError << '\n';
+        return ExitUsage;
+    }
+    if (options.zoom && !std::isfinite(*options.zoom)) {
+        std::cerr << "pelmar-render: --zoom: expected a finite number\n";
+        return ExitUsage;
+    }
+    if (options.threads) {
+        SetRenderThreadCount(*options.threads);
+    }
+    InitNoise();
+    const int status = Render(options);
+    ReleaseNoise();
+    return status;
+}

@@ -1,0 +1,74 @@
+// pelmar: the viewer. Runs the script named on the command line (main.inc by
+// default) and shows its textures in a 256 x 256 window, one per frame.
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/RunScript.h"
+#include "app/TViewer.h"
+#include "platform/TSdlWindow.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: pelmar [SCRIPT]\n"
+    "\n"
+    "Runs the Pelmar script SCRIPT (main.inc in the current folder when none is\n"
+    "given) and shows the textures it declares in a 256 x 256 window, one per\n"
+    "frame, drifting through the noise field. All the words after the program\n"
+    "name together name the script, joined by single spaces.\n"
+    "\n"
+    "Keys:\n"
+    "  keypad +   magnify (zoom x 2/3)\n"
+    "  keypad -   shrink (zoom x 1.5)\n"
+    "  keypad *   zoom back to 0.015\n"
+    "  F5         run the script again\n"
+    "\n"
+    "Other tools: pelmar-render renders textures to PNG files without a window;\n"
+    "pelmar-script runs a script's main function from the command line.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the window was closed\n"
+    "  1    no window could be opened\n"
+    "  255  the first run of the script failed, or a run's main returned -1\n";
+
+// The script file name: the command-line tail, the words joined by single
+// spaces, or main.inc when there is none.
+std::string ScriptFileName(int argc, char** argv) {
+    if (argc < 2) {
+        return "main.inc";
+    }
+    std::string name = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        name += ' ';
+        name += argv[i];
+    }
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << Usage;
+        return 0;
+    }
+    const std::string scriptFileName = ScriptFileName(argc, argv);
+
+    std::string error;
+    const auto window = TSdlWindow::Open(TViewer::ParsingTitle, error);
+    if (!window) {
+        std::cerr << "pelmar: cannot open a window (" << error
+                  << "); use pelmar-render to render textures without a display\n";
+        return 1;
+    }
+    TSdlMessageBox dialogs;
+    const TScopedMessageBoxHandler boxes(CanShowDialogs() ? &dialogs : nullptr);
+    TSdlClock clock;
+    TViewer viewer(*window, clock, &RunScript, scriptFileName);
+    if (!viewer.Start()) {
+        return -1;
+    }
+    return viewer.Run();
+}
