@@ -119,6 +119,16 @@ TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
       functions(outer.functions),
       indexed(false) {
     CopyScopesFrom(outer, scopes);
+    // While a source is parsed the globals sit in the root's open scope and
+    // no scope is closed yet; a function called by a global initial value
+    // must still find the globals declared above it. So an outer table
+    // without closed scopes lends its open scope as the outermost one. Once
+    // main runs, the globals are a closed scope and this changes nothing.
+    if (scopes > 0 && outer.savedCounts.Empty()) {
+        const std::size_t total = outer.baseCount + outer.bindings.Size();
+        ShareOldest(outer, total);
+        savedCounts.Push(static_cast<int>(total));
+    }
     currentCount = 0;
 }
 
@@ -277,8 +287,24 @@ int TSymbolTable::CopyScopesFrom(const TSymbolTable& outer, int scopes) {
     }
     total = std::min(total, outer.baseCount + outer.bindings.Size());
 
-    // 2. Share them: as this table's prefix when it has no bindings yet (the
-    //    call environment), else as copied bindings it does not own.
+    // 2. Share them.
+    ShareOldest(outer, total);
+    for (std::size_t scope = 0; scope < taken; ++scope) {
+        savedCounts.Push(outer.savedCounts[scope]);
+    }
+
+    // 3. The run's shared parts.
+    names = outer.names;
+    registry = outer.registry;
+    globals = outer.globals;
+    functions = outer.functions;
+    storage = outer.storage;
+    return static_cast<int>(total);
+}
+
+void TSymbolTable::ShareOldest(const TSymbolTable& outer, std::size_t total) {
+    // As this table's prefix when it has no bindings yet (the call
+    // environment), else as copied bindings it does not own.
     std::size_t copyFrom = 0;
     if (total > 0 && base == nullptr && bindings.Empty()) {
         if (outer.base == nullptr) {
@@ -297,17 +323,6 @@ int TSymbolTable::CopyScopesFrom(const TSymbolTable& outer, int scopes) {
             AppendBinding(entry.id, entry.value, false);
         }
     }
-    for (std::size_t scope = 0; scope < taken; ++scope) {
-        savedCounts.Push(outer.savedCounts[scope]);
-    }
-
-    // 3. The run's shared parts.
-    names = outer.names;
-    registry = outer.registry;
-    globals = outer.globals;
-    functions = outer.functions;
-    storage = outer.storage;
-    return static_cast<int>(total);
 }
 
 TGlobalFunctionList* TSymbolTable::GetGlobalFunctions() const {

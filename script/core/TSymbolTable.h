@@ -21,7 +21,9 @@ class TValueHeap;
 // One root table serves a run (the first constructor). Each call of a script
 // function runs in a call environment made from the caller's table (the
 // second constructor), which sees the caller's outermost closed scope (the
-// global variables while a script runs) and nothing of its local variables.
+// global variables while a script runs; while the source is parsed, the
+// root's open scope, where the globals are being declared) and nothing of
+// its local variables.
 //
 // The variable list. Conceptually a table holds a list of (id, value)
 // bindings, oldest first, cut into scopes: consecutive runs whose lengths are
@@ -66,7 +68,9 @@ public:
     // variable storage. The registry and the function list may be null.
     TSymbolTable(TClassRegistry* registry, TGlobalFunctionList* globals);
     // A call environment: empty, then CopyScopesFrom(outer, scopes), with a
-    // fresh empty innermost scope.
+    // fresh empty innermost scope. When outer has no closed scope (the root
+    // while the source is parsed, its open scope holding the globals
+    // declared so far), its open scope is taken as the one closed scope.
     TSymbolTable(const TSymbolTable& outer, int scopes);
     TSymbolTable(const TSymbolTable&) = delete;
     TSymbolTable& operator=(const TSymbolTable&) = delete;
@@ -132,6 +136,8 @@ private:
     [[nodiscard]] static bool IsIndexable(int id) noexcept;
     [[nodiscard]] TValue* FindOwnBefore(int id, std::size_t limit) const;
     [[nodiscard]] const TBinding* EntryAt(std::size_t position) const;
+    // Shares the oldest total bindings of outer's list (see CopyScopesFrom).
+    void ShareOldest(const TSymbolTable& outer, std::size_t total);
     void PrepareBinding(int id);
     void AppendBinding(int id, TValue* value, bool owned) noexcept;
     void RemoveNewestBinding() noexcept;

@@ -162,12 +162,27 @@ TEST_F(SymbolTableTest, ACallEnvironmentSeesOnlyTheOutermostClosedScopeAndShares
     EXPECT_EQ(table.VariableCount(), 4);
 }
 
-TEST_F(SymbolTableTest, ACallWhileTheGlobalScopeIsStillOpenSeesNoVariables) {
-    // Global initial values run before any scope is closed.
+TEST_F(SymbolTableTest, ACallWhileTheGlobalScopeIsStillOpenSeesTheGlobalsDeclaredSoFar) {
+    // Global initial values run before any scope is closed; the functions
+    // they call find the globals above them, shared, and nothing later.
     table.Declare(g, TValue(1));
-    TSymbolTable call(table, 1);
-    EXPECT_EQ(call.VariableCount(), 0);
-    EXPECT_EQ(ValueOf(call, g), std::nullopt);
+    {
+        TSymbolTable call(table, 1);
+        EXPECT_EQ(call.VariableCount(), 1);
+        EXPECT_EQ(call.ClosedScopeCount(), 1);
+        EXPECT_EQ(call.LookupVariable(g), table.LookupVariable(g));
+        call.PushScope();  // the function's parameters
+        call.Declare(l, TValue(2));
+        TSymbolTable nested(call, 1);
+        EXPECT_EQ(ValueOf(nested, g), 1);
+        EXPECT_EQ(ValueOf(nested, l), std::nullopt);
+        call.PopScope();
+    }
+    table.Declare(x, TValue(3));
+    EXPECT_EQ(ValueOf(table, g), 1);
+    EXPECT_EQ(ValueOf(table, l), std::nullopt);
+    EXPECT_EQ(table.VariableCount(), 2);
+    EXPECT_EQ(table.ClosedScopeCount(), 0);
 }
 
 TEST_F(SymbolTableTest, TakingMoreScopesThanTheFirstCopiesTheCallersLocalsWithoutOwningThem) {
@@ -354,6 +369,12 @@ struct TModel {
     }
     [[nodiscard]] TModel Call(int scopes) const {
         TModel call;
+        if (saved.empty() && scopes > 0) {
+            // No closed scope: the open one is lent as the outermost.
+            call.saved.push_back(current);
+            call.bindings = bindings;
+            return call;
+        }
         std::size_t total = 0;
         for (std::size_t scope = 0;
              scope < saved.size() && scope < static_cast<std::size_t>(scopes); ++scope) {
