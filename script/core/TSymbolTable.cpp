@@ -40,8 +40,12 @@ public:
     // A value holding a copy of initial (its l-value flag included).
     TValue* Acquire(const TValue& initial) {
         if (free.empty()) {
-            // Release must not allocate: room for every value to be free.
-            free.reserve(all.size() + 1);
+            // Release must not allocate: room for every value to be free,
+            // grown geometrically (growing by one would reallocate the list
+            // at every new value while a recursion deepens).
+            if (free.capacity() < all.size() + 1) {
+                free.reserve(std::max(all.size() + 1, 2 * free.capacity()));
+            }
             all.push_back(std::make_unique<TValue>(initial));
             all.back()->SetStorage(TValueStorage::Variable);  // for life: the storage is reused
             return all.back().get();

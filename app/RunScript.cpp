@@ -1,0 +1,150 @@
+#include "app/RunScript.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "app/RunStackBytes.h"
+#include "platform/Stack.h"
+#include "platform/TMessageBox.h"
+#include "script/core/TClassRegistry.h"
+#include "script/core/TExpressionParser.h"
+#include "script/core/TGlobalFunctionList.h"
+#include "script/core/TOperatorTable.h"
+#include "script/core/TScriptException.h"
+#include "script/core/TSymbolTable.h"
+#include "script/core/TValue.h"
+#include "script/front/TScriptParser.h"
+#include "script/front/TTokenTable.h"
+#include "script/front/TTokenizer.h"
+#include "script/objects/Argument.h"
+#include "script/objects/Formatter.h"
+#include "script/objects/Math.h"
+#include "script/objects/System.h"
+#include "script/objects/Vector.h"
+#include "script/statements/TStandardStatementFactory.h"
+#include "script/statements/TStatementParser.h"
+#include "texture/TMyMathObject.h"
+
+namespace {
+
+constexpr const char* kMessageBoxCaption = "構文解析";
+constexpr const char* kParseErrorText = "構文エラー:\n";
+constexpr const char* kRunErrorText = "関数エラー:\n";
+
+// The message of a failure that is no script error but must not end the
+// process either: a script that asks for more memory than there is.
+std::string MessageOf(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return "Out of memory.";
+    }
+    return error.what();
+}
+
+void ReportParseError(int lineNumber, const std::string& message) {
+    std::cerr << "ERROR: " << lineNumber << ": " << message << '\n' << std::flush;
+    ShowMessageBox(kMessageBoxCaption, kParseErrorText + message);
+}
+
+void ReportRunError(const std::string& message) {
+    std::cerr << "ERROR: " << message << '\n' << std::flush;
+    ShowMessageBox(kMessageBoxCaption, kRunErrorText + message);
+}
+
+// A folder opens like a file on this platform but reads as nothing; it is
+// refused like a file that cannot be opened.
+bool IsFolder(const char* path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+// The whole run, on the thread it is called on.
+TRunOutcome Run(int argc, char** argv) {
+    // 1. Usage.
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
+        const char* program = argc >= 1 && argv != nullptr && argv[0] != nullptr ? argv[0] : "";
+        std::cerr << "Usage: " << program << " SourceFileName" << '\n' << std::flush;
+        return {TRunEnd::Usage, 0};
+    }
+    // 2. The source. Nothing else exists yet if it cannot be read, and the
+    //    texture table stays as it was.
+    const char* fileName = argv[1];
+    std::ifstream source;
+    if (!IsFolder(fileName)) {
+        source.open(fileName);
+    }
+    if (!source.is_open() || !source.good()) {
+        std::cerr << "ERROR: unable to open " << fileName << '\n' << std::flush;
+        return {TRunEnd::CannotOpen, 0};
+    }
+
+    // 3. The interpreter, in this order; destroyed in the reverse order when
+    //    the run returns, except that the registry first deletes the objects
+    //    the script made.
+    TClassRegistry registry;
+    TGlobalFunctionList globals;
+    TScriptTokenTable tokenTable;
+    TScriptOperatorTable operators;
+    TStandardStatementFactory statementFactory;
+    TTokenizer tokenizer(source, &tokenTable);
+    TSymbolTable symbols(&registry, &globals);
+    TExpressionParser expressions(&operators);
+    TStatementParser statements(statementFactory, expressions);
+    TScriptParser parser(symbols, statements);
+    struct TInstanceGuard {
+        TClassRegistry& registry;
+        ~TInstanceGuard() { registry.DeleteInstances(); }
+    } instances{registry};
+
+    // 4. Classes scripts declare variables of.
+    registry.SetPrototype("System", std::make_unique<System>());
+    registry.SetPrototype("Formatter", std::make_unique<Formatter>());
+    registry.SetPrototype("Vector", std::make_unique<Vector>());
+
+    // 5. Objects answering plain calls, the last added asked first. Making
+    //    the texture object empties the texture table for this run.
+    globals.Add(std::make_unique<System>());
+    globals.Add(std::make_unique<Argument>(argc, argv));
+    globals.Add(std::make_unique<Math>());
+    globals.Add(std::make_unique<TMyMathObject>());
+
+    // 6. Parse: the globals are declared and the functions bound.
+    try {
+        parser.Parse(tokenizer);
+    } catch (const TScriptException& error) {
+        ReportParseError(tokenizer.GetLineNumber(), error.message);
+        return {TRunEnd::ParseError, 1};
+    } catch (const std::exception& error) {
+        ReportParseError(tokenizer.GetLineNumber(), MessageOf(error));
+        return {TRunEnd::ParseError, 1};
+    }
+
+    // 7. and 8. Run main; its value must be an integer.
+    try {
+        TValue result(0);
+        result = parser.Call("main");
+        return {TRunEnd::Completed, result.GetInteger()};
+    } catch (const TScriptException& error) {
+        ReportRunError(error.message);
+    } catch (const std::exception& error) {
+        ReportRunError(MessageOf(error));
+    }
+    return {TRunEnd::RunError, 1};
+}
+
+}  // namespace
+
+TRunOutcome RunScriptOutcome(int argc, char** argv) {
+    TRunOutcome outcome;
+    RunOnLargeStack(RunStackBytes, [&] { outcome = Run(argc, argv); });
+    return outcome;
+}
+
+int RunScript(int argc, char** argv) {
+    return RunScriptOutcome(argc, argv).value;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "script/front/TFunction.h"
+
+class TExpressionParser;
+class TStatementParser;
+
+// A function defined in script source:
+//
+//   definition  = type-name { "*" } identifier parameters body
+//   parameters  = "(" ")" | "(" parameter { "," parameter } ")"
+//   parameter   = a declaration ended by "," or ")": type-name { "*" }
+//                 identifier [ "=" default-value | "(" arguments ")" ]
+//   body        = one statement, normally a block
+//
+// Any number of stars makes the return kind a pointer. A call runs in a scope
+// of its own: the parameters are declared in order, each with its default
+// value (evaluated at every call, after the parameters before it got their
+// arguments) or its type's starting value, and the arguments are assigned by
+// position, converted to the parameters' kinds. The body's result, however
+// it ended, is converted to the declared return kind.
+//
+// Every call checks that the stack has room for one more level of the
+// deepest code the parsers accept; runaway recursion therefore ends in the
+// script error "Function calls are too deeply nested." instead of a crash.
+// Script runs get a large stack (the runner), so real recursion goes deep.
+class TScriptFunction final : public TFunction {
+public:
+    // Stack a call must find free before it starts: room for the deepest
+    // single level the parsers allow (a body of the deepest statement
+    // nesting with the deepest expression at its bottom takes about 2 MB in
+    // the sanitizer build), for the next call's check and for the unwinding
+    // of the error.
+    static constexpr std::size_t CallStackReserve = std::size_t{4} << 20;
+
+    // The statement parser reads the body, its expression parser the
+    // parameters; neither is owned and both must outlive the function.
+    explicit TScriptFunction(TStatementParser& statements);
+    ~TScriptFunction() override;
+
+    // Errors: "Type name is exptected.", "function name is expected.", the
+    // expectation of "(", and those of the parameters' declarations and of
+    // the body.
+    void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
+    // Pushes a scope on symbols (the call environment), binds the arguments,
+    // runs the body and converts its value to the return kind; the scope is
+    // popped on every way out, errors included. Raises "Function calls are
+    // too deeply nested." when the stack is nearly used up.
+    TValue Call(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
+    // "Too many aguments." when there are more arguments than parameters.
+    void BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
+    void AddParameter(std::unique_ptr<TDeclarationStatement> parameter) override;
+    void SetBody(std::unique_ptr<TStatement> newBody) override;
+    // Reads "(" and the parameter declarations up to ")".
+    virtual void ParseParameters(TTokenizer& tokens, TSymbolTable& symbols);
+
+private:
+    TStatementParser* statements;    // not owned; parses the body
+    TExpressionParser* expressions;  // not owned; the statement parser's, for the parameters
+    std::vector<std::unique_ptr<TDeclarationStatement>> parameters;  // owned, in order
+    std::unique_ptr<TStatement> body;                                // owned; null until set
+};
