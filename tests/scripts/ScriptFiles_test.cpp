@@ -1,0 +1,138 @@
+// Runs every script under tests/scripts through the real pelmar-script and
+// compares what it did with the expectations written in the script itself:
+//
+//   // expect: TEXT          the next line of standard output
+//   // expect stderr: TEXT   the next line of standard error
+//   // expect result: N      the exit status (0 when absent)
+//   // stdin: TEXT           a line of standard input (TEXT and a line feed)
+//   // args: A B C           arguments after the script path
+//
+// Output beyond the expected lines fails. The child runs in the scripts
+// folder and gets the script's path relative to it, so that what a script
+// sees of its own arguments is the same on every machine. To add a case,
+// add a file.
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/scripts/ScriptToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using script_tool_test::RunTool;
+using script_tool_test::ScriptsFolder;
+using script_tool_test::TRunResult;
+
+// What a script expects, read from its comments.
+struct TExpectations {
+    std::vector<std::string> out;        // standard output, line by line
+    std::vector<std::string> err;        // standard error, line by line
+    int status = 0;                      // exit status
+    std::string input;                   // standard input
+    std::vector<std::string> arguments;  // after the script path
+};
+
+// The text after the marker, if the line has it; one space after the colon
+// belongs to the marker.
+bool TextAfter(const std::string& line, const std::string& marker, std::string& text) {
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) {
+        return false;
+    }
+    text = line.substr(at + marker.size());
+    if (!text.empty() && text.front() == ' ') {
+        text.erase(0, 1);
+    }
+    return true;
+}
+
+TExpectations ReadExpectations(const fs::path& script) {
+    TExpectations expected;
+    std::ifstream file(script, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::string text;
+        if (TextAfter(line, "// expect stderr:", text)) {
+            expected.err.push_back(text);
+        } else if (TextAfter(line, "// expect result:", text)) {
+            expected.status = std::stoi(text);
+        } else if (TextAfter(line, "// expect:", text)) {
+            expected.out.push_back(text);
+        } else if (TextAfter(line, "// stdin:", text)) {
+            expected.input += text + "\n";
+        } else if (TextAfter(line, "// args:", text)) {
+            std::istringstream words(text);
+            std::string word;
+            while (words >> word) {
+                expected.arguments.push_back(word);
+            }
+        }
+    }
+    return expected;
+}
+
+std::string Numbered(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        text += "  " + std::to_string(n + 1) + ": " + lines[n] + "\n";
+    }
+    return text.empty() ? "  (nothing)\n" : text;
+}
+
+// Every script below the folder, by path relative to it, sorted.
+std::vector<std::string> FindScripts() {
+    const fs::path folder = ScriptsFolder();
+    std::vector<std::string> scripts;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".inc") {
+            scripts.push_back(entry.path().lexically_relative(folder).generic_string());
+        }
+    }
+    std::sort(scripts.begin(), scripts.end());
+    return scripts;
+}
+
+// "functions/default_values.inc" -> "functions_default_values".
+std::string TestNameOf(const testing::TestParamInfo<std::string>& info) {
+    std::string name = fs::path(info.param).replace_extension().generic_string();
+    for (char& c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+class ScriptFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
+    const std::string& script = GetParam();
+    const TExpectations expected = ReadExpectations(ScriptsFolder() / script);
+    std::vector<std::string> arguments = {script};
+    arguments.insert(arguments.end(), expected.arguments.begin(), expected.arguments.end());
+    const TRunResult run = RunTool(arguments, expected.input, ScriptsFolder());
+    ASSERT_FALSE(run.timedOut) << script << " did not finish";
+    EXPECT_EQ(run.out, expected.out) << "standard output:\n"
+                                     << Numbered(run.out) << "expected:\n"
+                                     << Numbered(expected.out);
+    EXPECT_EQ(run.err, expected.err) << "standard error:\n"
+                                     << Numbered(run.err) << "expected:\n"
+                                     << Numbered(expected.err);
+    EXPECT_EQ(run.status, expected.status) << "exit status";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFile, testing::ValuesIn(FindScripts()), TestNameOf);
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace script_tool_test {
+
+// The scripts folder and the pelmar-script binary of this build.
+[[nodiscard]] std::filesystem::path ScriptsFolder();
+[[nodiscard]] const char* ScriptTool();
+
+// What a run of pelmar-script did.
+struct TRunResult {
+    std::vector<std::string> out;  // standard output, one entry a line
+    std::vector<std::string> err;  // standard error, one entry a line
+    int status = -1;               // exit status; -1 when it did not exit normally
+    bool timedOut = false;         // killed after the time limit
+};
+
+// Runs pelmar-script with the arguments (after the program name) in the
+// folder, with PELMAR_NONINTERACTIVE=1 added to the environment, feeding it
+// input on standard input and reading both outputs at once. A child still
+// running after five minutes is killed. Spawned directly, no shell between.
+[[nodiscard]] TRunResult RunTool(const std::vector<std::string>& arguments,
+                                 const std::string& input,
+                                 const std::filesystem::path& folder);
+
+// The text cut at line feeds; a last line without one still counts.
+[[nodiscard]] std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace script_tool_test

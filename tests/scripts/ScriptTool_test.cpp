@@ -1,0 +1,230 @@
+// pelmar-script's own behaviour beyond single script files: usage, files
+// that cannot be read, and runaway recursion in the deepest code the parsers
+// accept.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/scripts/ScriptToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using script_tool_test::RunTool;
+using script_tool_test::ScriptsFolder;
+using script_tool_test::TRunResult;
+
+// A folder of its own for scripts a test writes; removed with the object.
+class TScratchFolder {
+public:
+    TScratchFolder()
+        : path(fs::temp_directory_path() /
+               ("pelmar-script-test-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        fs::create_directories(path);
+    }
+    ~TScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    // Writes the file and returns its name.
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(path / name, std::ios::binary) << text;
+        return name;
+    }
+
+    const fs::path path;  // the folder
+};
+
+TEST(ScriptTool, HelpAndUsage) {
+    const TRunResult help = RunTool({"--help"}, "", ScriptsFolder());
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out[0], "Usage: pelmar-script SCRIPT [ARG...]");
+    EXPECT_TRUE(help.err.empty());
+
+    const TRunResult none = RunTool({}, "", ScriptsFolder());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.out.empty());
+    ASSERT_FALSE(none.err.empty());
+    EXPECT_EQ(none.err[0], "Usage: pelmar-script SCRIPT [ARG...]");
+}
+
+// A script that cannot be read is reported and gives 2, never 0: a missing
+// file, and a folder, which opens like a file here but reads as nothing.
+TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
+    TScratchFolder scratch;
+    fs::create_directory(scratch.path / "folder.inc");
+    const struct {
+        const char* name;
+    } cases[] = {{"missing.inc"}, {"folder.inc"}};
+    for (const auto& test : cases) {
+        const TRunResult run = RunTool({test.name, "more"}, "", scratch.path);
+        EXPECT_EQ(run.status, 2) << test.name;
+        EXPECT_TRUE(run.out.empty()) << test.name;
+        EXPECT_EQ(run.err, std::vector<std::string>{std::string("ERROR: unable to open ") +
+                                                    test.name})
+            << test.name;
+    }
+}
+
+// Errors of the built-in objects end the run with their exact texts: a
+// usage text of several lines gives several ERROR lines, and the message box
+// shows it on one line.
+TEST(ScriptTool, ObjectErrorsEndTheRunWithTheirTexts) {
+    const struct {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"declare()", "Ex. declare( ... ):"},
+        {"scale(1, 2)", "Ex. scale( x, y, z );"},
+        {"rotate(1)", "Ex. rotate( x, y, z );"},
+        {"texture()", "Ex. texture( ... );"},
+        {"pigment()", "Ex. pigment( ... );"},
+        {"turbulence(1, 2)", "Ex. turbulence( num ):"},
+        {"omega()", "Ex. omega( num ):"},
+        {"lambda(1, 2)", "Ex. lambda( num ):"},
+        {"octaves()", "Ex. octaves( num ):"},
+        {"filter()", "Ex. filter( num ):"},
+        {"color_map_(0, 1, 2)", "Ex.\n  color_map_( fast, last, Color, Color );"},
+        {"rgbf(1, 2)", "Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );"},
+        {"scale(1, 1, 'z')", "floating value is expected."},
+        {"Red(1, 2)", "Ex. rgbfOther():"},
+        {"log(0)", "log(): argument must be positive"},
+        {"asin(2)", "asin(): invalid argument"},
+        {"acos(-1.5)", "acos(): invalid argument"},
+        {"sin()", "sin(): incorrect argument"},
+        {"rand(1)", "rand(): incorrect argument"},
+        {"getOptionValueOf()", "getOptionValueOf(): incorrect argument"},
+    };
+    TScratchFolder scratch;
+    for (const auto& test : cases) {
+        const std::string script =
+            scratch.Write("error.inc", std::string("int main() {\n  ") + test.call +
+                                           ";\n  println('went on');\n  return 0;\n}\n");
+        const TRunResult run = RunTool({script}, "", scratch.path);
+        std::vector<std::string> expected =
+            script_tool_test::SplitLines(std::string("ERROR: ") + test.message);
+        std::string box = test.message;
+        std::replace(box.begin(), box.end(), '\n', ' ');
+        expected.push_back("構文解析: 関数エラー: " + box);
+        EXPECT_TRUE(run.out.empty()) << test.call;
+        EXPECT_EQ(run.err, expected) << test.call;
+        EXPECT_EQ(run.status, 1) << test.call;
+    }
+}
+
+// The deepest body the statement parser takes (statements of every kind
+// nested in turn), with the deepest expression of one shape at its bottom
+// and a call of the function itself at the bottom of that, recursing
+// without end. Every call level then takes as much stack as one level can;
+// the reserve each call checks for must cover it, so that the run ends in
+// the script error, which try catches, and not in a crash.
+struct TShape {
+    const char* name;
+    std::string (*make)(int depth, const std::string& innermost);
+};
+
+const TShape kShapes[] = {
+    {"prefix_operators",
+     [](int depth, const std::string& innermost) {
+         std::string text = "w = 1 + ";
+         for (int n = 0; n < depth; ++n) {
+             text += "- ";
+         }
+         return text + innermost;
+     }},
+    {"calls",
+     [](int depth, const std::string& innermost) {
+         std::string text = "w = ";
+         for (int n = 0; n < depth; ++n) {
+             text += "abs(";
+         }
+         return text + innermost + std::string(static_cast<std::size_t>(depth), ')');
+     }},
+    {"parentheses",
+     [](int depth, const std::string& innermost) {
+         return "w = " + std::string(static_cast<std::size_t>(depth), '(') + innermost +
+                std::string(static_cast<std::size_t>(depth), ')');
+     }},
+    {"assignments",
+     [](int depth, const std::string& innermost) {
+         std::string text;
+         for (int n = 0; n < depth; ++n) {
+             text += "w = ";
+         }
+         return text + innermost;
+     }},
+};
+
+// Statement kinds to nest, in turn. No try: it would catch the error at the
+// deepest level and let the recursion end normally.
+struct TWrapper {
+    const char* prefix;
+    const char* suffix;
+};
+
+const TWrapper kWrappers[] = {
+    {"{ ", " }"},
+    {"if (1) ", ""},
+    {"if (0) 0; else ", ""},
+    {"while (w < 1) ", ""},
+    {"for (int i = 0; i < 1; i = i + 1) ", ""},
+    {"try throw 1; catch ", ""},
+};
+
+class DeepestCode : public testing::TestWithParam<TShape> {};
+
+TEST_P(DeepestCode, RunawayRecursionEndsInACatchableError) {
+    // The body's block is the first level of nesting, the statement with the
+    // expression the last one the statement parser allows.
+    constexpr int kWrapperCount = 498;
+    constexpr int kExpressionDepth = 990;
+    std::string prefix;
+    std::string suffix;
+    for (int n = 0; n < kWrapperCount; ++n) {
+        const TWrapper& wrapper = kWrappers[static_cast<std::size_t>(n) % std::size(kWrappers)];
+        prefix += wrapper.prefix;
+        suffix.insert(0, wrapper.suffix);
+    }
+    const std::string source =
+        "int w = 0;\n"
+        "int levels = 0;\n"
+        "int f(int n) {\n"
+        "  levels = n;\n" +
+        prefix + GetParam().make(kExpressionDepth, "f(n + 1)") + ";" + suffix +
+        "\n}\n"
+        "int main() {\n"
+        "  int mine = 7;\n"
+        "  try { f(0); } catch { println('caught'); }\n"
+        "  println(mine);\n"
+        "  println(levels);\n"
+        "}\n";
+    TScratchFolder scratch;
+    const TRunResult run = RunTool({scratch.Write("deep.inc", source)}, "", scratch.path);
+    ASSERT_EQ(run.out.size(), 3u) << (run.err.empty() ? "" : run.err[0]);
+    EXPECT_EQ(run.out[0], "caught");
+    EXPECT_EQ(run.out[1], "7");
+    // Real recursion through such code still goes some levels deep.
+    EXPECT_GE(std::stoi(run.out[2]), 20);
+    RecordProperty("levels reached", run.out[2]);
+    EXPECT_TRUE(run.err.empty()) << run.err[0];
+    EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepestCode, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<TShape>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
