@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,11 @@ const TShape kShapes[] = {
          return text + innermost;
      }},
 };
+
+// For the test names gtest shows.
+void PrintTo(const TShape& shape, std::ostream* out) {
+    *out << shape.name;
+}
 
 // Statement kinds to nest, in turn. No try: it would catch the error at the
 // deepest level and let the recursion end normally.

@@ -1,0 +1,160 @@
+#include "app/RunScript.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/TMessageBox.h"
+#include "texture/TTextureTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps every message box shown.
+class TRecordingBoxes final : public TMessageBoxHandler {
+public:
+    struct TBox {
+        std::string caption;
+        std::string text;
+    };
+    void Show(const std::string& caption, const std::string& text) override {
+        boxes.push_back({caption, text});
+    }
+    std::vector<TBox> boxes;  // in the order shown
+};
+
+// One run of RunScript over a script file of the test's own, with standard
+// error and the message boxes recorded.
+class RunScriptTest : public testing::Test {
+protected:
+    RunScriptTest()
+        : folder(fs::temp_directory_path() /
+                 ("pelmar-runscript-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name())),
+          savedError(std::cerr.rdbuf(errorText.rdbuf())),
+          boxHandler(&boxes) {
+        fs::create_directories(folder);
+    }
+    ~RunScriptTest() override {
+        std::cerr.rdbuf(savedError);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // Writes the script and runs it as the viewer does: two arguments, both
+    // the file name.
+    TRunOutcome Run(const std::string& source) {
+        const std::string path = (folder / "main.inc").string();
+        std::ofstream(path) << source;
+        return RunPath(path);
+    }
+    TRunOutcome RunPath(std::string path) {
+        std::vector<char*> argv = {path.data(), path.data(), nullptr};
+        return RunScriptOutcome(2, argv.data());
+    }
+
+    fs::path folder;
+    std::ostringstream errorText;
+    std::streambuf* savedError;
+    TRecordingBoxes boxes;
+    TScopedMessageBoxHandler boxHandler;
+};
+
+TEST_F(RunScriptTest, MainsValueIsTheResult) {
+    const TRunOutcome outcome = Run("int main() { return 3; }");
+    EXPECT_EQ(outcome.end, TRunEnd::Completed);
+    EXPECT_EQ(outcome.value, 3);
+    EXPECT_EQ(errorText.str(), "");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(RunScriptTest, ParseErrorsAreReportedWithTheLineAndInABox) {
+    const TRunOutcome outcome = Run("int main() {\n  return 1 +;\n}\n");
+    EXPECT_EQ(outcome.end, TRunEnd::ParseError);
+    EXPECT_EQ(outcome.value, 1);
+    EXPECT_EQ(errorText.str(), "ERROR: 2: ';' is not allowed here.\n");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "構文解析");
+    EXPECT_EQ(boxes.boxes[0].text, "構文エラー:\n';' is not allowed here.");
+}
+
+TEST_F(RunScriptTest, ErrorsOfMainAreReportedWithoutALineAndInABox) {
+    const TRunOutcome outcome = Run("int main() { return 1 / 0; }");
+    EXPECT_EQ(outcome.end, TRunEnd::RunError);
+    EXPECT_EQ(outcome.value, 1);
+    EXPECT_EQ(errorText.str(), "ERROR: divide by zero.\n");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "構文解析");
+    EXPECT_EQ(boxes.boxes[0].text, "関数エラー:\ndivide by zero.");
+}
+
+TEST_F(RunScriptTest, AMainValueThatIsNoIntegerIsAnErrorOfMain) {
+    const TRunOutcome outcome = Run("string main() { return 'x'; }");
+    EXPECT_EQ(outcome.end, TRunEnd::RunError);
+    EXPECT_EQ(outcome.value, 1);
+    EXPECT_EQ(errorText.str(), "ERROR: integer value is expected.\n");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "関数エラー:\ninteger value is expected.");
+}
+
+// A script that cannot be read gives 0, as the viewer needs, leaves the
+// texture table as it was and shows no box.
+TEST_F(RunScriptTest, UnreadableScriptsGiveZeroAndKeepTheTextures) {
+    ASSERT_EQ(Run("int main() { pigment(0); declare('T_Kept'); return 0; }").value, 0);
+    ASSERT_EQ(GetTextureTable().Count(), 1u);
+    errorText.str("");
+    for (const fs::path& path : {folder / "missing.inc", folder}) {
+        const TRunOutcome outcome = RunPath(path.string());
+        EXPECT_EQ(outcome.end, TRunEnd::CannotOpen) << path;
+        EXPECT_EQ(outcome.value, 0) << path;
+        EXPECT_EQ(errorText.str(), "ERROR: unable to open " + path.string() + "\n");
+        errorText.str("");
+    }
+    EXPECT_EQ(GetTextureTable().Count(), 1u);
+    EXPECT_EQ(GetTextureTable().EntryName(0), "T_Kept");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(RunScriptTest, FewerThanTwoArgumentsPrintUsageAndGiveZero) {
+    std::string program = "viewer";
+    std::vector<char*> argv = {program.data(), nullptr};
+    EXPECT_EQ(RunScript(1, argv.data()), 0);
+    EXPECT_EQ(errorText.str(), "Usage: viewer SourceFileName\n");
+}
+
+// The textures outlive the run, also a failed one: a run starts with an
+// empty table and keeps what its declarations stored before an error.
+TEST_F(RunScriptTest, TexturesOutliveTheRun) {
+    ASSERT_EQ(Run("int main() { pigment(0); declare('A'); pigment(0); declare('B'); }").value,
+              0);
+    EXPECT_EQ(GetTextureTable().Count(), 2u);
+    const TRunOutcome failed = Run(
+        "double d = declare('Global');\n"
+        "int main() { pigment(0); declare('C'); throw 'stop'; }\n");
+    EXPECT_EQ(failed.end, TRunEnd::RunError);
+    ASSERT_EQ(GetTextureTable().Count(), 2u);
+    EXPECT_EQ(GetTextureTable().EntryName(0), "Global");
+    EXPECT_EQ(GetTextureTable().EntryName(1), "C");
+}
+
+// The script sees the runner's argument list.
+TEST_F(RunScriptTest, TheScriptSeesTheArguments) {
+    const std::string path = (folder / "args.inc").string();
+    std::ofstream(path) << "int main() { return numberOfArguments() * 10 + "
+                           "(getArgument(2) == 'extra'); }";
+    std::string program = "tool";
+    std::string script = path;
+    std::string extra = "extra";
+    std::vector<char*> argv = {program.data(), script.data(), extra.data(), nullptr};
+    EXPECT_EQ(RunScript(3, argv.data()), 31);
+}
+
+}  // namespace
