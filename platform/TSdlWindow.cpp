@@ -56,8 +56,23 @@ bool EnvironmentSet(const char* name) {
 }  // namespace
 
 std::unique_ptr<TSdlWindow> TSdlWindow::Open(const std::string& title, std::string& error) {
+    if (!EnvironmentSet("SDL_VIDEODRIVER") && !EnvironmentSet("DISPLAY") &&
+        !EnvironmentSet("WAYLAND_DISPLAY")) {
+        error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
+        return nullptr;
+    }
+    // Without a display SDL falls back to drivers that draw nowhere; a viewer
+    // nobody can see is no viewer, unless such a driver was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                 std::strcmp(driver, "dummy") == 0);
+    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = "no display found: neither DISPLAY nor WAYLAND_DISPLAY leads to one";
         return nullptr;
     }
     std::unique_ptr<TSdlWindow> result(new TSdlWindow());
@@ -102,7 +117,9 @@ TSdlWindow::~TSdlWindow() {
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The window is the program's only use of SDL: shut all of it down, so
+    // that nothing it started (the session bus connection among others) outlives it.
+    SDL_Quit();
 }
 
 void TSdlWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }

@@ -62,8 +62,21 @@ void CloseIfOpen(int& fd) {
 
 }  // namespace
 
+const char* RenderTool() {
+    return PELMAR_RENDER_TOOL;
+}
+
+const char* Viewer() {
+    return PELMAR_VIEWER;
+}
+
 TRunResult RunTool(const std::vector<std::string>& arguments, const std::string& input,
                    const std::filesystem::path& folder) {
+    return RunProgram(ScriptTool(), arguments, input, folder);
+}
+
+TRunResult RunProgram(const char* program, const std::vector<std::string>& arguments,
+                      const std::string& input, const std::filesystem::path& folder) {
     constexpr auto kTimeLimit = std::chrono::minutes(5);
     // A child that exits before reading all its input must not kill us.
     signal(SIGPIPE, SIG_IGN);
@@ -84,7 +97,7 @@ TRunResult RunTool(const std::vector<std::string>& arguments, const std::string&
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-    std::vector<std::string> argumentTexts = {ScriptTool()};
+    std::vector<std::string> argumentTexts = {program};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -98,7 +111,7 @@ TRunResult RunTool(const std::vector<std::string>& arguments, const std::string&
 
     pid_t child = 0;
     const int spawned =
-        posix_spawn(&child, ScriptTool(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&child, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(inPipe[0]);
     close(outPipe[1]);

@@ -9,6 +9,9 @@ namespace script_tool_test {
 // The scripts folder and the pelmar-script binary of this build.
 [[nodiscard]] std::filesystem::path ScriptsFolder();
 [[nodiscard]] const char* ScriptTool();
+// The pelmar-render and pelmar binaries of this build.
+[[nodiscard]] const char* RenderTool();
+[[nodiscard]] const char* Viewer();
 
 // What a run of pelmar-script did.
 struct TRunResult {
@@ -25,6 +28,11 @@ struct TRunResult {
 [[nodiscard]] TRunResult RunTool(const std::vector<std::string>& arguments,
                                  const std::string& input,
                                  const std::filesystem::path& folder);
+
+// The same for any program of this build.
+[[nodiscard]] TRunResult RunProgram(const char* program, const std::vector<std::string>& arguments,
+                                    const std::string& input,
+                                    const std::filesystem::path& folder);
 
 // The text cut at line feeds; a last line without one still counts.
 [[nodiscard]] std::vector<std::string> SplitLines(const std::string& text);

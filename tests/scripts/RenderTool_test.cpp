@@ -1,0 +1,274 @@
+// pelmar-render and pelmar as a user runs them: exit statuses, the frames
+// they write and what they print.
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/scripts/ScriptToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using script_tool_test::RenderTool;
+using script_tool_test::RunProgram;
+using script_tool_test::TRunResult;
+using script_tool_test::Viewer;
+
+// A frame read back from a PNG: pixels 0x00RRGGBB, row 0 at the bottom, as
+// the renderer's buffer holds them.
+struct TFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+TFrame ReadFrame(const fs::path& path) {
+    TFrame frame;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return frame;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+    frame.width = static_cast<int>(image.width);
+    frame.height = static_cast<int>(image.height);
+    frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
+    for (int row = 0; row < frame.height; ++row) {
+        for (int column = 0; column < frame.width; ++column) {
+            const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(row) * frame.width + column)];
+            frame.pixels[static_cast<std::size_t>(frame.height - 1 - row) * frame.width + column] =
+                (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+    }
+    return frame;
+}
+
+// 64-bit FNV-1a over the pixels, each as four bytes, low byte first: the
+// checksum the renderer's golden frames are recorded with.
+std::uint64_t Checksum(const std::vector<std::uint32_t>& pixels) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::uint32_t pixel : pixels) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash ^= (pixel >> shift) & 0xFFU;
+            hash *= 1099511628211ULL;
+        }
+    }
+    return hash;
+}
+
+class RenderToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("pelmar_render_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void WriteScript(const std::string& name, const std::string& text) const {
+        std::ofstream(folder / name) << text;
+    }
+
+    TRunResult Render(const std::vector<std::string>& arguments) const {
+        return RunProgram(RenderTool(), arguments, "", folder);
+    }
+
+    fs::path folder;
+};
+
+// The textures of the renderer's golden frames, built by a script.
+constexpr const char* GoldenScript = R"(
+int stone() {
+    granite();
+    color_map_(0.0, 0.3, rgb(0.95, 0.95, 0.95), rgb(0.6, 0.6, 0.62));
+    color_map_(0.3, 0.6, rgb(0.6, 0.6, 0.62), rgb(0.2, 0.2, 0.25));
+    color_map_(0.6, 1.0, rgb(0.2, 0.2, 0.25), rgb(0.9, 0.8, 0.7));
+    color_map();
+    pigment(0);
+    texture(0);
+    return 0;
+}
+int veins() {
+    marble(); turbulence(0.5); octaves(6); lambda(2); omega(0.5);
+    color_map_(0.0, 0.5, rgb(0.95, 0.93, 0.9), rgb(0.5, 0.1, 0.1));
+    color_map_(0.5, 1.0, rgb(0.5, 0.1, 0.1), rgb(0.95, 0.93, 0.9));
+    color_map();
+    pigment(0);
+    texture(0);
+    return 0;
+}
+int glaze() {
+    marble(); turbulence(0.5); octaves(6); lambda(2); omega(0.5);
+    color_map_(0.0, 0.5, rgbf(0.1, 0.2, 0.9, 1.0), rgbf(0.1, 0.3, 0.8, 0.2));
+    color_map_(0.5, 1.0, rgbf(0.1, 0.3, 0.8, 0.2), rgbf(0.1, 0.2, 0.9, 1.0));
+    color_map();
+    pigment(0);
+    texture(0);
+    return 0;
+}
+int main() {
+    BeginColorTable();
+    declare("Tint", rgb(0.8, 0.6, 0.2));
+    EndColorTable();
+    stone(); declare("T_Stone1");
+    veins(); declare("T_Marble");
+    stone(); glaze(); declare("T_Glazed");
+    stone(); glaze(); Tint(); filter(0.5); pigment(0); texture(0); declare("T_Three");
+    return 0;
+}
+)";
+
+TEST_F(RenderToolTest, ScriptsGiveTheGoldenFrames) {
+    WriteScript("golden.inc", GoldenScript);
+    const struct {
+        const char* texture;
+        std::uint64_t checksum;
+    } cases[] = {
+        {"T_Stone1", 0xc972535327583d30ULL},
+        {"T_Marble", 0x1d09aaad199e3b5aULL},
+        {"T_Glazed", 0x8410832372934b2dULL},
+        {"T_Three", 0x2a579bcad5b93d15ULL},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = folder / c.texture;
+        const TRunResult run =
+            Render({"--out", out.string(), "--texture", c.texture, "--frames", "1", "golden.inc"});
+        ASSERT_EQ(run.status, 0) << c.texture;
+        const TFrame frame = ReadFrame(out / "frame0000.png");
+        EXPECT_EQ(frame.width, 256);
+        EXPECT_EQ(frame.height, 256);
+        EXPECT_EQ(Checksum(frame.pixels), c.checksum) << c.texture;
+    }
+}
+
+TEST_F(RenderToolTest, PlainColourFillsEveryPixelAtAnySize) {
+    WriteScript("plain.inc", R"(
+int main() {
+    BeginColorTable();
+    declare("Orange", rgb(1, 0.5, 0));
+    EndColorTable();
+    Orange(); pigment(0); texture(0); declare("T_Orange");
+    return 0;
+}
+)");
+    const TRunResult run = Render({"--out", "frames", "--size", "7x3", "plain.inc"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (std::vector<std::string>{"frames/frame0000.png 0 T_Orange"}));
+    const TFrame frame = ReadFrame(folder / "frames" / "frame0000.png");
+    EXPECT_EQ(frame.width, 7);
+    EXPECT_EQ(frame.height, 3);
+    EXPECT_EQ(frame.pixels, std::vector<std::uint32_t>(21, 0xFF7F00u));  // 0.5 * 255 = 127.5 -> 127
+}
+
+constexpr const char* ThreeColours = R"(
+int plain(string name, double r, double g, double b) {
+    BeginColorTable();
+    declare("C", rgb(r, g, b));
+    EndColorTable();
+    C(); pigment(0); texture(0); declare(name);
+    return 0;
+}
+int main() {
+    plain("A", 1, 0, 0);
+    plain("T_Stone1", 0, 1, 0);
+    plain("C3", 0, 0, 1);
+    return 0;
+}
+)";
+
+TEST_F(RenderToolTest, FramesCycleFromStoneOneAndWrap) {
+    WriteScript("three.inc", ThreeColours);
+    const TRunResult run = Render({"--out", "f", "--frames", "4", "--size", "2x2", "three.inc"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, (std::vector<std::string>{"f/frame0000.png 1 T_Stone1", "f/frame0001.png 2 C3",
+                                                 "f/frame0002.png 0 A", "f/frame0003.png 1 T_Stone1"}));
+    EXPECT_EQ(ReadFrame(folder / "f" / "frame0002.png").pixels,
+              std::vector<std::uint32_t>(4, 0xFF0000u));
+
+    const TRunResult one = Render({"--out", "g", "--texture", "C3", "--frames", "2", "three.inc"});
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, (std::vector<std::string>{"g/frame0000.png 2 C3", "g/frame0001.png 2 C3"}));
+}
+
+TEST_F(RenderToolTest, TimeRendersWithoutWritingImages) {
+    WriteScript("three.inc", ThreeColours);
+    const TRunResult run = Render({"--out", "t", "--time", "--threads", "1", "--frames", "5",
+                                   "three.inc"});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.out.size(), 1u);
+    EXPECT_TRUE(std::regex_match(run.out[0], std::regex(R"(frames: 5  ms/frame: \d+\.\d{3})")))
+        << run.out[0];
+    EXPECT_FALSE(fs::exists(folder / "t"));
+}
+
+TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
+    WriteScript("three.inc", ThreeColours);
+    WriteScript("broken.inc", "int main() { return 1 +; }\n");
+    WriteScript("empty.inc", "int main() { return 0; }\n");
+    std::ofstream(folder / "file") << "not a folder";
+    fs::create_directories(folder / "dir.inc");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errorStart;
+    } cases[] = {
+        {{}, 2, "pelmar-render: SCRIPT is required"},
+        {{"--size", "0x5", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--size", "9000x1", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--size", "3x", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--frames", "-1", "three.inc"}, 2, "pelmar-render: --frames"},
+        {{"--frames", "x", "three.inc"}, 2, "pelmar-render: --frames"},
+        {{"--zoom", "nan", "three.inc"}, 2, "pelmar-render: --zoom"},
+        {{"--threads", "0", "three.inc"}, 2, "pelmar-render: --threads"},
+        {{"--texture", "Nope", "three.inc"}, 2, "pelmar-render: no texture is named 'Nope'"},
+        {{"missing.inc"}, 3, "ERROR: unable to open missing.inc"},
+        {{"dir.inc"}, 3, "pelmar-render: dir.inc: is a folder"},
+        {{"broken.inc"}, 1, "ERROR: 1: "},
+        {{"empty.inc"}, 1, "pelmar-render: empty.inc declared no texture"},
+        {{"--out", "file", "three.inc"}, 4, "pelmar-render: cannot make the folder file"},
+    };
+    for (const auto& c : cases) {
+        const TRunResult run = Render(c.arguments);
+        const std::string arguments = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.status, c.status) << arguments;
+        ASSERT_FALSE(run.err.empty()) << arguments;
+        EXPECT_EQ(run.err[0].rfind(c.errorStart, 0), 0u) << arguments << ": " << run.err[0];
+        EXPECT_TRUE(run.out.empty()) << arguments;
+    }
+}
+
+TEST_F(RenderToolTest, HelpDescribesOptionsAndStatuses) {
+    const TRunResult render = Render({"--help"});
+    EXPECT_EQ(render.status, 0);
+    std::string text;
+    for (const std::string& line : render.out) {
+        text += line + "\n";
+    }
+    for (const char* word : {"--out", "--frames", "--texture", "--size", "--zoom", "--threads",
+                             "--time", "Exit status", "frame0000.png"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+
+    if (std::string(Viewer()).empty()) {
+        GTEST_SKIP() << "built without the viewer";
+    }
+    const TRunResult viewer = RunProgram(Viewer(), {"--help"}, "", folder);
+    EXPECT_EQ(viewer.status, 0);
+    ASSERT_FALSE(viewer.out.empty());
+    EXPECT_EQ(viewer.out[0], "Usage: pelmar [SCRIPT]");
+}
+
+}  // namespace
