@@ -9,14 +9,8 @@
 namespace {
 
 using statement_test::TInterpreter;
+using statement_test::ExpectRuns;
 using statement_test::TRunCase;
-
-void ExpectRuns(const TRunCase* begin, const TRunCase* end) {
-    for (const TRunCase* c = begin; c != end; ++c) {
-        TInterpreter interpreter;
-        EXPECT_EQ(interpreter.Run(c->source), c->expected) << c->source;
-    }
-}
 
 // A block's result is its last executed statement's: the first that does not
 // finish Normal ends it and passes its code on.

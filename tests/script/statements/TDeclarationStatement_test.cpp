@@ -11,14 +11,8 @@
 namespace {
 
 using statement_test::TInterpreter;
+using statement_test::ExpectRuns;
 using statement_test::TRunCase;
-
-void ExpectRuns(const TRunCase* begin, const TRunCase* end) {
-    for (const TRunCase* c = begin; c != end; ++c) {
-        TInterpreter interpreter;
-        EXPECT_EQ(interpreter.Run(c->source), c->expected) << c->source;
-    }
-}
 
 // A declaration's result is a copy of the declared variable's value; a
 // block ending in one gives it.

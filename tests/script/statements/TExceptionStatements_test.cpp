@@ -10,14 +10,8 @@
 namespace {
 
 using statement_test::TInterpreter;
+using statement_test::ExpectRuns;
 using statement_test::TRunCase;
-
-void ExpectRuns(const TRunCase* begin, const TRunCase* end) {
-    for (const TRunCase* c = begin; c != end; ++c) {
-        TInterpreter interpreter;
-        EXPECT_EQ(interpreter.Run(c->source), c->expected) << c->source;
-    }
-}
 
 // The message is the value's text, whatever its kind.
 TEST(TThrowStatement, RaisesTheValuesText) {

@@ -5,6 +5,8 @@
 // table, operator table, expression parser, standard statement factory and
 // statement parser) and helpers that parse and run source text.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,5 +140,14 @@ struct TRunCase {
     const char* source;
     const char* expected;  // Describe of the result, or "error: " and the message
 };
+
+// Runs each case in an interpreter of its own, so that no case sees another's
+// variables, and checks its outcome.
+inline void ExpectRuns(const TRunCase* begin, const TRunCase* end) {
+    for (const TRunCase* c = begin; c != end; ++c) {
+        TInterpreter interpreter;
+        EXPECT_EQ(interpreter.Run(c->source), c->expected) << c->source;
+    }
+}
 
 }  // namespace statement_test
