@@ -26,50 +26,14 @@
 #include "script/statements/TStandardStatementFactory.h"
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
+#include "tests/script/core/TExpressionHarness.h"
 
 namespace statement_test {
 
-// Global functions for the tests:
-//   log(x)   x, after writing x's text to the log
-class TLogFunctions final : public TScriptObject {
-public:
-    explicit TLogFunctions(std::vector<std::string>* log)
-        : TScriptObject("LogFunctions"), log(log) {}
-
-    [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override {
-        return std::make_unique<TLogFunctions>(log);
-    }
-
-    int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override {
-        if (name == "log" && args.size() == 1) {
-            log->push_back(args[0].ToString());
-            *result = args[0];
-            return 1;
-        }
-        return 0;
-    }
-
-private:
-    std::vector<std::string>* log;  // not owned
-};
-
-// The kind and text of a value: "int 3", "float 2.5", "string ab",
-// "pointer null", "pointer", "object Vector".
-inline std::string Describe(const TValue& value) {
-    switch (value.GetKind()) {
-        case TValueKind::IntegerValue:
-            return "int " + value.ToString();
-        case TValueKind::FloatingValue:
-            return "float " + value.ToString();
-        case TValueKind::StringValue:
-            return "string " + value.ToString();
-        case TValueKind::ObjectValue:
-            return "object " + value.GetObject()->GetClassName();
-        case TValueKind::PointerValue:
-            return value.GetPointer().IsNull() ? "pointer null" : "pointer";
-    }
-    return "?";
-}
+// The tests' global functions (log among them) and the text of a value are
+// those of the expression tests.
+using expression_test::Describe;
+using TLogFunctions = expression_test::TTestFunctions;
 
 // "Normal int 3", "Return string ab", "Break int 0".
 inline std::string Describe(const TStatementResult& result) {
