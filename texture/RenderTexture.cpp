@@ -73,26 +73,42 @@ std::uint32_t PackPixel(const TRenderColor& color) noexcept {
            PackComponent(color.blue);
 }
 
-void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
-                            const TVector3& rowStep, const TTextureEntry& entry,
-                            std::span<std::uint32_t> buffer, int width, int height) {
+namespace {
+
+// Whether a frame of width x height can be drawn into buffer at all. A bad
+// pattern kind in any layer's first pigment is reported here, on the calling
+// thread, before anything is written or handed out: it would stop the frame
+// at its first pixel anyway.
+bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> buffer, int width,
+                    int height) {
     if (width <= 0 || height <= 0) {
-        return;
+        return false;
     }
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
     if (buffer.size() / columns < rows) {
-        return;
+        return false;
     }
-
-    // 1. Check every layer's first pigment before anything is written: a bad
-    //    kind would stop the frame at its first pixel anyway.
     for (const TTextureLayer& layer : entry.layers) {
         if (!layer.pigments.empty() && !IsRenderableKind(layer.pigments.front().pattern.kind)) {
             ShowMessageBox("Typeの指定", "Typeがおかしいです．");
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
+                            const TVector3& rowStep, const TTextureEntry& entry,
+                            std::span<std::uint32_t> buffer, int width, int height) {
+    // 1. The frame and every layer's first pigment are checked first.
+    if (!CanRenderFrame(entry, buffer, width, height)) {
+        return;
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    const auto rows = static_cast<std::size_t>(height);
 
     // 2. Prepare each layer's colour map once for the whole frame.
     std::vector<TPreparedLayer> layers;
@@ -419,23 +435,13 @@ int GetRenderThreadCount() {
 void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
                    int height) {
-    if (width <= 0 || height <= 0) {
+    // 1. The frame and every layer's first pigment are checked here, on the
+    //    calling thread, before any work is handed out.
+    if (!CanRenderFrame(entry, buffer, width, height)) {
         return;
     }
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
-    if (buffer.size() / columns < rows) {
-        return;
-    }
-
-    // 1. A bad kind is reported here, on the calling thread, before any
-    //    work is handed out.
-    for (const TTextureLayer& layer : entry.layers) {
-        if (!layer.pigments.empty() && !IsRenderableKind(layer.pigments.front().pattern.kind)) {
-            ShowMessageBox("Typeの指定", "Typeがおかしいです．");
-            return;
-        }
-    }
 
     // 2. Everything the pixels of every layer share.
     std::vector<TFastLayer> layers;
