@@ -14,18 +14,12 @@
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValueHeap.h"
+#include "tests/script/core/ErrorOf.h"
 #include "tests/script/core/TRecordingObject.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TScriptException& e) {
-        return e.message;
-    }
-    return "";
-}
+using script_test::ErrorOf;
 
 // The integer a variable holds, or empty when there is no variable.
 std::optional<int> ValueOf(const TSymbolTable& table, int id) {

@@ -7,17 +7,11 @@
 #include <string>
 
 #include "script/core/TScriptException.h"
+#include "tests/script/core/ErrorOf.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TScriptException& e) {
-        return e.message;
-    }
-    return "";
-}
+using script_test::ErrorOf;
 
 TEST(ValueHeap, NewValuesLiveUntilDeleted) {
     TValueHeap heap;

@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "script/core/TScriptException.h"
+#include "tests/script/core/ErrorOf.h"
 #include "tests/script/core/TRecordingObject.h"
 
 namespace {
 
-// The message raised by action, or "" when nothing was raised.
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TScriptException& e) {
-        return e.message;
-    }
-    return "";
-}
+using script_test::ErrorOf;
 
 // Kind and contents in one text, so that a table can expect both.
 std::string Describe(const TValue& value) {

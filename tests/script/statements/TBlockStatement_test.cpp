@@ -8,8 +8,8 @@
 
 namespace {
 
-using statement_test::TInterpreter;
 using statement_test::ExpectRuns;
+using statement_test::TInterpreter;
 using statement_test::TRunCase;
 
 // A block's result is its last executed statement's: the first that does not

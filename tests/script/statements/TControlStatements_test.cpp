@@ -9,8 +9,8 @@
 
 namespace {
 
-using statement_test::TInterpreter;
 using statement_test::ExpectRuns;
+using statement_test::TInterpreter;
 using statement_test::TRunCase;
 
 // A condition is its value's GetInteger, not 0: floats are truncated first,

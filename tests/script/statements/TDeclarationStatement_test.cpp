@@ -10,8 +10,8 @@
 
 namespace {
 
-using statement_test::TInterpreter;
 using statement_test::ExpectRuns;
+using statement_test::TInterpreter;
 using statement_test::TRunCase;
 
 // A declaration's result is a copy of the declared variable's value; a

@@ -9,8 +9,8 @@
 
 namespace {
 
-using statement_test::TInterpreter;
 using statement_test::ExpectRuns;
+using statement_test::TInterpreter;
 using statement_test::TRunCase;
 
 // The message is the value's text, whatever its kind.
