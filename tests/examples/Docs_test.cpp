@@ -1,9 +1,10 @@
 // README.md and docs/language.md say only what the programs do.
 //
-// Every block fenced as ```pelmar in them is a whole script: it runs
-// through pelmar-script, and what it prints (standard output, then standard
-// error) must equal the ```text block that follows it; a script block with
-// no text block after it must print nothing and exit with 0. The tools'
+// Every block fenced as ```pelmar in them (indented too, as in a list
+// item) is a whole script: it runs through pelmar-script, and what it
+// prints (standard output, then standard error) must equal the ```text
+// block that follows it; a script block with no text block after it must
+// print nothing and exit with 0. The tools'
 // exit statuses in README.md are those of their --help, and the README's
 // first texture is the example file of that name.
 
@@ -46,40 +47,52 @@ void PrintTo(const TScriptBlock& block, std::ostream* out) {
     *out << block.document << ":" << block.line;
 }
 
+// The indentation of a fence line when the line, less its leading blanks,
+// is the fence; npos otherwise. Fences inside list items are indented.
+std::size_t FenceIndent(const std::string& line, const std::string& fence) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    return indent != std::string::npos && line.compare(indent, std::string::npos, fence) == 0
+               ? indent
+               : std::string::npos;
+}
+
 std::vector<TScriptBlock> FindScriptBlocks() {
     std::vector<TScriptBlock> blocks;
     for (const char* document : {"README.md", "docs/language.md"}) {
         const std::vector<std::string> lines = SplitLines(ReadText(SourceFolder() / document));
         std::size_t n = 0;
-        // Reads the fenced block whose opening fence is line n; n ends after
-        // the closing fence.
-        const auto readBlock = [&lines, &n]() {
+        // Reads the fenced block whose opening fence, indented by indent, is
+        // line n; n ends after the closing fence. The indent is taken off
+        // every line of the block.
+        const auto readBlock = [&lines, &n](std::size_t indent) {
+            const std::string close = std::string(indent, ' ') + "```";
             std::vector<std::string> body;
-            for (++n; n < lines.size() && lines[n] != "```"; ++n) {
-                body.push_back(lines[n]);
+            for (++n; n < lines.size() && lines[n] != close; ++n) {
+                body.push_back(lines[n].substr(std::min(indent, lines[n].size())));
             }
             ++n;
             return body;
         };
         while (n < lines.size()) {
-            if (lines[n] != "```pelmar") {
+            const std::size_t indent = FenceIndent(lines[n], "```pelmar");
+            if (indent == std::string::npos) {
                 ++n;
                 continue;
             }
             TScriptBlock block;
             block.document = document;
             block.line = static_cast<int>(n) + 1;
-            for (const std::string& line : readBlock()) {
+            for (const std::string& line : readBlock(indent)) {
                 block.script += line + "\n";
             }
             std::size_t next = n;
             while (next < lines.size() && lines[next].empty()) {
                 ++next;
             }
-            if (next < lines.size() && lines[next] == "```text") {
+            if (next < lines.size() && FenceIndent(lines[next], "```text") == indent) {
                 n = next;
                 block.hasOutput = true;
-                block.output = readBlock();
+                block.output = readBlock(indent);
             }
             blocks.push_back(block);
         }
