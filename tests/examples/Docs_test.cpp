@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -173,6 +172,25 @@ std::vector<fs::path> Tools() {
     return tools;
 }
 
+// The long options a line of help names: "--" and a lower-case letter,
+// then lower-case letters and dashes ("--out", "--help").
+std::vector<std::string> LongOptionsIn(const std::string& line) {
+    const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+    std::vector<std::string> options;
+    std::size_t at = 0;
+    while ((at = line.find("--", at)) != std::string::npos) {
+        std::size_t end = at + 2;
+        if (end < line.size() && isLower(line[end])) {
+            while (end < line.size() && (isLower(line[end]) || line[end] == '-')) {
+                ++end;
+            }
+            options.push_back(line.substr(at, end - at));
+        }
+        at = end;
+    }
+    return options;
+}
+
 TEST(Docs, ReadmeRepeatsEachToolsOptionsAndExitStatuses) {
     const std::string readme = ReadText(SourceFolder() / "README.md");
     ASSERT_FALSE(readme.empty());
@@ -196,12 +214,10 @@ TEST(Docs, ReadmeRepeatsEachToolsOptionsAndExitStatuses) {
             << statuses;
 
         // Every long option the help names.
-        const std::regex option("--[a-z][a-z-]*");
         for (const std::string& line : run.out) {
-            for (std::sregex_iterator match(line.begin(), line.end(), option), end; match != end;
-                 ++match) {
-                EXPECT_NE(readme.find(match->str()), std::string::npos)
-                    << "README.md does not mention " << name << " " << match->str();
+            for (const std::string& option : LongOptionsIn(line)) {
+                EXPECT_NE(readme.find(option), std::string::npos)
+                    << "README.md does not mention " << name << " " << option;
             }
         }
     }
