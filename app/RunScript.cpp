@@ -1,6 +1,7 @@
 #include "app/RunScript.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -63,26 +64,20 @@ bool IsFolder(const char* path) {
     return std::filesystem::is_directory(path, error);
 }
 
-// The whole run, on the thread it is called on.
-TRunOutcome Run(int argc, char** argv) {
-    // 1. Usage.
-    if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
-        const char* program = argc >= 1 && argv != nullptr && argv[0] != nullptr ? argv[0] : "";
-        std::cerr << "Usage: " << program << " SourceFileName" << '\n' << std::flush;
-        return {TRunEnd::Usage, 0};
-    }
-    // 2. The source. Nothing else exists yet if it cannot be read, and the
-    //    texture table stays as it was.
-    const char* fileName = argv[1];
-    std::ifstream source;
-    if (!IsFolder(fileName)) {
-        source.open(fileName);
-    }
-    if (!source.is_open() || !source.good()) {
-        std::cerr << "ERROR: unable to open " << fileName << '\n' << std::flush;
-        return {TRunEnd::CannotOpen, 0};
-    }
-
+// The run from step 3 on, over an open source, on the thread it is called on.
+TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLimits& limits) {
+    // The limits hold for this run only; whatever runs next has the
+    // defaults unless it sets its own.
+    struct TLimitsGuard {
+        explicit TLimitsGuard(const TRunLimits& limits) {
+            TStepBudget::Set(limits.evaluationSteps);
+            SetStringLengthLimit(limits.stringLength);
+        }
+        ~TLimitsGuard() {
+            TStepBudget::Set(TStepBudget::Unlimited);
+            SetStringLengthLimit(kMaxStringLength);
+        }
+    } limitsGuard{limits};
     // 3. The interpreter, in this order; destroyed in the reverse order when
     //    the run returns, except that the registry first deletes the objects
     //    the script made.
@@ -137,11 +132,42 @@ TRunOutcome Run(int argc, char** argv) {
     return {TRunEnd::RunError, 1};
 }
 
+// The whole run, on the thread it is called on.
+TRunOutcome Run(int argc, char** argv) {
+    // 1. Usage.
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
+        const char* program = argc >= 1 && argv != nullptr && argv[0] != nullptr ? argv[0] : "";
+        std::cerr << "Usage: " << program << " SourceFileName" << '\n' << std::flush;
+        return {TRunEnd::Usage, 0};
+    }
+    // 2. The source. Nothing else exists yet if it cannot be read, and the
+    //    texture table stays as it was.
+    const char* fileName = argv[1];
+    std::ifstream source;
+    if (!IsFolder(fileName)) {
+        source.open(fileName);
+    }
+    if (!source.is_open() || !source.good()) {
+        std::cerr << "ERROR: unable to open " << fileName << '\n' << std::flush;
+        return {TRunEnd::CannotOpen, 0};
+    }
+
+    return RunSource(source, argc, argv, TRunLimits{});
+}
+
 }  // namespace
 
 TRunOutcome RunScriptOutcome(int argc, char** argv) {
     TRunOutcome outcome;
     RunOnLargeStack(RunStackBytes, [&] { outcome = Run(argc, argv); });
+    return outcome;
+}
+
+TRunOutcome RunScriptSource(std::istream& source, int argc, char** argv,
+                            const TRunLimits& limits) {
+    TRunOutcome outcome;
+    const std::size_t stackBytes = limits.stackBytes != 0 ? limits.stackBytes : RunStackBytes;
+    RunOnLargeStack(stackBytes, [&] { outcome = RunSource(source, argc, argv, limits); });
     return outcome;
 }
 

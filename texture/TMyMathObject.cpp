@@ -35,6 +35,16 @@ static_assert(kRotateDivisor == static_cast<double>(static_cast<float>(6.2831853
 // holds every pattern value up to 1.
 constexpr float kPlainIntervalEnd = 1.01F;
 
+// The most octaves a turbulence may sum. The renderer evaluates noise once
+// per octave and pixel, and with lambda and omega 1 nothing ends the sum
+// early, so two thousand million octaves would take hours per frame. Real
+// textures use fewer than ten, and no octave past this bound can add
+// anything visible: a frequency factor of 2 or more overflows a double
+// after 1024 octaves, and a weight factor of 0.5 or less falls below the
+// smallest double after 1075. At 1024 octaves a 256 x 256 frame still renders
+// in about a second.
+constexpr std::int32_t kMaxOctaves = 1024;
+
 // Narrows a script number to the single precision of the model, rounding to
 // nearest as the hardware does. A finite number beyond the float range gives
 // the largest float or an infinity instead of an undefined conversion.
@@ -236,7 +246,12 @@ TMethodResult Octaves(TTextureBuilder& builder, const std::vector<TValue>& args)
     if (args.size() != 1) {
         RaiseScriptError("Ex. octaves( num ):");
     }
-    builder.pattern.octaves = TruncateToInt32(Number(args, 0));
+    // The count is truncated, so 1024.5 is still 1024 octaves.
+    const double octaves = Number(args, 0);
+    if (octaves >= kMaxOctaves + 1.0) {
+        RaiseScriptError("octaves(): argument must be at most 1024");
+    }
+    builder.pattern.octaves = TruncateToInt32(octaves);
     return 0.0;
 }
 

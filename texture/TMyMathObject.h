@@ -24,6 +24,8 @@ class TValue;
 //   text (beginning "Ex.") and changes nothing;
 // - numbers are read with GetFloating, so a non-number raises
 //   "floating value is expected."; a name is taken only from a string value;
+// - octaves above 1024 raise "octaves(): argument must be at most 1024" (the
+//   renderer's time grows with the count; no octave past it adds anything);
 // - misuse that need not stop the script (a third colour before a consumer,
 //   a texture name that is not declared) is shown in a message box
 //   (ShowMessageBox) and the script goes on;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "script/core/TStepBudget.h"
+
 TClassRegistry::TClassRegistry() = default;
 
 TClassRegistry::~TClassRegistry() = default;
@@ -25,6 +27,8 @@ TScriptObject* TClassRegistry::CreateInstance(const std::string& name) {
     if (prototype == nullptr) {
         return nullptr;
     }
+    // Instances live until the run ends: making them is work the budget counts.
+    TStepBudget::Take();
     instances.push_back(prototype->Clone());
     return instances.back().get();
 }

@@ -9,6 +9,7 @@
 #include "script/core/TExpressionParser.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
+#include "script/core/TStepBudget.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValueHeap.h"
 #include "script/front/TTokenizer.h"
@@ -93,9 +94,14 @@ void Add(const TValue& left, const TValue& right, TValue& out) {
     }
     // 3. Texts join, left to right.
     if (left.IsString() || right.IsString()) {
+        // Checked before anything is copied; a number or pointer adds a few
+        // dozen characters at most, checked once joined.
+        CheckStringLength(left.GetText().size() + right.GetText().size());
         std::string joined;
+        joined.reserve(left.GetText().size() + right.GetText().size());
         left.AppendTo(joined);
         right.AppendTo(joined);
+        CheckStringLength(joined.size());
         out.StoreString(std::move(joined));
         return;
     }
@@ -232,7 +238,9 @@ void TOperatorNew::ParseOperands(TTokenizer& tokens, TExpressionParser& parser,
 }
 
 TValue* TOperatorNew::Evaluate(TValue*, TValue* right, TSymbolTable& symbols) {
-    // 1, 2. The value, of the type the operand names.
+    // 1, 2. The value, of the type the operand names. It lives until deleted
+    // or the run ends: making it is work the budget counts.
+    TStepBudget::Take();
     std::unique_ptr<TValue> value = symbols.CreateValue(right->ToString());
     if (value == nullptr) {
         RaiseScriptError("Unknown variable type.");

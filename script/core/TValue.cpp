@@ -13,6 +13,26 @@
 
 namespace {
 
+std::size_t gStringLengthLimit = kMaxStringLength;  // for the run in progress
+
+}  // namespace
+
+std::size_t GetStringLengthLimit() noexcept {
+    return gStringLengthLimit;
+}
+
+void SetStringLengthLimit(std::size_t limit) noexcept {
+    gStringLengthLimit = limit;
+}
+
+void CheckStringLength(std::size_t length) {
+    if (length > gStringLengthLimit) {
+        RaiseScriptError("String is too long.");
+    }
+}
+
+namespace {
+
 // The process-wide map from storage identities to living values.
 //
 // An identity is (generation << 32) | slot. A slot holds one living value at

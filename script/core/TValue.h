@@ -1,11 +1,29 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 class TScriptObject;
 class TValue;
+
+// The longest string a script can make, in bytes: 256 MiB. Far beyond any
+// text a texture script handles, and small enough that a script doubling a
+// string in a loop stops with an error, after a few seconds, instead of
+// taking the machine's memory. Operations that build strings (joining,
+// Formatter output, readLine) check it before they grow a text past it.
+inline constexpr std::size_t kMaxStringLength = std::size_t{1} << 28;
+
+// The limit in force for the run in progress: kMaxStringLength unless a
+// harness that runs scripts in bulk lowered it for its runs (the runner sets
+// it at the start of every run, see TRunLimits). Process-wide, like the step
+// budget.
+[[nodiscard]] std::size_t GetStringLengthLimit() noexcept;
+void SetStringLengthLimit(std::size_t limit) noexcept;
+
+// Raises "String is too long." when length exceeds the limit in force.
+void CheckStringLength(std::size_t length);
 
 // The five kinds of script values. The numbers are part of the language's
 // definition of a value and must not change.

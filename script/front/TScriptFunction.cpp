@@ -6,6 +6,7 @@
 
 #include "platform/Stack.h"
 #include "script/core/TScriptException.h"
+#include "script/core/TStepBudget.h"
 #include "script/core/TSymbolTable.h"
 #include "script/front/TTokenizer.h"
 #include "script/statements/TDeclarationStatement.h"
@@ -71,6 +72,7 @@ void TScriptFunction::ParseParameters(TTokenizer& tokens, TSymbolTable& symbols)
 }
 
 TValue TScriptFunction::Call(const std::vector<TValue>& arguments, TSymbolTable& symbols) {
+    TStepBudget::Take();
     if (RemainingStackBytes() < CallStackReserve) {
         RaiseScriptError("Function calls are too deeply nested.");
     }

@@ -117,18 +117,20 @@ void Formatter::Put(const std::vector<TValue>& args) {
     for (const TValue& arg : args) {
         // Taking the width resets it: it applies to this one value.
         const std::streamsize width = stream->width(0);
-        if (width <= 0) {
-            Write(*stream, arg);
-            continue;
-        }
         // The padding is written here rather than by the stream, which builds
         // a padded number in a stack buffer as wide as the field. Fill on the
         // left, as the stream's default alignment does.
-        const std::string text = FormatAlone(arg, *stream);
+        const std::string formatted = arg.IsString() ? std::string() : FormatAlone(arg, *stream);
+        const std::string& text = arg.IsString() ? arg.GetText() : formatted;
         const auto size = static_cast<std::streamsize>(text.size());
-        if (size < width) {
-            const std::string padding(static_cast<std::size_t>(width - size), stream->fill());
-            stream->write(padding.data(), width - size);
+        const std::streamsize padding = width > size ? width - size : 0;
+        // The text so far plus this value must stay a string a script may hold.
+        const std::streamoff written = std::max<std::streamoff>(stream->tellp(), 0);
+        CheckStringLength(static_cast<std::size_t>(written) + static_cast<std::size_t>(padding) +
+                          text.size());
+        if (padding > 0) {
+            const std::string fill(static_cast<std::size_t>(padding), stream->fill());
+            stream->write(fill.data(), padding);
         }
         stream->write(text.data(), size);
     }

@@ -27,7 +27,10 @@
 // "name(): incorrect argument", and nothing changes.
 //
 // Widths above kMaxWidth raise "setWidth(): incorrect argument": a width of
-// two thousand million would ask for gigabytes of fill characters.
+// two thousand million would ask for gigabytes of fill characters. A put
+// that would make the text longer than a script string may be
+// (kMaxStringLength) raises "String is too long." and writes nothing of
+// that value.
 class Formatter final : public TScriptObject {
 public:
     static constexpr std::int32_t kMaxWidth = std::int32_t{1} << 24;

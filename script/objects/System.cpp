@@ -1,6 +1,8 @@
 #include "script/objects/System.h"
 
+#include <ios>
 #include <iostream>
+#include <streambuf>
 #include <string_view>
 
 #include "script/core/TValue.h"
@@ -24,18 +26,37 @@ void Print(const std::vector<TValue>& args) {
     }
 }
 
-// std::getline reads a line of any length; it takes the line feed off and
-// keeps everything else, a carriage return included. It fails only when no
-// character at all was left; a last line without a line feed sets the end of
-// input, so the next read fails.
+// A line of standard input without its line feed; everything else is kept,
+// a carriage return included. Empty when not one character was left; a last
+// line without a line feed ends the input, so the next read finds nothing.
+// A line longer than a script string may be raises "String is too long."
+// (the rest of that line stays unread).
 std::string ReadLine() {
     std::cout.flush();
     std::string line;
-    std::getline(std::cin, line);
-    if (std::cin.fail()) {
-        line.clear();
+    std::streambuf* input = std::cin.rdbuf();
+    if (!std::cin.good() || input == nullptr) {
+        std::cin.setstate(std::ios_base::failbit);
+        return line;
     }
-    return line;
+    bool readAny = false;
+    for (;;) {
+        const std::streambuf::int_type c = input->sbumpc();
+        if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) {
+            // As getline: the end of the input, and a failure if nothing came.
+            std::cin.setstate(readAny ? std::ios_base::eofbit
+                                      : std::ios_base::eofbit | std::ios_base::failbit);
+            return readAny ? line : std::string();
+        }
+        readAny = true;
+        if (c == '\n') {
+            return line;
+        }
+        if (line.size() >= GetStringLengthLimit()) {
+            CheckStringLength(line.size() + 1);
+        }
+        line += std::streambuf::traits_type::to_char_type(c);
+    }
 }
 
 std::int32_t GetByte() {

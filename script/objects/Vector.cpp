@@ -6,9 +6,13 @@
 #include <utility>
 
 #include "script/core/TScriptException.h"
+#include "script/core/TStepBudget.h"
 #include "script/objects/MethodErrors.h"
 
 namespace {
+
+// Elements a Vector may grow by for one evaluation step.
+constexpr std::size_t kElementsPerStep = 64;
 
 [[noreturn]] void RaiseIndexOverrun() {
     RaiseScriptError("Index overrun");
@@ -38,13 +42,17 @@ int Vector::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
         if (args.empty()) {
             RaiseTooFewArguments("Vector::pushBack(TValue value)");
         }
+        // The same bound as putAt's growth: a script pushing without end
+        // stops here rather than when memory runs out.
+        if (elements.size() >= kMaxGrowth) {
+            RaiseScriptError("Vector is too large.");
+        }
         elements.push_back(args[0]);
         *result = elements.back();
         return 1;
     }
     if (method == "size") {
-        // The size fits: putAt stops at kMaxGrowth, and pushBack would run out
-        // of memory long before 2^31 elements.
+        // The size fits: putAt and pushBack stop at kMaxGrowth.
         *result = TValue(static_cast<std::int32_t>(elements.size()));
         return 1;
     }
@@ -72,6 +80,8 @@ void Vector::PutAt(const std::vector<TValue>& args, TValue* result) {
             grown = position + 1;
         }
         grown = std::min(grown, kMaxGrowth);
+        // Growth is work the budget counts, a step per 64 new elements.
+        TStepBudget::Take((grown - size) / kElementsPerStep);
         // The copy comes first: if it cannot be made, the vector stays as it was.
         TValue stored = args[1];
         elements.resize(grown);

@@ -25,13 +25,15 @@
 // - size(): the number of elements as an integer.
 // Errors: "Too few arguments: " with the method's signature; "Index overrun"
 // for getAt at or past the end, for a negative index in getAt and putAt, and
-// for a putAt that would have to grow the vector beyond kMaxGrowth elements.
+// for a putAt that would have to grow the vector beyond kMaxGrowth elements;
+// "Vector is too large." for a pushBack onto a vector of kMaxGrowth or more.
 // The vector is unchanged when a method raises.
 class Vector final : public TScriptObject {
 public:
-    // putAt grows a vector only up to this many elements: an index of two
-    // thousand million, typed by mistake or computed wrongly, must be reported,
-    // not turned into gigabytes of zeros. pushBack is not limited.
+    // A vector grows only up to this many elements (16 Mi, over a gigabyte of values):
+    // an index of two thousand million, typed by mistake or computed wrongly,
+    // must be reported, not turned into gigabytes of zeros, and a script
+    // pushing without end stops before it takes the machine's memory.
     static constexpr std::size_t kMaxGrowth = std::size_t{1} << 24;
 
     Vector();

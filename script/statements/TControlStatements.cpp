@@ -1,6 +1,7 @@
 #include "script/statements/TControlStatements.h"
 
 #include "script/core/TExpressionParser.h"
+#include "script/core/TStepBudget.h"
 #include "script/statements/StatementTokens.h"
 #include "script/statements/TStatementParser.h"
 
@@ -86,7 +87,11 @@ void TWhileStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 
 TStatementResult TWhileStatement::Execute(TSymbolTable& symbols) {
     TStatementResult result;
-    while (condition->Evaluate(symbols)->IsTrue()) {
+    for (;;) {
+        TStepBudget::Take();
+        if (!condition->Evaluate(symbols)->IsTrue()) {
+            break;
+        }
         result = body->Execute(symbols);
         if (result.code == TCompletionCode::Return) {
             break;
@@ -137,7 +142,11 @@ TStatementResult TForStatement::Execute(TSymbolTable& symbols) {
     const TScopeGuard scope(symbols);
     TStatementResult result;
     initial->Execute(symbols);
-    while (condition->Evaluate(symbols)->IsTrue()) {
+    for (;;) {
+        TStepBudget::Take();
+        if (!condition->Evaluate(symbols)->IsTrue()) {
+            break;
+        }
         result = body->Execute(symbols);
         if (result.code == TCompletionCode::Return) {
             break;

@@ -157,4 +157,49 @@ TEST_F(RunScriptTest, TheScriptSeesTheArguments) {
     EXPECT_EQ(RunScript(3, argv.data()), 31);
 }
 
+// A run with a step budget ends a script that loops or recurses without
+// end in an error of main, and a try that catches the error cannot keep the
+// script going: the budget stays used up. Loop rounds and calls count; a
+// script within its budget runs as always, and the next run is unlimited.
+TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
+    const struct {
+        const char* source;
+        TRunEnd end;
+        int value;
+    } cases[] = {
+        {"int main() { while (1) {} return 0; }", TRunEnd::RunError, 1},
+        {"int main() { for (int i = 0; 1; i = i) {} return 0; }", TRunEnd::RunError, 1},
+        {"int f() { return f(); } int main() { return f(); }", TRunEnd::RunError, 1},
+        {"int main() { int n = 0; while (1) { try { while (1) {} } catch { n = n + 1; } }"
+         " return n; }",
+         TRunEnd::RunError, 1},
+        {"int f(int n) { return n; } int g = f(1); int main() { while (1) {} return 0; }",
+         TRunEnd::RunError, 1},
+        // 99 rounds of the loop, a 100th test of its condition, and the call
+        // of main itself: exactly the budget.
+        {"int main() { int n = 0; while (n < 99) n = n + 1; return n; }", TRunEnd::Completed,
+         99},
+        {"int main() { int n = 0; while (n < 100) n = n + 1; return n; }", TRunEnd::RunError, 1},
+    };
+    std::string program = "tool";
+    std::string script = "budget.inc";
+    char* argv[] = {program.data(), script.data(), nullptr};
+    for (const auto& c : cases) {
+        errorText.str("");
+        std::istringstream source(c.source);
+        const TRunOutcome outcome = RunScriptSource(source, 2, argv, TRunLimits{101});
+        EXPECT_EQ(outcome.end, c.end) << c.source;
+        EXPECT_EQ(outcome.value, c.value) << c.source;
+        if (c.end == TRunEnd::RunError) {
+            EXPECT_EQ(errorText.str(), "ERROR: The script ran out of evaluation steps.\n")
+                << c.source;
+        }
+    }
+    EXPECT_EQ(TStepBudget::Left(), TStepBudget::Unlimited);
+    const TRunOutcome unlimited =
+        Run("int main() { int n = 0; while (n < 100000) n = n + 1; return 7; }");
+    EXPECT_EQ(unlimited.end, TRunEnd::Completed);
+    EXPECT_EQ(unlimited.value, 7);
+}
+
 }  // namespace

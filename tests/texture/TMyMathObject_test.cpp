@@ -253,6 +253,8 @@ TEST_F(TMyMathObjectTest, WrongArgumentCountsRaiseTheUsageTextAndChangeNothing) 
         {"omega", Args(1, 2), "Ex. omega( num ):"},
         {"lambda", Args(1, 2), "Ex. lambda( num ):"},
         {"octaves", Args(), "Ex. octaves( num ):"},
+        {"octaves", Args(1025), "octaves(): argument must be at most 1024"},
+        {"octaves", Args(1e10), "octaves(): argument must be at most 1024"},
         {"color_map_", Args(0, 1, 0), "Ex.\n  color_map_( fast, last, Color, Color );"},
         {"rgbf", Args(), "Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );"},
         {"rgbf", Args(1, 2), "Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );"},
@@ -524,7 +526,8 @@ TEST_F(TMyMathObjectTest, PatternMethodsSetKindAndNumbers) {
     const struct {
         double value;
         std::int32_t expected;
-    } octaves[] = {{2.9, 2}, {-1.5, -1}, {6, 6}, {0.5, 0}, {1e10, INT_MIN}, {kNaN, INT_MIN}};
+    } octaves[] = {{2.9, 2},     {-1.5, -1},       {6, 6},          {0.5, 0},
+                   {1024.9, 1024}, {-1e10, INT_MIN}, {kNaN, INT_MIN}};
     for (const auto& c : octaves) {
         Call("octaves", Args(c.value));
         EXPECT_EQ(Builder().pattern.octaves, c.expected) << c.value;
