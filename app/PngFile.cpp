@@ -1,25 +1,38 @@
 #include "app/PngFile.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace {
 
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// 1. Encoding, into memory: the file is written in one go afterwards, and
+//    written again under another name if the first way of naming it fails.
 
-// Encodes the image into an open file; false with error set on failure.
-// Kept free of C++ objects with destructors: libpng reports errors by
-// longjmp, which must not skip them.
-bool EncodePng(std::FILE* file, const std::vector<png_bytep>& rows, int width, int height,
-               std::string& error) {
+// Appends what libpng writes to a byte vector.
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+// Encodes the image; false with error set on failure. Kept free of C++
+// objects with destructors between setjmp and the end: libpng reports
+// errors by longjmp, which must not skip them (the output vector lives in
+// the caller; a bad_alloc inside the write callback cannot cross libpng's C
+// frames, so the vector's capacity is reserved beforehand).
+bool EncodePng(const std::vector<png_bytep>& rows, int width, int height,
+               std::vector<unsigned char>& out, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         error = "out of memory";
@@ -36,7 +49,7 @@ bool EncodePng(std::FILE* file, const std::vector<png_bytep>& rows, int width, i
         error = "cannot encode the image";
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, &AppendBytes, &FlushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -45,6 +58,155 @@ bool EncodePng(std::FILE* file, const std::vector<png_bytep>& rows, int width, i
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// 2. The temporary name. A file is written without a name where the file
+//    system allows it (O_TMPFILE): a process killed meanwhile, even by
+//    SIGKILL, leaves nothing behind. Elsewhere, and for the moment between
+//    naming it and renaming it over an older image, it has the name
+//    PATH.part, which a signal that ends the process removes first.
+
+// The temporary name in use, for the signal handler: written only while
+// gPendingSet is 0.
+char gPendingName[4096];
+volatile std::sig_atomic_t gPendingSet = 0;
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RemovePendingAndDie(int signal) {
+    if (gPendingSet != 0) {
+        ::unlink(gPendingName);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Installs the handler for the signals that still have their default
+// action (a program that chose its own keeps it), once per process.
+void InstallSignalCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : kCleanedSignals) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+                struct sigaction cleanup {};
+                cleanup.sa_handler = &RemovePendingAndDie;
+                sigemptyset(&cleanup.sa_mask);
+                sigaction(signal, &cleanup, nullptr);
+            }
+        }
+    });
+}
+
+// Marks name as the temporary to remove if the process is ended; false when
+// the name is too long to be kept (the file is then written all the same).
+bool SetPending(const std::string& name) {
+    gPendingSet = 0;
+    if (name.size() >= sizeof gPendingName) {
+        return false;
+    }
+    std::memcpy(gPendingName, name.c_str(), name.size() + 1);
+    gPendingSet = 1;
+    return true;
+}
+
+void ClearPending() {
+    gPendingSet = 0;
+}
+
+// Writes all bytes to fd; false with errno set.
+bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The result of one way of writing the file.
+enum class TWriteResult {
+    Written,      // the complete file stands under its name
+    Failed,       // a write failed (disk full, file too large): error is set
+    Unsupported,  // this way is not available here: try the other one
+};
+
+// Writes into an unnamed file of the folder and gives it its name when
+// complete.
+TWriteResult WriteUnnamed(const std::string& path, const std::vector<unsigned char>& bytes,
+                          std::string& error) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return TWriteResult::Unsupported;
+    }
+    if (!WriteAll(fd, bytes)) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return TWriteResult::Failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    TWriteResult result = TWriteResult::Unsupported;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        result = TWriteResult::Written;
+    } else if (errno == EEXIST) {
+        // An older image: name the new one beside it, then rename over it.
+        const std::string temporary = path + ".part";
+        SetPending(temporary);
+        ::unlink(temporary.c_str());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            if (::rename(temporary.c_str(), path.c_str()) == 0) {
+                result = TWriteResult::Written;
+            } else {
+                error = std::strerror(errno);
+                ::unlink(temporary.c_str());
+                result = TWriteResult::Failed;
+            }
+        }
+        ClearPending();
+    }
+    ::close(fd);
+    return result;
+}
+
+// Writes under PATH.part and renames it when complete.
+bool WriteNamed(const std::string& path, const std::vector<unsigned char>& bytes,
+                std::string& error) {
+    const std::string temporary = path + ".part";
+    SetPending(temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        ClearPending();
+        return false;
+    }
+    bool written = WriteAll(fd, bytes);
+    if (!written) {
+        error = std::strerror(errno);
+    }
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = std::strerror(errno);
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+    }
+    ClearPending();
+    return written;
 }
 
 }  // namespace
@@ -57,10 +219,11 @@ bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels
         return false;
     }
     // Top row first: the buffer's last row is the top line of the picture.
-    std::vector<png_byte> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(height));
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * rowBytes;
         rows[static_cast<std::size_t>(y)] = row;
         const std::uint32_t* source =
             pixels.data() + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width);
@@ -72,30 +235,29 @@ bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels
         }
     }
 
-    const std::string temporary = path + ".part";
-    std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-        error = path + ": cannot write: " + std::strerror(errno);
-        return false;
-    }
+    // The encoded file never exceeds the raw rows by more than the zlib
+    // blocks' overhead and the chunks around them.
+    std::vector<unsigned char> encoded;
+    encoded.reserve(bytes.size() + bytes.size() / 64 + static_cast<std::size_t>(height) + 4096);
     std::string encodeError;
-    bool written = EncodePng(file.get(), rows, width, height, encodeError);
-    if (written && std::fflush(file.get()) != 0) {
-        written = false;
-        encodeError = std::strerror(errno);
-    }
-    if (std::fclose(file.release()) != 0 && written) {
-        written = false;
-        encodeError = std::strerror(errno);
-    }
-    if (!written) {
-        std::remove(temporary.c_str());
+    if (!EncodePng(rows, width, height, encoded, encodeError)) {
         error = path + ": cannot write: " + encodeError;
         return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot write: " + std::strerror(errno);
-        std::remove(temporary.c_str());
+
+    InstallSignalCleanup();
+    std::string writeError;
+    switch (WriteUnnamed(path, encoded, writeError)) {
+        case TWriteResult::Written:
+            return true;
+        case TWriteResult::Failed:
+            error = path + ": cannot write: " + writeError;
+            return false;
+        case TWriteResult::Unsupported:
+            break;
+    }
+    if (!WriteNamed(path, encoded, writeError)) {
+        error = path + ": cannot write: " + writeError;
         return false;
     }
     return true;

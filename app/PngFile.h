@@ -10,8 +10,15 @@
 // window use it; the image's top row is the buffer's last row, so the file
 // shows what the window would. Pixels are 0x00RRGGBB.
 //
-// The file is written under a temporary name in the same folder and renamed
-// when complete, so a failure never leaves a half-written image behind.
-// Returns false and fills error (one line, naming the file) on failure.
+// An image is complete under its name or not there at all: the file is
+// written unnamed in the same folder (O_TMPFILE) and named when complete, or,
+// where the file system cannot do that, written as PATH.part and renamed. A
+// failed write (a full disk, the file size limit) removes what it wrote, and
+// so does SIGINT, SIGTERM, SIGHUP or SIGQUIT ending the process while a
+// PATH.part exists (the first call installs handlers for those of them that
+// still have their default action; they remove the file, then end the
+// process as the signal would have). Only SIGKILL during a PATH.part write
+// can leave that file behind. An image already under the name is replaced
+// whole. Returns false and fills error (one line, naming the file) on failure.
 [[nodiscard]] bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels,
                                 int width, int height, std::string& error);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +20,7 @@
 
 #include "app/PngFile.h"
 #include "app/RunScript.h"
+#include "app/ScriptFile.h"
 #include "texture/Noise.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureTable.h"
@@ -28,15 +30,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Exit statuses.
+// Exit statuses, one per kind of problem.
 constexpr int ExitOk = 0;
-constexpr int ExitRunFailed = 1;     // the script failed or declared no texture
-constexpr int ExitUsage = 2;         // bad options, or an unknown --texture
-constexpr int ExitCannotRead = 3;    // the script file cannot be read
-constexpr int ExitCannotWrite = 4;   // an image cannot be written
+constexpr int ExitRunFailed = 1;       // the script failed to parse, or main failed
+constexpr int ExitUsage = 2;           // bad options
+constexpr int ExitCannotRead = 3;      // the script file cannot be read as a script
+constexpr int ExitCannotWrite = 4;     // the folder or an image cannot be written
+constexpr int ExitNoTexture = 5;       // the script declared no texture
+constexpr int ExitUnknownTexture = 6;  // no texture has the --texture name
 
 // Frames larger than this on either side would need gigabytes of buffer.
 constexpr int MaxSide = 8192;
+
+// The most frames one call renders: frame names keep their order up to it
+// (frame0000 ... frame2147483646), and no count a user types by mistake can
+// wrap round.
+constexpr long long MaxFrames = 2147483647;
 
 // A progress bar is drawn for at least this many frames, on a terminal.
 constexpr int ProgressMinimumFrames = 20;
@@ -51,10 +60,14 @@ constexpr const char* Footer =
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  the script failed, or it declared no texture\n"
-    "  2  usage error, or no texture has the --texture name\n"
-    "  3  the script file cannot be read\n"
-    "  4  an image cannot be written\n";
+    "  1  the script failed to parse, or its main failed or returned 1\n"
+    "  2  usage error: a bad option or option value\n"
+    "  3  the script file cannot be read: missing, unreadable, a folder or a\n"
+    "     binary file\n"
+    "  4  the folder or an image cannot be written (an image is complete or\n"
+    "     absent, never half-written)\n"
+    "  5  the script declared no texture\n"
+    "  6  no texture has the --texture name\n";
 
 struct TOptions {
     std::string outFolder = ".";
@@ -82,6 +95,30 @@ std::string ParseSize(const std::string& text, int& width, int& height) {
         return "--size: expected WxH with whole numbers from 1 to " + std::to_string(MaxSide) +
                ", got '" + text + "'";
     }
+    return {};
+}
+
+// A whole number from 0 to MaxFrames; an error text otherwise.
+std::string ParseFrames(const std::string& text, std::optional<long long>& frames) {
+    long long count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count < 0 ||
+        count > MaxFrames) {
+        return "--frames: expected a whole number from 0 to " + std::to_string(MaxFrames) +
+               ", got '" + text + "'";
+    }
+    frames = count;
+    return {};
+}
+
+// A finite number, written whole (no trailing text); an error text otherwise.
+std::string ParseZoom(const std::string& text, std::optional<double>& zoom) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return "--zoom: expected a finite number, got '" + text + "'";
+    }
+    zoom = value;
     return {};
 }
 
@@ -117,11 +154,10 @@ std::string FrameFileName(long long frame) {
 }
 
 int Render(const TOptions& options) {
-    // The script file must be a readable file; the runner would report a
-    // folder as an empty script.
-    std::error_code error;
-    if (fs::is_directory(options.script, error)) {
-        std::cerr << "pelmar-render: " << options.script << ": is a folder, not a script\n";
+    // The script file must be a readable text file; the runner would report
+    // a folder as an empty script and a binary file as a parse error.
+    if (const std::string problem = ScriptFileProblem(options.script); !problem.empty()) {
+        std::cerr << "pelmar-render: " << problem << '\n';
         return ExitCannotRead;
     }
 
@@ -129,16 +165,25 @@ int Render(const TOptions& options) {
     std::string scriptName = options.script;
     char* arguments[] = {scriptName.data(), scriptName.data()};
     const TRunOutcome outcome = RunScriptOutcome(2, arguments);
-    if (outcome.end == TRunEnd::CannotOpen) {
-        return ExitCannotRead;
+    switch (outcome.end) {
+        case TRunEnd::Usage:
+        case TRunEnd::CannotOpen:
+            return ExitCannotRead;
+        case TRunEnd::ParseError:
+        case TRunEnd::RunError:
+            return ExitRunFailed;
+        case TRunEnd::Completed:
+            break;
     }
+    // The viewer ends after a first run whose main returned 1.
     if (outcome.value == 1) {
+        std::cerr << "pelmar-render: " << options.script << ": main returned 1\n";
         return ExitRunFailed;
     }
     const TTextureTable& table = GetTextureTable();
     if (table.IsEmpty()) {
         std::cerr << "pelmar-render: " << options.script << " declared no texture\n";
-        return ExitRunFailed;
+        return ExitNoTexture;
     }
 
     std::size_t index = table.FindIndex("T_Stone1").value_or(0);
@@ -146,15 +191,20 @@ int Render(const TOptions& options) {
         const auto found = table.FindIndex(*options.texture);
         if (!found) {
             std::cerr << "pelmar-render: no texture is named '" << *options.texture << "'\n";
-            return ExitUsage;
+            return ExitUnknownTexture;
         }
         index = *found;
     }
     if (!options.timeOnly) {
+        std::error_code error;
         fs::create_directories(options.outFolder, error);
-        if (!fs::is_directory(options.outFolder)) {
-            std::cerr << "pelmar-render: cannot make the folder " << options.outFolder << ": "
-                      << error.message() << '\n';
+        std::error_code statusError;
+        if (!fs::is_directory(options.outFolder, statusError)) {
+            if (!error) {
+                error = statusError ? statusError : std::make_error_code(std::errc::not_a_directory);
+            }
+            std::cerr << "pelmar-render: cannot make the folder '" << options.outFolder
+                      << "': " << error.message() << '\n';
             return ExitCannotWrite;
         }
     }
@@ -218,15 +268,16 @@ int main(int argc, char** argv) {
     app.footer(Footer);
     TOptions options;
     std::string size = "256x256";
+    std::optional<std::string> frames;
+    std::optional<std::string> zoom;
     app.add_option("--out", options.outFolder, "folder for the images, made if missing (default: .)")
         ->type_name("DIR");
-    app.add_option("--frames", options.frames, "number of frames (default: one per texture)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+    app.add_option("--frames", frames, "number of frames (default: one per texture)")
+        ->type_name("N");
     app.add_option("--texture", options.texture, "render this texture on every frame")
         ->type_name("NAME");
     app.add_option("--size", size, "image size in pixels (default: 256x256)")->type_name("WxH");
-    app.add_option("--zoom", options.zoom, "texture units per pixel (default: 0.015)")
+    app.add_option("--zoom", zoom, "texture units per pixel (default: 0.015)")
         ->type_name("Z");
     app.add_option("--threads", options.threads, "rendering threads (default: all cores)")
         ->type_name("N")
@@ -240,21 +291,28 @@ int main(int argc, char** argv) {
         std::cout << app.help();
         return ExitOk;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pelmar-render: " << e.what() << "\nTry 'pelmar-render --help'.\n";
+        std::cerr << "pelmar-render: " << e.what() << " (see --help)\n";
         return ExitUsage;
     }
-    if (const std::string sizeError = ParseSize(size, options.width, options.height);
-        !sizeError.empty()) {
-        std::cerr << "pelmar-render: " << sizeError << '\n';
-        return ExitUsage;
+    // The values are read here rather than by the option library, so that
+    // every bad value gets the same kind of one-line message.
+    std::string valueError = ParseSize(size, options.width, options.height);
+    if (valueError.empty() && frames) {
+        valueError = ParseFrames(*frames, options.frames);
     }
-    if (options.zoom && !std::isfinite(*options.zoom)) {
-        std::cerr << "pelmar-render: --zoom: expected a finite number\n";
+    if (valueError.empty() && zoom) {
+        valueError = ParseZoom(*zoom, options.zoom);
+    }
+    if (!valueError.empty()) {
+        std::cerr << "pelmar-render: " << valueError << '\n';
         return ExitUsage;
     }
     if (options.threads) {
         SetRenderThreadCount(*options.threads);
     }
+    // A write past the file size limit fails with an error the tool
+    // reports, instead of the signal ending the process mid-image.
+    std::signal(SIGXFSZ, SIG_IGN);
     InitNoise();
     const int status = Render(options);
     ReleaseNoise();

@@ -2,11 +2,21 @@
 // without a window. The script sees its own arguments through Argument.
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <system_error>
 
 #include "app/RunScript.h"
+#include "app/ScriptFile.h"
 
 namespace {
+
+// Exit statuses of the tool's own problems. main's value may take any
+// status, these included: a script that must be told apart returns others.
+constexpr int ExitScriptFailed = 1;  // a parse error or an error that ended main
+constexpr int ExitUsage = 2;         // no script named
+constexpr int ExitCannotRead = 3;    // the script file cannot be read as a script
 
 constexpr const char* Usage =
     "Usage: pelmar-script SCRIPT [ARG...]\n"
@@ -20,7 +30,9 @@ constexpr const char* Usage =
     "  main's value (the low 8 bits: -1 gives 255)\n"
     "  1  the script failed to parse, or an error ended main (an ERROR line\n"
     "     on standard error tells which)\n"
-    "  2  usage error, or the script file cannot be opened\n";
+    "  2  usage error: no script named, or an unknown option\n"
+    "  3  the script file cannot be read: missing, unreadable, a folder or a\n"
+    "     binary file\n";
 
 }  // namespace
 
@@ -31,16 +43,27 @@ int main(int argc, char** argv) {
     }
     if (argc < 2) {
         std::cerr << Usage;
-        return 2;
+        return ExitUsage;
+    }
+    // A first word that looks like an option and names no file is one.
+    std::error_code error;
+    if (argv[1][0] == '-' && !std::filesystem::exists(argv[1], error)) {
+        std::cerr << "pelmar-script: unknown option '" << argv[1] << "' (see --help)\n";
+        return ExitUsage;
+    }
+    if (const std::string problem = ScriptFileProblem(argv[1]); !problem.empty()) {
+        std::cerr << "pelmar-script: " << problem << '\n';
+        return ExitCannotRead;
     }
     const TRunOutcome outcome = RunScriptOutcome(argc, argv);
     switch (outcome.end) {
         case TRunEnd::Usage:
+            return ExitUsage;
         case TRunEnd::CannotOpen:
-            return 2;
+            return ExitCannotRead;
         case TRunEnd::ParseError:
         case TRunEnd::RunError:
-            return 1;
+            return ExitScriptFailed;
         case TRunEnd::Completed:
             break;
     }

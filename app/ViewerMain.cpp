@@ -2,10 +2,13 @@
 // default) and shows its textures in a 256 x 256 window, one per frame.
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "app/RunScript.h"
+#include "app/ScriptFile.h"
 #include "app/TViewer.h"
 #include "platform/TSdlWindow.h"
 
@@ -31,7 +34,15 @@ constexpr const char* Usage =
     "Exit status:\n"
     "  0    the window was closed\n"
     "  1    no window could be opened\n"
+    "  2    usage error: an unknown option\n"
+    "  3    the script file cannot be read: missing, unreadable, a folder or a\n"
+    "       binary file\n"
     "  255  the first run of the script failed, or a run's main returned -1\n";
+
+// Exit statuses of problems found before the window opens.
+constexpr int ExitNoWindow = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitCannotRead = 3;
 
 // The script file name: the command-line tail, the words joined by single
 // spaces, or main.inc when there is none.
@@ -50,18 +61,30 @@ std::string ScriptFileName(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << Usage;
         return 0;
     }
     const std::string scriptFileName = ScriptFileName(argc, argv);
+    // A tail that looks like an option and names no file is one. Checked
+    // before the window opens, so that the problem is told on the terminal
+    // it was typed on; F5 later reads the file again whatever became of it.
+    std::error_code existsError;
+    if (scriptFileName[0] == '-' && !std::filesystem::exists(scriptFileName, existsError)) {
+        std::cerr << "pelmar: unknown option '" << scriptFileName << "' (see --help)\n";
+        return ExitUsage;
+    }
+    if (const std::string problem = ScriptFileProblem(scriptFileName); !problem.empty()) {
+        std::cerr << "pelmar: " << problem << '\n';
+        return ExitCannotRead;
+    }
 
     std::string error;
     const auto window = TSdlWindow::Open(TViewer::ParsingTitle, error);
     if (!window) {
         std::cerr << "pelmar: cannot open a window (" << error
                   << "); use pelmar-render to render textures without a display\n";
-        return 1;
+        return ExitNoWindow;
     }
     TSdlMessageBox dialogs;
     const TScopedMessageBoxHandler boxes(CanShowDialogs() ? &dialogs : nullptr);

@@ -1,18 +1,29 @@
 // pelmar-render and pelmar as a user runs them: exit statuses, the frames
 // they write and what they print.
 
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/scripts/ScriptToolRun.h"
+
+extern char** environ;
 
 namespace {
 
@@ -217,28 +228,55 @@ TEST_F(RenderToolTest, TimeRendersWithoutWritingImages) {
 TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
     WriteScript("three.inc", ThreeColours);
     WriteScript("broken.inc", "int main() { return 1 +; }\n");
+    WriteScript("failing.inc", "int main() { return 1 / 0; }\n");
+    WriteScript("one.inc", "int main() { return 1; }\n");
     WriteScript("empty.inc", "int main() { return 0; }\n");
+    WriteScript("binary.inc", std::string("int main() {\0\x01\x02 return 0; }\n", 28));
     std::ofstream(folder / "file") << "not a folder";
     fs::create_directories(folder / "dir.inc");
+    // The first frame's name is taken by a folder.
+    fs::create_directories(folder / "taken" / "frame0000.png");
     const struct {
         std::vector<std::string> arguments;
         int status;
         std::string errorStart;
     } cases[] = {
+        // 2: usage.
         {{}, 2, "pelmar-render: SCRIPT is required"},
+        {{"--bogus", "three.inc"}, 2, "pelmar-render: The following argument was not expected"},
         {{"--size", "0x5", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
         {{"--size", "9000x1", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
         {{"--size", "3x", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--size", "-3x3", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--size", "3x3x3", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--size", "99999999999x3", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
         {{"--frames", "-1", "three.inc"}, 2, "pelmar-render: --frames"},
         {{"--frames", "x", "three.inc"}, 2, "pelmar-render: --frames"},
+        {{"--frames", "1.5", "three.inc"}, 2, "pelmar-render: --frames"},
+        {{"--frames", "99999999999999999999", "three.inc"}, 2, "pelmar-render: --frames"},
         {{"--zoom", "nan", "three.inc"}, 2, "pelmar-render: --zoom"},
+        {{"--zoom", "inf", "three.inc"}, 2, "pelmar-render: --zoom"},
+        {{"--zoom", "x", "three.inc"}, 2, "pelmar-render: --zoom"},
+        {{"--zoom", "0.5x", "three.inc"}, 2, "pelmar-render: --zoom"},
+        {{"--zoom", "1e999", "three.inc"}, 2, "pelmar-render: --zoom"},
         {{"--threads", "0", "three.inc"}, 2, "pelmar-render: --threads"},
-        {{"--texture", "Nope", "three.inc"}, 2, "pelmar-render: no texture is named 'Nope'"},
-        {{"missing.inc"}, 3, "ERROR: unable to open missing.inc"},
-        {{"dir.inc"}, 3, "pelmar-render: dir.inc: is a folder"},
+        {{"--threads", "257", "three.inc"}, 2, "pelmar-render: --threads"},
+        {{"--threads", "two", "three.inc"}, 2, "pelmar-render: --threads"},
+        // 3: no script to read.
+        {{"missing.inc"}, 3, "pelmar-render: missing.inc: No such file or directory"},
+        {{"dir.inc"}, 3, "pelmar-render: dir.inc: is a folder, not a script"},
+        {{"binary.inc"}, 3, "pelmar-render: binary.inc: is a binary file, not a script"},
+        // 1: the script failed.
         {{"broken.inc"}, 1, "ERROR: 1: "},
-        {{"empty.inc"}, 1, "pelmar-render: empty.inc declared no texture"},
-        {{"--out", "file", "three.inc"}, 4, "pelmar-render: cannot make the folder file"},
+        {{"failing.inc"}, 1, "ERROR: divide by zero."},
+        {{"one.inc"}, 1, "pelmar-render: one.inc: main returned 1"},
+        // 4: nowhere to write.
+        {{"--out", "file", "three.inc"}, 4, "pelmar-render: cannot make the folder 'file': "},
+        {{"--out", "file/sub", "three.inc"}, 4, "pelmar-render: cannot make the folder 'file/sub': "},
+        {{"--out", "taken", "three.inc"}, 4, "pelmar-render: taken/frame0000.png: cannot write: "},
+        // 5 and 6: nothing to render.
+        {{"empty.inc"}, 5, "pelmar-render: empty.inc declared no texture"},
+        {{"--texture", "Nope", "three.inc"}, 6, "pelmar-render: no texture is named 'Nope'"},
     };
     for (const auto& c : cases) {
         const TRunResult run = Render(c.arguments);
@@ -246,10 +284,88 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         EXPECT_EQ(run.status, c.status) << arguments;
         ASSERT_FALSE(run.err.empty()) << arguments;
         EXPECT_EQ(run.err[0].rfind(c.errorStart, 0), 0u) << arguments << ": " << run.err[0];
+        // The tool's own errors take one line; a script's error is the
+        // runner's ERROR line and the message box line.
+        if (c.errorStart.rfind("pelmar-render: ", 0) == 0) {
+            EXPECT_EQ(run.err.size(), 1u) << arguments;
+        }
         EXPECT_TRUE(run.out.empty()) << arguments;
+    }
+    // No image and no temporary file was written anywhere.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        }
     }
 }
 
+// A write that fails half way (here the file size limit, as a full disk
+// would) is reported, and neither the image nor a temporary file is left;
+// the frames written before stay whole.
+TEST_F(RenderToolTest, AFailedWriteLeavesNothingHalfWritten) {
+    WriteScript("stone.inc", GoldenScript);
+    // A granite frame of 256 x 256 takes far more than the limit.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // The child must see a failed write, not die of the signal.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const TRunResult run =
+        Render({"--out", "f", "--frames", "3", "--texture", "T_Stone1", "stone.inc"});
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(run.status, 4);
+    ASSERT_EQ(run.err.size(), 1u);
+    EXPECT_EQ(run.err[0], "pelmar-render: f/frame0000.png: cannot write: File too large");
+    EXPECT_TRUE(fs::is_empty(folder / "f"));
+}
+
+// Killed while it writes frame after frame, the tool leaves only complete
+// images, never a temporary file, whatever the signal.
+TEST_F(RenderToolTest, KilledMidWayLeavesOnlyCompleteImages) {
+    WriteScript("stone.inc", GoldenScript);
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        const fs::path out = folder / ("out" + std::to_string(signal));
+        std::vector<std::string> texts = {RenderTool(), "--out", out.string(), "--size",
+                                          "1024x1024", "--frames", "1000", "--threads", "1",
+                                          (folder / "stone.inc").string()};
+        std::vector<char*> argv;
+        for (std::string& text : texts) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, RenderTool(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait for the second frame, then strike while the next ones are
+        // being made or written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(out / "frame0001.png") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 * signal));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
+        int frames = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(entry.path().extension(), ".png") << name;
+            const TFrame frame = ReadFrame(entry.path());
+            EXPECT_EQ(frame.width, 1024) << name;
+            ++frames;
+        }
+        EXPECT_GE(frames, 2) << signal;
+    }
+}
 TEST_F(RenderToolTest, HelpDescribesOptionsAndStatuses) {
     const TRunResult render = Render({"--help"});
     EXPECT_EQ(render.status, 0);

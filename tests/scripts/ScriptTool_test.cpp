@@ -61,21 +61,34 @@ TEST(ScriptTool, HelpAndUsage) {
     EXPECT_EQ(none.err[0], "Usage: pelmar-script SCRIPT [ARG...]");
 }
 
-// A script that cannot be read is reported and gives 2, never 0: a missing
-// file, and a folder, which opens like a file here but reads as nothing.
+// A script file that cannot be read as a script is reported in one line
+// naming the problem, with status 3 and nothing run: a missing file, a
+// folder (which opens like a file but reads as nothing) and a binary file (a
+// NUL byte, which no script has). An unknown option is a usage error, 2; a
+// file whose name starts with a dash is still a script.
 TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
     TScratchFolder scratch;
     fs::create_directory(scratch.path / "folder.inc");
+    scratch.Write("binary.inc", std::string("int main() { println('x');\0 return 0; }\n", 40));
+    scratch.Write("-dash.inc", "int main() { return 4; }\n");
     const struct {
         const char* name;
-    } cases[] = {{"missing.inc"}, {"folder.inc"}};
+        int status;
+        const char* error;  // the one line on standard error; empty for none
+    } cases[] = {
+        {"missing.inc", 3, "pelmar-script: missing.inc: No such file or directory"},
+        {"folder.inc", 3, "pelmar-script: folder.inc: is a folder, not a script"},
+        {"binary.inc", 3, "pelmar-script: binary.inc: is a binary file, not a script"},
+        {"--bogus", 2, "pelmar-script: unknown option '--bogus' (see --help)"},
+        {"-dash.inc", 4, ""},
+    };
     for (const auto& test : cases) {
         const TRunResult run = RunTool({test.name, "more"}, "", scratch.path);
-        EXPECT_EQ(run.status, 2) << test.name;
+        EXPECT_EQ(run.status, test.status) << test.name;
         EXPECT_TRUE(run.out.empty()) << test.name;
-        EXPECT_EQ(run.err, std::vector<std::string>{std::string("ERROR: unable to open ") +
-                                                    test.name})
-            << test.name;
+        const std::vector<std::string> expected =
+            *test.error == '\0' ? std::vector<std::string>{} : std::vector<std::string>{test.error};
+        EXPECT_EQ(run.err, expected) << test.name;
     }
 }
 
