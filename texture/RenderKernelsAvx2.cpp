@@ -13,10 +13,15 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
 // No "fma": multiplications and additions stay separate instructions, as in
 // the scalar noise (and -ffp-contract=off keeps the compiler from fusing).
+#if defined(__clang__)
+// clang, which builds the fuzz targets, spells the same request its own way.
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -370,7 +375,11 @@ void PackKernel(const TColorArrays& acc, std::uint32_t* out, std::size_t count) 
 
 const TKernelOperations kAvx2Operations{&NoiseKernel, &ColorMapKernel, &PackKernel};
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else  // not x86-64: never selected, but the table must exist
 

@@ -12,19 +12,28 @@
 #if defined(__x86_64__)
 
 // The wide intrinsics start their results from a deliberately undefined
-// vector, which this compiler takes for an uninitialised read.
+// vector, which gcc takes for an uninitialised read.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <climits>
 
-#pragma GCC push_options
 // No "fma": multiplications and additions stay separate instructions, as in
 // the scalar noise (and -ffp-contract=off keeps the compiler from fusing).
+#if defined(__clang__)
+// clang, which builds the fuzz targets, spells the same request its own way.
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl,avx512dq"))), apply_to = function)
+#else
+#pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512vl,avx512dq")
+#endif
 
 namespace {
 
@@ -568,7 +577,11 @@ void PackKernel(const TColorArrays& acc, std::uint32_t* out, std::size_t count) 
 
 const TKernelOperations kAvx512Operations{&NoiseKernel, &ColorMapKernel, &PackKernel};
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else  // not x86-64: never selected, but the table must exist
 

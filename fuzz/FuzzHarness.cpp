@@ -1,0 +1,265 @@
+#include "fuzz/FuzzHarness.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string_view>
+#include <vector>
+
+#include "app/RunScript.h"
+#include "platform/TMessageBox.h"
+#include "script/core/TScriptException.h"
+#include "script/front/TToken.h"
+#include "script/front/TTokenTable.h"
+#include "script/front/TTokenizer.h"
+#include "texture/Noise.h"
+#include "texture/RenderTexture.h"
+#include "texture/TTextureBuilder.h"
+#include "texture/TTextureTable.h"
+#include "texture/ZoomFactor.h"
+
+namespace fuzz {
+namespace {
+
+// A stream buffer that takes every character and keeps none.
+class TDiscardBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// Message boxes that nobody sees.
+class TDiscardMessageBox final : public TMessageBoxHandler {
+public:
+    void Show(const std::string&, const std::string&) override {}
+};
+
+// For its lifetime: standard output and error discarded, standard input
+// empty, message boxes discarded. The streams get their buffers and a clean
+// state back afterwards, so that one input's run cannot change the next.
+class TQuietRun final {
+public:
+    TQuietRun()
+        : out(std::cout.rdbuf(&discard)),
+          err(std::cerr.rdbuf(&discard)),
+          in(std::cin.rdbuf(&empty)),
+          boxes(&discardBoxes) {}
+    ~TQuietRun() {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+        std::cin.rdbuf(in);
+        std::cout.clear();
+        std::cerr.clear();
+        std::cin.clear();
+    }
+    TQuietRun(const TQuietRun&) = delete;
+    TQuietRun& operator=(const TQuietRun&) = delete;
+
+private:
+    TDiscardBuffer discard;           // standard output and error while the run lasts
+    std::stringbuf empty;             // standard input while the run lasts
+    TDiscardMessageBox discardBoxes;  // message boxes while the run lasts
+    std::streambuf* out;              // not owned; standard output's buffer before
+    std::streambuf* err;              // not owned; standard error's buffer before
+    std::streambuf* in;               // not owned; standard input's buffer before
+    TScopedMessageBoxHandler boxes;   // restores the handler before
+};
+
+// The kind of a token as a number, for comparisons.
+int KindOf(const TToken& token) {
+    if (token.IsKeyword()) return 0;
+    if (token.IsIdentifier()) return 1;
+    if (token.IsInteger()) return 2;
+    if (token.IsFloating()) return 3;
+    if (token.IsSeparator()) return 4;
+    if (token.IsOperator()) return 5;
+    if (token.IsQuote()) return 6;
+    return 7;
+}
+
+// The token's value conversions, as the parsers use them; their errors are
+// part of the language.
+void ConvertToken(const TToken& token) {
+    try {
+        if (token.IsInteger()) {
+            (void)token.AsInteger();
+        } else if (token.IsFloating()) {
+            (void)token.AsFloating();
+        } else if (token.IsQuote()) {
+            (void)token.AsString();
+        }
+    } catch (const TScriptException&) {
+    }
+}
+
+// One run of the script in the bytes, quiet and with the step budget. The
+// state a run inherits from the run before (the zoom, the building state's
+// registers and numbers) starts afresh, so that an input does the same
+// whatever ran before it.
+TRunOutcome RunQuietly(std::span<const std::uint8_t> bytes) {
+    SetZoomFactor(DefaultZoomFactor);
+    GetTextureBuilder() = TTextureBuilder{};
+    const TQuietRun quiet;
+    std::istringstream source(
+        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::string program = "pelmar-fuzz";
+    std::string script = "fuzz.inc";
+    char* arguments[] = {program.data(), script.data(), nullptr};
+    return RunScriptSource(source, 2, arguments, TRunLimits{kStepBudget, kStringLength, kStackBytes});
+}
+
+// The noise evaluations per pixel the renderer makes for the entry.
+std::int64_t NoisePerPixel(const TTextureEntry& entry) {
+    constexpr std::int64_t kGraniteNoise = 6;
+    std::int64_t total = 0;
+    for (const TTextureLayer& layer : entry.layers) {
+        if (layer.pigments.empty()) {
+            continue;
+        }
+        const TPatternState& pattern = layer.pigments.front().pattern;
+        if (pattern.kind == TPatternKind::PatternGranite) {
+            total += kGraniteNoise;
+        } else if (pattern.kind == TPatternKind::PatternMarble) {
+            total += std::max<std::int64_t>(pattern.octaves, 1);
+        }
+        if (total > kMaxNoisePerPixel) {
+            break;
+        }
+    }
+    return total;
+}
+
+// The first pixel where the two frames differ, as a text.
+std::string Difference(const std::vector<std::uint32_t>& fast,
+                       const std::vector<std::uint32_t>& reference, const std::string& name,
+                       int frame) {
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        if (fast[i] != reference[i]) {
+            std::ostringstream text;
+            text << "texture '" << name << "', frame " << frame << ", pixel " << i
+                 << ": fast renderer " << std::hex << fast[i] << ", reference " << reference[i];
+            return text.str();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string TokenizeBytes(std::span<const std::uint8_t> bytes) {
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const TScriptTokenTable table;
+
+    // 1. Every token once, straight through.
+    std::vector<TToken> tokens;
+    {
+        std::istringstream source(text);
+        TTokenizer tokenizer(source, &table);
+        int line = tokenizer.GetLineNumber();
+        for (;;) {
+            TToken token = tokenizer.GetToken();
+            if (tokenizer.GetLineNumber() < line) {
+                return "the line number went back";
+            }
+            line = tokenizer.GetLineNumber();
+            if (token.IsEnd()) {
+                break;
+            }
+            if (tokens.size() > text.size()) {
+                return "more tokens than bytes";
+            }
+            ConvertToken(token);
+            tokens.push_back(std::move(token));
+        }
+        if (!tokenizer.GetToken().IsEnd()) {
+            return "a token after the end";
+        }
+    }
+
+    // 2. Again, looking ahead and giving tokens back on the way, as the
+    //    parsers do: the same tokens must come in the same order.
+    std::istringstream source(text);
+    TTokenizer tokenizer(source, &table);
+    for (std::size_t i = 0; i <= tokens.size(); ++i) {
+        const int ahead = static_cast<int>(i % 3) + 1;
+        const TToken peeked = tokenizer.PeekToken(ahead);
+        const std::size_t peekedIndex = i + static_cast<std::size_t>(ahead) - 1;
+        const bool peekedEnd = peekedIndex >= tokens.size();
+        if (peeked.IsEnd() != peekedEnd ||
+            (!peekedEnd && (peeked.GetText() != tokens[peekedIndex].GetText() ||
+                            KindOf(peeked) != KindOf(tokens[peekedIndex])))) {
+            return "a token looked ahead at differs from the token read";
+        }
+        TToken token = tokenizer.GetToken();
+        if (i % 2 == 1) {
+            tokenizer.UngetToken(token);
+            token = tokenizer.GetToken();
+        }
+        if (i == tokens.size()) {
+            if (!token.IsEnd()) {
+                return "a token after the end";
+            }
+        } else if (token.GetText() != tokens[i].GetText() || KindOf(token) != KindOf(tokens[i])) {
+            return "a token read after a look-ahead differs from the token read";
+        }
+    }
+    return {};
+}
+
+std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
+    const TRunOutcome outcome = RunQuietly(bytes);
+    switch (outcome.end) {
+        case TRunEnd::ParseError:
+        case TRunEnd::RunError:
+            return outcome.value == 1 ? std::string() : "a failed run whose result is not 1";
+        case TRunEnd::Completed:
+            return {};
+        case TRunEnd::Usage:
+        case TRunEnd::CannotOpen:
+            break;
+    }
+    return "a run from memory ended as if it had no source";
+}
+
+std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
+    if (std::string failure = RunScriptBytes(bytes); !failure.empty()) {
+        return failure;
+    }
+    const TTextureTable& table = GetTextureTable();
+    const TQuietRun quiet;  // the renderer's message boxes
+    InitNoise();
+    const double z = GetZoomFactor();
+    const auto pixels = static_cast<std::size_t>(kFrameSide) * static_cast<std::size_t>(kFrameSide);
+    std::string failure;
+    std::size_t rendered = 0;
+    for (std::size_t index = 0; index < table.Count() && rendered < kMaxTexturesRendered; ++index) {
+        const TTextureEntry& entry = table.Entry(index);
+        if (NoisePerPixel(entry) > kMaxNoisePerPixel) {
+            continue;
+        }
+        ++rendered;
+        // As the render tool draws frames: centred, each one zoom step deeper.
+        double depth = 0.0;
+        for (int frame = 0; frame < kFramesPerTexture && failure.empty(); ++frame) {
+            const TVector3 start{-(kFrameSide / 2) * z, -(kFrameSide / 2) * z, depth};
+            depth += z;
+            // A bad pattern kind leaves a frame untouched: both start alike.
+            std::vector<std::uint32_t> fast(pixels, 0xA5A5A5u);
+            std::vector<std::uint32_t> reference(pixels, 0xA5A5A5u);
+            RenderTexture(start, TVector3{z, 0.0, 0.0}, TVector3{0.0, z, 0.0}, entry, fast,
+                          kFrameSide, kFrameSide);
+            RenderTextureReference(start, TVector3{z, 0.0, 0.0}, TVector3{0.0, z, 0.0}, entry,
+                                   reference, kFrameSide, kFrameSide);
+            failure = Difference(fast, reference, entry.name, frame);
+        }
+        if (!failure.empty()) {
+            break;
+        }
+    }
+    ReleaseNoise();
+    return failure;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The work each fuzz target does with one input. The libFuzzer entry points
+// (fuzz/*Fuzzer.cpp, built with clang) and the test that replays the saved
+// findings (tests/fuzz, built with the project's compilers) call the same
+// functions, so a saved input is run exactly as the fuzzer ran it.
+//
+// Every function returns an empty text when the input was handled as it
+// should be, else a description of the broken promise (the entry points
+// abort with it, the test fails with it). Crashes, leaks and undefined
+// behaviour are caught by the sanitizers, not here.
+namespace fuzz {
+
+// Loop rounds and calls a fuzzed script may make (TStepBudget): enough for
+// every path a short script can take, few enough that a script looping for
+// ever ends within a fraction of a second.
+inline constexpr std::uint64_t kStepBudget = 20000;
+
+// The longest string of a fuzzed run, in bytes. Strings of the real limit
+// (256 MiB) take seconds to copy once; in a loop of the whole budget they
+// would make the fuzzer report slow scripts instead of faults. The limit's
+// own checks run alike at any size.
+inline constexpr std::size_t kStringLength = std::size_t{64} << 10;
+
+// The stack of a fuzzed run, in bytes: room for a few thousand nested
+// calls beyond the interpreter's reserve (4 MiB). Under the sanitizers a
+// call costs tens of microseconds, so the build's full stack would let one
+// runaway recursion take seconds; the depth check runs alike at any size.
+inline constexpr std::size_t kStackBytes = std::size_t{12} << 20;
+
+// The renderer target draws frames of this size, this many per texture...
+inline constexpr int kFrameSide = 8;
+inline constexpr int kFramesPerTexture = 2;
+// ...for at most this many textures of a run...
+inline constexpr std::size_t kMaxTexturesRendered = 4;
+// ...whose layers need at most this many noise evaluations per pixel
+// together; costlier textures are skipped, as their cost grows with the
+// script, not with a fault of the renderer.
+inline constexpr std::int64_t kMaxNoisePerPixel = 8192;
+
+// The bytes through the script tokenizer to the end: every token read once,
+// given back and read again. Fails when the tokenizer makes more tokens than
+// there are bytes (a token that consumes nothing would loop for ever) or its
+// line number goes back.
+[[nodiscard]] std::string TokenizeBytes(std::span<const std::uint8_t> bytes);
+
+// The bytes as a script source, parsed and run as the runner runs a file,
+// with the step budget, nothing on standard input and every output and
+// message box discarded. Fails when the run ends in no outcome the runner
+// knows.
+[[nodiscard]] std::string RunScriptBytes(std::span<const std::uint8_t> bytes);
+
+// RunScriptBytes, then the textures the script declared rendered as the
+// render tool would, through the fast renderer and the reference renderer.
+// Fails when the two disagree on a pixel.
+[[nodiscard]] std::string RenderScriptBytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace fuzz
