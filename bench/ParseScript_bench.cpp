@@ -1,4 +1,4 @@
-// Big scripts stay linear: generated sources of 10,000 to 100,000 lines
+// Big scripts stay linear: generated sources of 1,000 to 100,000 lines
 // (globals with initial values, functions with long expressions, a main that
 // calls them) run through the script runner as a file would be. Time per
 // line must not grow with the size of the source; the items-per-second
@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -25,8 +26,9 @@ namespace {
 constexpr int kLinesPerUnit = 10;
 
 // One unit: two globals, a function with a long expression and control flow.
-// Every hundredth unit has an expression of a thousand terms on one line
-// (a flat sum nests no deeper than its operators' one level).
+// Every hundredth unit has an expression of 500 terms on one line (a sum
+// of 1000 terms or more is refused: its tree would be as deep as the
+// expression nesting limit).
 void AppendUnit(std::string& source, int i) {
     const std::string n = std::to_string(i);
     source += "int g" + n + " = " + n + " * 3 + (" + n + " - 1) * 2;\n";
@@ -37,7 +39,7 @@ void AppendUnit(std::string& source, int i) {
               " - (a - b) * (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10) + g" + n + ";\n";
     if (i % 100 == 0) {
         source += "    x = x";
-        for (int term = 0; term < 1000; ++term) {
+        for (int term = 0; term < 500; ++term) {
             source += " + " + std::to_string(term);
         }
         source += ";\n";
@@ -93,8 +95,25 @@ void ParseAndRun(benchmark::State& state) {
     RunGenerated(state, true);
 }
 
-BENCHMARK(ParseOnly)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseAndRun)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The run happens on a thread of its own (a large stack): the CPU column
+// and the rates count the whole process's CPU time, which a busy machine
+// disturbs less than the wall-clock time.
+BENCHMARK(ParseOnly)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAndRun)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
