@@ -68,7 +68,9 @@ for target in Tokenizer Interpreter Renderer; do
   echo "== fuzzing the $name for $seconds s ==" >&2
   # Scripts and the tokenizer share seeds and dictionary; every target gets
   # its own saved findings back as seeds.
-  if build-fuzz/bin/pelmar_fuzz_"$target" "$corpus" "$seeds" "tests/fuzz-regressions/$name" \
+  inputs=("$corpus" "$seeds")
+  if [ -d "tests/fuzz-regressions/$name" ]; then inputs+=("tests/fuzz-regressions/$name"); fi
+  if build-fuzz/bin/pelmar_fuzz_"$target" "${inputs[@]}" \
       -dict=fuzz/script.dict -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
       -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/" 2>"build-fuzz/$name.log"; then

@@ -74,6 +74,39 @@ TEST_P(FuzzRegression, EndsWithoutFailure) {
     EXPECT_EQ(failure, "");
 }
 
+// The harness runs scripts on a smaller stack than the tools. The deepest
+// code the parsers accept (497 nested statements around 997 nested
+// parentheses) must still parse on it and, recursing from its innermost
+// expression, end in the depth error rather than overflow the stack. An
+// endless loop, string or Vector ends within the harness's limits.
+TEST(FuzzHarness, TheDeepestCodeAndEndlessScriptsEndWithinTheLimits) {
+    const std::string statements = [] {
+        std::string text;
+        for (int i = 0; i < 496; ++i) {
+            text += "if (1) ";
+        }
+        return text;
+    }();
+    const auto nested = [](const std::string& inner, int depth) {
+        return std::string(static_cast<std::size_t>(depth), '(') + inner +
+               std::string(static_cast<std::size_t>(depth), ')');
+    };
+    const std::string scripts[] = {
+        "int f(int n) { " + statements + "{ n = " + nested("n + f(n + 1)", 995) +
+            "; } return n; } int main() { return f(1); }",
+        "int f(int n) { " + statements + "{ n = " + nested("n", 997) +
+            "; } return f(n + 1); } int main() { return f(1); }",
+        "int main() { while (1) {} return 0; }",
+        "int main() { string s = 'x'; while (1) s = s + s; return 0; }",
+        "int main() { Vector v; while (1) v.pushBack(1); return 0; }",
+    };
+    for (const std::string& script : scripts) {
+        const std::vector<std::uint8_t> bytes(script.begin(), script.end());
+        EXPECT_EQ(fuzz::RunScriptBytes(bytes), "") << script.substr(0, 60);
+        EXPECT_EQ(fuzz::RenderScriptBytes(bytes), "") << script.substr(0, 60);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Saved, FuzzRegression, testing::ValuesIn(Findings()),
                          [](const testing::TestParamInfo<TFinding>& info) {
                              std::string name = info.param.target + "_" +

@@ -387,4 +387,30 @@ TEST_F(RenderToolTest, HelpDescribesOptionsAndStatuses) {
     EXPECT_EQ(viewer.out[0], "Usage: pelmar [SCRIPT]");
 }
 
+// The viewer checks its script before it opens a window, so that the
+// problem is told on the terminal in one line with its own status.
+TEST_F(RenderToolTest, TheViewerRefusesScriptsItCannotRead) {
+    if (std::string(Viewer()).empty()) {
+        GTEST_SKIP() << "built without the viewer";
+    }
+    fs::create_directories(folder / "dir.inc");
+    WriteScript("binary.inc", std::string("int main() {\0 return 0; }\n", 26));
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{"--bogus"}, 2, "pelmar: unknown option '--bogus' (see --help)"},
+        {{"missing.inc"}, 3, "pelmar: missing.inc: No such file or directory"},
+        {{"dir.inc"}, 3, "pelmar: dir.inc: is a folder, not a script"},
+        {{"binary.inc"}, 3, "pelmar: binary.inc: is a binary file, not a script"},
+    };
+    for (const auto& c : cases) {
+        const TRunResult run = RunProgram(Viewer(), c.arguments, "", folder);
+        EXPECT_EQ(run.status, c.status) << c.error;
+        EXPECT_EQ(run.err, std::vector<std::string>{c.error});
+        EXPECT_TRUE(run.out.empty()) << c.error;
+    }
+}
+
 }  // namespace
