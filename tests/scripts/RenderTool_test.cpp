@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,8 +220,19 @@ TEST_F(RenderToolTest, TimeRendersWithoutWritingImages) {
                                    "three.inc"});
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.out.size(), 1u);
-    EXPECT_TRUE(std::regex_match(run.out[0], std::regex(R"(frames: 5  ms/frame: \d+\.\d{3})")))
-        << run.out[0];
+    // "frames: 5  ms/frame: " and a time with three decimals.
+    const std::string prefix = "frames: 5  ms/frame: ";
+    const std::string& line = run.out[0];
+    const std::size_t point = line.find('.', prefix.size());
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return from < to && std::all_of(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                        line.begin() + static_cast<std::ptrdiff_t>(to),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+    };
+    EXPECT_TRUE(line.rfind(prefix, 0) == 0 && point != std::string::npos &&
+                digits(prefix.size(), point) && line.size() == point + 4 &&
+                digits(point + 1, line.size()))
+        << line;
     EXPECT_FALSE(fs::exists(folder / "t"));
 }
 
