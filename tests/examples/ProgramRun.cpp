@@ -32,21 +32,6 @@ fs::path Viewer() {
     return PELMAR_VIEWER;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string ReadText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -56,7 +41,8 @@ std::string ReadText(const fs::path& path) {
 
 TScratchFolder::TScratchFolder() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "pelmar_examples_" + std::string(test->test_suite_name()) + "_" + test->name();
+    std::string name =
+        "pelmar_examples_" + std::string(test->test_suite_name()) + "_" + test->name();
     for (char& c : name) {
         if (c == '/') {
             c = '_';

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/TextLines.h"
+
 namespace examples_test {
 
 // The source tree and the programs of this build.
@@ -29,8 +31,8 @@ struct TProgramRun {
     const std::string& input, const std::filesystem::path& folder,
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
-// The text cut at line feeds; a last line without one still counts.
-[[nodiscard]] std::vector<std::string> SplitLines(const std::string& text);
+// The text cut at line feeds (shared by every tool test).
+using test_support::SplitLines;
 
 // The whole file as text; empty when it cannot be read.
 [[nodiscard]] std::string ReadText(const std::filesystem::path& path);

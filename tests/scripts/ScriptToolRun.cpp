@@ -26,21 +26,6 @@ const char* ScriptTool() {
     return PELMAR_SCRIPT_TOOL;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 namespace {
 
 // Pointers to the texts, ended by a null pointer, as exec wants them.
@@ -110,8 +95,7 @@ TRunResult RunProgram(const char* program, const std::vector<std::string>& argum
     std::vector<char*> envp = PointersTo(environmentTexts);
 
     pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, program, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(inPipe[0]);
     close(outPipe[1]);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/TextLines.h"
+
 namespace script_tool_test {
 
 // The scripts folder and the pelmar-script binary of this build.
@@ -26,15 +28,13 @@ struct TRunResult {
 // input on standard input and reading both outputs at once. A child still
 // running after five minutes is killed. Spawned directly, no shell between.
 [[nodiscard]] TRunResult RunTool(const std::vector<std::string>& arguments,
-                                 const std::string& input,
-                                 const std::filesystem::path& folder);
+                                 const std::string& input, const std::filesystem::path& folder);
 
 // The same for any program of this build.
 [[nodiscard]] TRunResult RunProgram(const char* program, const std::vector<std::string>& arguments,
-                                    const std::string& input,
-                                    const std::filesystem::path& folder);
+                                    const std::string& input, const std::filesystem::path& folder);
 
-// The text cut at line feeds; a last line without one still counts.
-[[nodiscard]] std::vector<std::string> SplitLines(const std::string& text);
+// The text cut at line feeds (shared by every tool test).
+using test_support::SplitLines;
 
 }  // namespace script_tool_test
