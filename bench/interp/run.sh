@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Runs the interpreter benchmarks: each program in the script language, in
+# Python and in Lua, side by side under hyperfine (warm-ups, alternating
+# runs, medians), then the peak memory of each and the start-up time on an
+# empty main. Prints a table of ratios (pelmar / python) and their geometric
+# mean.
+#
+# Usage: bench/interp/run.sh [PELMAR_SCRIPT] [RUNS]
+#   PELMAR_SCRIPT  the pelmar-script binary (default: build/bin/pelmar-script,
+#                  built in Release if missing)
+#   RUNS           timed runs per program and language (default 10)
+#
+# Not part of the test suite: timings depend on the machine and its load.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+pelmar="${1:-$root/build/bin/pelmar-script}"
+runs="${2:-10}"
+
+case "${1:-}" in
+    -h | --help)
+        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+esac
+
+# Tools: hyperfine, lua5.4 and GNU time, from the distribution.
+missing=()
+command -v hyperfine > /dev/null || missing+=(hyperfine)
+command -v lua5.4 > /dev/null || missing+=(lua5.4)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing ${missing[*]} ..." >&2
+    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+    "${sudo[@]}" apt-get install -y "${missing[@]}" > /dev/null ||
+        { "${sudo[@]}" apt-get update > /dev/null && "${sudo[@]}" apt-get install -y "${missing[@]}" > /dev/null; }
+fi
+
+# The distribution's Python if there is one (the reference figures are for
+# it), else whatever python3 is on the PATH.
+if [ -x /usr/bin/python3 ]; then python=/usr/bin/python3; else python="$(command -v python3)"; fi
+lua="$(command -v lua5.4)"
+
+if [ ! -x "$pelmar" ]; then
+    echo "Building pelmar-script (Release) ..." >&2
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build "$root/build" -j2 --target pelmar-script > /dev/null
+fi
+
+echo "pelmar: $pelmar"
+echo "python: $python ($("$python" --version 2>&1))"
+echo "lua:    $lua ($("$lua" -v 2>&1 | head -n 1))"
+echo "runs:   $runs per program and language, 3 warm-ups; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+programs=(fib while_loop mandelbrot string_append vector)
+results="$(mktemp -d)"
+trap 'rm -rf "$results"' EXIT
+
+# The median of one command in a hyperfine JSON export, in seconds.
+median() {
+    "$python" -c 'import json, sys
+print("%.6f" % json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
+}
+
+# The largest peak resident set size of COUNT runs of a command, in KiB.
+peak_rss() {
+    local count="$1" best=0 kib
+    shift
+    for ((n = 0; n < count; ++n)); do
+        kib="$(/usr/bin/time -f '%M' "$@" 2>&1 > /dev/null | tail -n 1)"
+        [ "$kib" -gt "$best" ] && best="$kib"
+    done
+    echo "$best"
+}
+
+# Seconds since the epoch, with fractions.
+now() { date +%s.%N; }
+
+# Expected output: the three languages must agree. The same runs tell how
+# long the slowest takes: a program with a run over 5 s is timed once,
+# without warm-up, so that one pathological run does not take an hour.
+declare -A program_runs program_warmup
+for program in "${programs[@]}" empty; do
+    t0="$(now)"; a="$("$pelmar" "$here/$program.inc")"
+    t1="$(now)"; b="$("$python" "$here/$program.py")"
+    t2="$(now)"; c="$("$lua" "$here/$program.lua")"
+    t3="$(now)"
+    if [ "$a" != "$b" ] || [ "$a" != "$c" ]; then
+        echo "$program: outputs differ: pelmar '$a', python '$b', lua '$c'" >&2
+        exit 1
+    fi
+    slowest="$("$python" -c "print(max($t1 - $t0, $t2 - $t1, $t3 - $t2))")"
+    if "$python" -c "import sys; sys.exit(0 if $slowest > 5 else 1)"; then
+        echo "note: $program has a run of ${slowest%.*} s: timed once, without warm-up"
+        program_runs[$program]=1
+        program_warmup[$program]=0
+    else
+        program_runs[$program]="$runs"
+        program_warmup[$program]=3
+    fi
+done
+
+for program in "${programs[@]}" empty; do
+    hyperfine --style none --warmup "${program_warmup[$program]}" \
+        --runs "${program_runs[$program]}" -N \
+        --export-json "$results/$program.json" \
+        "$pelmar $here/$program.inc" \
+        "$python $here/$program.py" \
+        "$lua $here/$program.lua" > /dev/null
+done
+
+printf '%-14s %10s %10s %10s %7s %11s %11s %11s\n' \
+    program pelmar_s python_s lua_s ratio pelmar_KiB python_KiB lua_KiB
+logsum=0
+for program in "${programs[@]}"; do
+    p="$(median "$results/$program.json" 0)"
+    y="$(median "$results/$program.json" 1)"
+    l="$(median "$results/$program.json" 2)"
+    ratio="$("$python" -c "print('%.3f' % ($p / $y))")"
+    logsum="$("$python" -c "import math; print($logsum + math.log($p / $y))")"
+    count=3
+    [ "${program_runs[$program]}" -eq 1 ] && count=1
+    mp="$(peak_rss "$count" "$pelmar" "$here/$program.inc")"
+    my="$(peak_rss "$count" "$python" "$here/$program.py")"
+    ml="$(peak_rss "$count" "$lua" "$here/$program.lua")"
+    printf '%-14s %10s %10s %10s %7s %11s %11s %11s\n' "$program" "$p" "$y" "$l" "$ratio" "$mp" "$my" "$ml"
+done
+echo
+echo "geometric mean of the ratios: $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))")"
+printf 'start-up on an empty main: pelmar %s s, python %s s, lua %s s\n' \
+    "$(median "$results/empty.json" 0)" "$(median "$results/empty.json" 1)" \
+    "$(median "$results/empty.json" 2)"
