@@ -475,6 +475,13 @@ TValue* TOperatorAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
 
 TValue* TOperatorPlusAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
     CheckAssignable(*left);
+    // A string left operand makes + join texts, and Assign keeps the joined
+    // text: appending in place gives the same and keeps «s += x» in a loop
+    // linear instead of copying s twice per round.
+    if (left->IsString()) {
+        left->AppendText(*right);
+        return left;
+    }
     TValue sum;
     Add(*left, *right, sum);
     left->Assign(std::move(sum));

@@ -207,6 +207,11 @@ std::string TSymbolTable::NameOf(int id) const {
 }
 
 int TSymbolTable::Declare(int id, const TValue& initial) {
+    (void)DeclareValue(id, initial);
+    return id;
+}
+
+TValue* TSymbolTable::DeclareValue(int id, const TValue& initial) {
     // 1. Room first, so that nothing below fails half way.
     PrepareBinding(id);
     TValue* value = pool->Acquire(initial);
@@ -218,7 +223,7 @@ int TSymbolTable::Declare(int id, const TValue& initial) {
     if (value->IsObject() || (value->IsPointer() && !value->GetPointer().IsNull())) {
         value->SetName(NameOf(id));
     }
-    return id;
+    return value;
 }
 
 int TSymbolTable::DeclareByName(const std::string& name, const TValue& initial) {

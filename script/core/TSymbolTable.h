@@ -117,6 +117,8 @@ public:
 
     // The values made by `new` in this run.
     [[nodiscard]] TValueHeap& GetHeap() const noexcept;
+    // Declare, giving the new variable itself instead of the id.
+    TValue* DeclareValue(int id, const TValue& initial);
     // Length of the variable list (taken-over variables included).
     [[nodiscard]] int VariableCount() const noexcept;
     // Number of closed scopes (the saved counts).

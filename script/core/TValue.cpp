@@ -245,6 +245,21 @@ double TValue::ConvertToFloating() const {
     RaiseFloatingExpected();
 }
 
+void TValue::AppendText(const TValue& source) {
+    if (kind != TValueKind::StringValue) {
+        return;
+    }
+    if (source.kind == TValueKind::StringValue) {
+        CheckStringLength(text.size() + source.text.size());
+        text += source.text;  // self-append included: the library copies first
+        return;
+    }
+    std::string extra;
+    source.AppendTo(extra);
+    CheckStringLength(text.size() + extra.size());
+    text += extra;
+}
+
 std::string TValue::ToString() const {
     if (kind == TValueKind::StringValue) {
         return text;
@@ -294,4 +309,90 @@ TPointer TValue::GetPointer() const {
         return TPointer();
     }
     RaiseScriptError("pointer value is expected.");
+}
+
+// TPackedValue
+
+TPackedValue::TPackedValue(const TValue& value)
+    : kind(KindCode(value.kind)), lvalue(value.lvalue) {
+    switch (value.kind) {
+        case TValueKind::IntegerValue:
+            word.integer = value.payload.integer;
+            break;
+        case TValueKind::FloatingValue:
+            word.floating = value.payload.floating;
+            break;
+        case TValueKind::StringValue:
+            word.text = new std::string(value.text);
+            break;
+        case TValueKind::ObjectValue:
+            word.object = value.payload.object;
+            break;
+        case TValueKind::PointerValue:
+            word.identity = value.payload.pointer.identity;
+            offset = value.payload.pointer.offset;
+            break;
+    }
+}
+
+TPackedValue::TPackedValue(const TPackedValue& other)
+    : word(other.word), offset(other.offset), kind(other.kind), lvalue(other.lvalue) {
+    if (Kind() == TValueKind::StringValue) {
+        word.text = new std::string(*other.word.text);
+    }
+}
+
+TPackedValue::TPackedValue(TPackedValue&& other) noexcept
+    : word(other.word), offset(other.offset), kind(other.kind), lvalue(other.lvalue) {
+    // The text moves with the pointer; other becomes the integer 0.
+    other.word.integer = 0;
+    other.kind = KindCode(TValueKind::IntegerValue);
+}
+
+TPackedValue& TPackedValue::operator=(const TPackedValue& other) {
+    if (this != &other) {
+        TPackedValue copy(other);  // may throw; this stays as it was
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TPackedValue& TPackedValue::operator=(TPackedValue&& other) noexcept {
+    if (this != &other) {
+        DestroyText();
+        word = other.word;
+        offset = other.offset;
+        kind = other.kind;
+        lvalue = other.lvalue;
+        other.word.integer = 0;
+        other.kind = KindCode(TValueKind::IntegerValue);
+    }
+    return *this;
+}
+
+void TPackedValue::CopyTo(TValue& out) const {
+    switch (Kind()) {
+        case TValueKind::IntegerValue:
+            out.StoreInteger(word.integer);
+            break;
+        case TValueKind::FloatingValue:
+            out.StoreFloating(word.floating);
+            break;
+        case TValueKind::StringValue:
+            out.text = *word.text;  // the only step that may fail: out unchanged then
+            out.payload.integer = 0;
+            out.kind = TValueKind::StringValue;
+            break;
+        case TValueKind::ObjectValue:
+            if (out.kind == TValueKind::StringValue) {
+                out.text.clear();
+            }
+            out.payload.object = word.object;
+            out.kind = TValueKind::ObjectValue;
+            break;
+        case TValueKind::PointerValue:
+            out.StorePointer(TPointer(word.identity, offset));
+            break;
+    }
+    out.lvalue = lvalue;
 }

@@ -117,6 +117,8 @@ public:
     friend constexpr bool operator==(TPointer, TPointer) noexcept = default;
 
 private:
+    friend class TPackedValue;
+
     constexpr TPointer(std::uint64_t identity, std::int32_t offset) noexcept
         : identity(identity), offset(offset) {}
 
@@ -309,6 +311,12 @@ public:
     // Appends ToString() to out, without building a string of its own.
     void AppendTo(std::string& out) const;
 
+    // For a string value: appends source.ToString() to the text in place,
+    // which is what Assign(*this + source) stores, without copying the text
+    // twice. Nothing else changes. Raises "String is too long." as joining
+    // would, the text unchanged then. Other kinds: nothing.
+    void AppendText(const TValue& source);
+
     [[nodiscard]] static TValue NullPointer() noexcept { return TValue(TPointer()); }
 
     // Ends the storage's life as a pointer target, as destruction does: every
@@ -322,6 +330,7 @@ public:
 
 private:
     friend class TPointer;
+    friend class TPackedValue;
 
     void ForgetIdentity() noexcept;
     [[nodiscard]] std::int32_t ConvertToInteger() const;
@@ -344,3 +353,51 @@ private:
     bool lvalue = false;  // assignable storage (variables, values made by new)
     TValueStorage storage = TValueStorage::Transient;  // who keeps the storage alive; never copied
 };
+
+// A value in 16 bytes, for containers that hold many of them (a Vector's
+// elements): the kind, the payload, the l-value flag, and for a string its
+// text, owned, on the heap. A packed value is no storage of the script: it
+// has no storage identity, so no pointer refers to it. Packing and
+// unpacking keep everything a copy of the value keeps.
+class TPackedValue final {
+public:
+    // The integer 0.
+    TPackedValue() noexcept = default;
+    // A copy of value (kind, payload, text, l-value flag).
+    explicit TPackedValue(const TValue& value);
+    TPackedValue(const TPackedValue& other);
+    TPackedValue(TPackedValue&& other) noexcept;
+    TPackedValue& operator=(const TPackedValue& other);
+    TPackedValue& operator=(TPackedValue&& other) noexcept;
+    ~TPackedValue() { DestroyText(); }
+
+    // Copy assignment of the packed value to out: out's kind, payload, text
+    // and l-value flag are replaced, its storage stays.
+    void CopyTo(TValue& out) const;
+
+private:
+    [[nodiscard]] TValueKind Kind() const noexcept { return static_cast<TValueKind>(kind); }
+    [[nodiscard]] static std::uint8_t KindCode(TValueKind kind) noexcept {
+        return static_cast<std::uint8_t>(kind);
+    }
+    void DestroyText() noexcept {
+        if (Kind() == TValueKind::StringValue) {
+            delete word.text;
+        }
+    }
+
+    // The payload; which member is meaningful follows from kind.
+    union TWord {
+        std::int32_t integer;
+        double floating;
+        TScriptObject* object;   // not owned
+        std::uint64_t identity;  // a pointer's target identity
+        std::string* text;       // owned: a string's text, never null
+    };
+
+    TWord word{.integer = 0};
+    std::int32_t offset = 0;  // a pointer's offset
+    std::uint8_t kind = 0;    // the TValueKind, in a byte (the kinds are 0 to 4)
+    bool lvalue = false;      // as in TValue
+};
+static_assert(sizeof(TPackedValue) == 16);

@@ -9,6 +9,7 @@
 #include "script/core/TStepBudget.h"
 #include "script/core/TSymbolTable.h"
 #include "script/front/TTokenizer.h"
+#include "script/statements/TBlockStatement.h"
 #include "script/statements/TDeclarationStatement.h"
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
@@ -83,7 +84,8 @@ TValue TScriptFunction::Call(const std::vector<TValue>& arguments, TSymbolTable&
     {
         const TScopeGuard scope(symbols);
         BindArguments(arguments, symbols);
-        returnValue.Assign(body->Execute(symbols).value);
+        returnValue.Assign(bodyBlock != nullptr ? bodyBlock->ExecuteInOpenScope(symbols).value
+                                                : body->Execute(symbols).value);
     }
     return returnValue;
 }
@@ -93,10 +95,9 @@ void TScriptFunction::BindArguments(const std::vector<TValue>& arguments, TSymbo
         RaiseScriptError("Too many aguments.");
     }
     for (std::size_t position = 0; position < parameters.size(); ++position) {
-        TDeclarationStatement& parameter = *parameters[position];
-        (void)parameter.Execute(symbols);
+        TValue* variable = parameters[position]->DeclareVariable(symbols);
         if (position < arguments.size()) {
-            symbols.LookupVariable(parameter.VariableId())->Assign(arguments[position]);
+            variable->Assign(arguments[position]);
         }
     }
 }
@@ -107,4 +108,5 @@ void TScriptFunction::AddParameter(std::unique_ptr<TDeclarationStatement> parame
 
 void TScriptFunction::SetBody(std::unique_ptr<TStatement> newBody) {
     body = std::move(newBody);
+    bodyBlock = dynamic_cast<TBlockStatement*>(body.get());
 }

@@ -6,6 +6,7 @@
 
 #include "script/front/TFunction.h"
 
+class TBlockStatement;
 class TExpressionParser;
 class TStatementParser;
 
@@ -63,4 +64,8 @@ private:
     TExpressionParser* expressions;  // not owned; the statement parser's, for the parameters
     std::vector<std::unique_ptr<TDeclarationStatement>> parameters;  // owned, in order
     std::unique_ptr<TStatement> body;                                // owned; null until set
+    // The body when it is a block, else null; not owned. Its statements run
+    // in the call's scope: nothing can tell a local of the body from one of
+    // a scope of its own that closes together with the parameters' scope.
+    TBlockStatement* bodyBlock = nullptr;
 };

@@ -47,8 +47,8 @@ int Vector::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
         if (elements.size() >= kMaxGrowth) {
             RaiseScriptError("Vector is too large.");
         }
-        elements.push_back(args[0]);
-        *result = elements.back();
+        elements.emplace_back(args[0]);
+        *result = args[0];  // the same as the element: a full copy of the argument
         return 1;
     }
     if (method == "size") {
@@ -83,13 +83,13 @@ void Vector::PutAt(const std::vector<TValue>& args, TValue* result) {
         // Growth is work the budget counts, a step per 64 new elements.
         TStepBudget::Take((grown - size) / kElementsPerStep);
         // The copy comes first: if it cannot be made, the vector stays as it was.
-        TValue stored = args[1];
+        TPackedValue stored(args[1]);
         elements.resize(grown);
         elements[position] = std::move(stored);
     } else {
-        elements[position] = args[1];
+        elements[position] = TPackedValue(args[1]);
     }
-    *result = elements[position];
+    *result = args[1];  // the same as the element: a full copy of the argument
 }
 
 void Vector::GetAt(const std::vector<TValue>& args, TValue* result) const {
@@ -100,5 +100,5 @@ void Vector::GetAt(const std::vector<TValue>& args, TValue* result) const {
     if (index < 0 || static_cast<std::size_t>(index) >= elements.size()) {
         RaiseIndexOverrun();
     }
-    *result = elements[static_cast<std::size_t>(index)];
+    elements[static_cast<std::size_t>(index)].CopyTo(*result);
 }

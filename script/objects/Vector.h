@@ -48,5 +48,7 @@ private:
     void PutAt(const std::vector<TValue>& args, TValue* result);
     void GetAt(const std::vector<TValue>& args, TValue* result) const;
 
-    std::vector<TValue> elements;  // owned copies, index 0 first
+    // Owned copies, index 0 first. Packed: a long vector of numbers takes
+    // 16 bytes an element instead of a whole TValue.
+    std::vector<TPackedValue> elements;
 };

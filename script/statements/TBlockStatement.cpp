@@ -51,6 +51,10 @@ void TBlockStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 
 TStatementResult TBlockStatement::Execute(TSymbolTable& symbols) {
     const TScopeGuard scope(symbols);
+    return ExecuteInOpenScope(symbols);
+}
+
+TStatementResult TBlockStatement::ExecuteInOpenScope(TSymbolTable& symbols) {
     if (statements.empty()) {
         return {};
     }

@@ -97,13 +97,21 @@ void TDeclarationStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TDeclarationStatement::Execute(TSymbolTable& symbols) {
+    const TValue* variable = DeclareVariable(symbols);
+    // 6.
+    if (!valueUsed) {
+        return {};
+    }
+    return {TCompletionCode::Normal, *variable};
+}
+
+TValue* TDeclarationStatement::DeclareVariable(TSymbolTable& symbols) {
     // 1. The initial value, before the variable exists.
     if (initialValue != nullptr) {
         valueTemplate->Assign(*initialValue->Evaluate(symbols));
     }
     // 2. and 3.
-    symbols.Declare(variableId, *valueTemplate);
-    TValue* variable = symbols.LookupVariable(variableId);
+    TValue* variable = symbols.DeclareValue(variableId, *valueTemplate);
     // 4. and 5. The argument list, which sees the new variable.
     if (!arguments.empty()) {
         if (variable->IsObject()) {
@@ -123,11 +131,7 @@ TStatementResult TDeclarationStatement::Execute(TSymbolTable& symbols) {
             variable->Assign(*arguments.front()->Evaluate(symbols));
         }
     }
-    // 6.
-    if (!valueUsed) {
-        return {};
-    }
-    return {TCompletionCode::Normal, *variable};
+    return variable;
 }
 
 void TDeclarationStatement::SetValueUnused() {

@@ -52,6 +52,9 @@ public:
     TStatementResult Execute(TSymbolTable& symbols) override;
     // The value is then no longer copied: the result carries the integer 0.
     void SetValueUnused() override;
+    // What Execute does, giving the new variable itself (a function binds
+    // its argument to it).
+    TValue* DeclareVariable(TSymbolTable& symbols);
     // The interned id of the variable's name; set by Parse.
     [[nodiscard]] virtual int VariableId() const;
     // The text of the token that ended the declaration; set by Parse.
