@@ -122,6 +122,22 @@ TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
       pool(outer.pool),
       functions(outer.functions),
       indexed(false) {
+    // Every script function call comes here with one scope, the caller's
+    // oldest closed one (the globals): borrow it directly as the prefix,
+    // which is what CopyScopesFrom ends up doing, without its general steps.
+    if (scopes == 1 && !outer.savedCounts.Empty()) {
+        const std::size_t total =
+            std::min(static_cast<std::size_t>(std::max(outer.savedCounts[0], 0)),
+                     outer.baseCount + outer.bindings.Size());
+        if (outer.base == nullptr || total <= outer.baseCount) {
+            if (total > 0) {
+                base = outer.base == nullptr ? &outer : outer.base;
+                baseCount = total;
+            }
+            savedCounts.Push(outer.savedCounts[0]);
+            return;
+        }
+    }
     CopyScopesFrom(outer, scopes);
     // While a source is parsed the globals sit in the root's open scope and
     // no scope is closed yet; a function called by a global initial value
@@ -230,7 +246,7 @@ int TSymbolTable::DeclareByName(const std::string& name, const TValue& initial) 
     return Declare(IdOf(name), initial);
 }
 
-TValue* TSymbolTable::LookupVariable(int id) const {
+TValue* TSymbolTable::LookupVariableSlow(int id) const {
     if (indexed && IsIndexable(id)) {
         const auto index = static_cast<std::size_t>(id);
         if (index < newest.size() && newest[index] >= 0) {

@@ -136,6 +136,8 @@ private:
     struct TFunctionMap;  // script functions by name id, owned by the root
 
     [[nodiscard]] static bool IsIndexable(int id) noexcept;
+    // LookupVariable past the root's index (call environments, odd ids).
+    [[nodiscard]] TValue* LookupVariableSlow(int id) const;
     [[nodiscard]] TValue* FindOwnBefore(int id, std::size_t limit) const;
     [[nodiscard]] const TBinding* EntryAt(std::size_t position) const;
     // Shares the oldest total bindings of outer's list (see CopyScopesFrom).
@@ -160,3 +162,15 @@ private:
     std::vector<int> newest;  // root index: id -> position of newest own binding, or -1
     bool indexed;             // whether newest and previous are kept
 };
+
+// Inline, since every evaluation of a variable asks: in a root table (the
+// globals and main's variables) one index step.
+inline TValue* TSymbolTable::LookupVariable(int id) const {
+    if (indexed && static_cast<unsigned>(id) < newest.size()) {
+        const int position = newest[static_cast<std::size_t>(id)];
+        if (position >= 0) {
+            return bindings[static_cast<std::size_t>(position)].value;
+        }
+    }
+    return LookupVariableSlow(id);
+}
