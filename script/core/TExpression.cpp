@@ -150,11 +150,24 @@ TVariableNode::TVariableNode(int id) : TExpression(nullptr, nullptr), id(id) {}
 
 TVariableNode::~TVariableNode() = default;
 
-TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
+namespace {
+
+// The rest of a variable node's evaluation, out of line so that the common
+// case (a root table's index) needs no stack frame.
+[[gnu::noinline]] TValue* LookUpOrRaise(TSymbolTable& symbols, int id) {
     if (TValue* variable = symbols.LookupVariable(id)) {
         return variable;
     }
     RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
+}
+
+}  // namespace
+
+TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
+    if (TValue* variable = symbols.FindIndexed(id)) {
+        return variable;
+    }
+    return LookUpOrRaise(symbols, id);
 }
 
 void TVariableNode::PrintLabel(std::ostream& out) const {

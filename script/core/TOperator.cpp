@@ -83,6 +83,15 @@ void Divide(const TValue& left, const TValue& right, TValue& out) {
 }
 
 void Add(const TValue& left, const TValue& right, TValue& out) {
+    // Two numbers, the common case, first: none of steps 1 to 3 applies.
+    if (IsNumber(left) && IsNumber(right)) {
+        if (left.IsInteger() && right.IsInteger()) {
+            out.StoreInteger(WrapAdd(left.GetInteger(), right.GetInteger()));
+        } else {
+            out.StoreFloating(left.GetFloating() + right.GetFloating());
+        }
+        return;
+    }
     // 1, 2. Pointer steps, in whole values.
     if (left.IsPointer() && right.IsInteger()) {
         out.StorePointer(left.GetPointer().Offset(right.GetInteger()));
@@ -117,6 +126,15 @@ void Add(const TValue& left, const TValue& right, TValue& out) {
 }
 
 void Subtract(const TValue& left, const TValue& right, TValue& out) {
+    // Two numbers, the common case, first: neither step 1 nor 2 applies.
+    if (IsNumber(left) && IsNumber(right)) {
+        if (left.IsInteger() && right.IsInteger()) {
+            out.StoreInteger(WrapSubtract(left.GetInteger(), right.GetInteger()));
+        } else {
+            out.StoreFloating(left.GetFloating() - right.GetFloating());
+        }
+        return;
+    }
     // 1. A pointer stepped back.
     if (left.IsPointer() && right.IsInteger()) {
         out.StorePointer(left.GetPointer().Offset(WrapSubtract(0, right.GetInteger())));

@@ -117,6 +117,18 @@ public:
 
     // The values made by `new` in this run.
     [[nodiscard]] TValueHeap& GetHeap() const noexcept;
+    // LookupVariable's first step, inline: the newest variable with the id
+    // when this table's index has it (root tables), else null, and then
+    // only LookupVariable can tell.
+    [[nodiscard]] TValue* FindIndexed(int id) const noexcept {
+        if (static_cast<unsigned>(id) < newest.size()) {
+            const int position = newest[static_cast<std::size_t>(id)];
+            if (position >= 0) {
+                return bindings[static_cast<std::size_t>(position)].value;
+            }
+        }
+        return nullptr;
+    }
     // Declare, giving the new variable itself instead of the id.
     TValue* DeclareValue(int id, const TValue& initial);
     // Length of the variable list (taken-over variables included).
@@ -166,11 +178,8 @@ private:
 // Inline, since every evaluation of a variable asks: in a root table (the
 // globals and main's variables) one index step.
 inline TValue* TSymbolTable::LookupVariable(int id) const {
-    if (indexed && static_cast<unsigned>(id) < newest.size()) {
-        const int position = newest[static_cast<std::size_t>(id)];
-        if (position >= 0) {
-            return bindings[static_cast<std::size_t>(position)].value;
-        }
+    if (TValue* variable = FindIndexed(id)) {
+        return variable;
     }
     return LookupVariableSlow(id);
 }

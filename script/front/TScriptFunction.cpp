@@ -95,9 +95,10 @@ void TScriptFunction::BindArguments(const std::vector<TValue>& arguments, TSymbo
         RaiseScriptError("Too many aguments.");
     }
     for (std::size_t position = 0; position < parameters.size(); ++position) {
-        TValue* variable = parameters[position]->DeclareVariable(symbols);
         if (position < arguments.size()) {
-            variable->Assign(arguments[position]);
+            (void)parameters[position]->DeclareArgument(symbols, arguments[position]);
+        } else {
+            (void)parameters[position]->DeclareVariable(symbols);
         }
     }
 }

@@ -46,10 +46,14 @@ void TBlockStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
             statements.back()->SetValueUnused();
         }
         statements.push_back(parser->Parse(tokens, symbols));
+        ownScope = ownScope || statements.back()->DeclaresInOpenScope();
     }
 }
 
 TStatementResult TBlockStatement::Execute(TSymbolTable& symbols) {
+    if (!ownScope) {
+        return ExecuteInOpenScope(symbols);
+    }
     const TScopeGuard scope(symbols);
     return ExecuteInOpenScope(symbols);
 }
@@ -75,4 +79,8 @@ void TBlockStatement::SetValueUnused() {
     if (!statements.empty()) {
         statements.back()->SetValueUnused();
     }
+}
+
+bool TBlockStatement::DeclaresInOpenScope() const {
+    return false;
 }

@@ -11,7 +11,8 @@ class TStatementParser;
 
 // { statements }: runs its statements in order in a scope of its own, so
 // that the variables declared in it die with it, also when an error leaves
-// it. It stops at the first statement that does not finish Normal and passes
+// it. A block none of whose statements may declare into its scope does not
+// open one (see TStatement::DeclaresInOpenScope): it would stay empty. It stops at the first statement that does not finish Normal and passes
 // that result on; otherwise its result is its last statement's (Normal with
 // the integer 0 when it is empty).
 class TBlockStatement final : public TStatement {
@@ -41,4 +42,7 @@ private:
     TStatementParser* parser;                             // not owned
     TExpressionParser* expressions;                       // not owned
     std::vector<std::unique_ptr<TStatement>> statements;  // owned, in source order
+    bool ownScope = false;  // some statement may declare into the block's scope: open one
+    // False: its scope, if it opens one, holds what it declares.
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };

@@ -244,3 +244,30 @@ TStatementResult TReturnStatement::Execute(TSymbolTable& symbols) {
     }
     return {TCompletionCode::Return, *expression->Evaluate(symbols)};
 }
+
+// Where statements declare
+
+bool TIfStatement::DeclaresInOpenScope() const {
+    return thenStatement->DeclaresInOpenScope() ||
+           (elseStatement != nullptr && elseStatement->DeclaresInOpenScope());
+}
+
+bool TWhileStatement::DeclaresInOpenScope() const {
+    return body->DeclaresInOpenScope();
+}
+
+bool TForStatement::DeclaresInOpenScope() const {
+    return false;
+}
+
+bool TBreakStatement::DeclaresInOpenScope() const {
+    return false;
+}
+
+bool TContinueStatement::DeclaresInOpenScope() const {
+    return false;
+}
+
+bool TReturnStatement::DeclaresInOpenScope() const {
+    return false;
+}

@@ -43,6 +43,8 @@ private:
     std::unique_ptr<TExpression> condition;     // owned
     std::unique_ptr<TStatement> thenStatement;  // owned
     std::unique_ptr<TStatement> elseStatement;  // owned; null without else
+    // When its then or else statement may.
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
 // while ( condition ) statement.
@@ -65,6 +67,8 @@ private:
     TExpressionParser* expressions;          // not owned
     std::unique_ptr<TExpression> condition;  // owned
     std::unique_ptr<TStatement> body;        // owned
+    // When its body may.
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
 // for ( statement condition ; step ) statement. The first clause is a whole
@@ -94,6 +98,8 @@ private:
     std::unique_ptr<TExpression> condition;  // owned
     std::unique_ptr<TExpression> step;       // owned; its value is dropped
     std::unique_ptr<TStatement> body;        // owned
+    // False: its scope holds what it declares.
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
 // break ; — finishes with Break and the integer 0.
@@ -107,6 +113,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
 // continue ; — finishes with Continue and the integer 0.
@@ -120,6 +127,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
 // return [ expression ] ; — finishes with Return and a copy of the
@@ -138,4 +146,5 @@ public:
 private:
     TExpressionParser* expressions;           // not owned
     std::unique_ptr<TExpression> expression;  // owned; null for a bare return
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };

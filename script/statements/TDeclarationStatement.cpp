@@ -138,6 +138,18 @@ void TDeclarationStatement::SetValueUnused() {
     valueUsed = false;
 }
 
+TValue* TDeclarationStatement::DeclareArgument(TSymbolTable& symbols, const TValue& argument) {
+    const TValueKind kind = valueTemplate->GetKind();
+    if (initialValue == nullptr && arguments.empty() && argument.GetKind() == kind &&
+        (kind == TValueKind::IntegerValue || kind == TValueKind::FloatingValue ||
+         kind == TValueKind::StringValue)) {
+        return symbols.DeclareValue(variableId, argument);
+    }
+    TValue* variable = DeclareVariable(symbols);
+    variable->Assign(argument);
+    return variable;
+}
+
 int TDeclarationStatement::VariableId() const {
     return variableId;
 }

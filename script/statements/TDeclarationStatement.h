@@ -55,6 +55,13 @@ public:
     // What Execute does, giving the new variable itself (a function binds
     // its argument to it).
     TValue* DeclareVariable(TSymbolTable& symbols);
+    // DeclareVariable, then Assign(argument) to the variable: how a function
+    // binds an argument to its parameter. In one step (the variable made as
+    // a copy of the argument) where nothing can tell: no default value or
+    // argument list to evaluate, and an argument of the variable's own kind,
+    // integer, floating or string (an object or pointer would give its
+    // object the parameter's name, which declaring the template does not).
+    TValue* DeclareArgument(TSymbolTable& symbols, const TValue& argument);
     // The interned id of the variable's name; set by Parse.
     [[nodiscard]] virtual int VariableId() const;
     // The text of the token that ended the declaration; set by Parse.

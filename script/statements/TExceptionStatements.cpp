@@ -76,3 +76,11 @@ void TTryStatement::SetValueUnused() {
         tryStatement->SetValueUnused();
     }
 }
+
+bool TThrowStatement::DeclaresInOpenScope() const {
+    return false;
+}
+
+bool TTryStatement::DeclaresInOpenScope() const {
+    return tryStatement->DeclaresInOpenScope() || catchStatement->DeclaresInOpenScope();
+}

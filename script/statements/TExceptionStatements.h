@@ -34,6 +34,7 @@ public:
 private:
     TExpressionParser* expressions;           // not owned
     std::unique_ptr<TExpression> expression;  // owned; null for a bare throw
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
 // try statement catch statement. When a TScriptException leaves the first
@@ -58,4 +59,6 @@ private:
     TStatementParser* parser;                    // not owned
     std::unique_ptr<TStatement> tryStatement;    // owned
     std::unique_ptr<TStatement> catchStatement;  // owned; its result is dropped
+    // When its try or catch statement may.
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };

@@ -32,3 +32,7 @@ TStatementResult TExpressionStatement::Execute(TSymbolTable& symbols) {
 void TExpressionStatement::SetValueUnused() {
     valueUsed = false;
 }
+
+bool TExpressionStatement::DeclaresInOpenScope() const {
+    return false;
+}

@@ -32,4 +32,6 @@ private:
     TExpressionParser* expressions;           // not owned
     std::unique_ptr<TExpression> expression;  // owned; null until parsed
     bool valueUsed = true;                    // whether the result must carry the value
+    // False: an expression declares nothing.
+    [[nodiscard]] bool DeclaresInOpenScope() const override;
 };

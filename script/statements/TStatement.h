@@ -77,6 +77,12 @@ public:
     // Parse; statements with parts pass it on to the parts whose Normal
     // results become their own.
     virtual void SetValueUnused() {}
+
+    // Whether running the parsed statement may declare variables in the
+    // scope that is innermost when it starts (rather than in scopes of its
+    // own). A block none of whose statements may do so needs no scope of
+    // its own: nothing could live in it. True unless a class knows better.
+    [[nodiscard]] virtual bool DeclaresInOpenScope() const { return true; }
 };
 
 // Opens a scope for as long as it lives: blocks and for loops close their
