@@ -164,7 +164,7 @@ namespace {
 }  // namespace
 
 TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
-    if (TValue* variable = symbols.FindIndexed(id)) {
+    if (TValue* variable = symbols.FindOwn(id)) {
         return variable;
     }
     return LookUpOrRaise(symbols, id);
@@ -237,9 +237,20 @@ void TFunctionCallNode::PrintLabel(std::ostream& out) const {
 }
 
 void TFunctionCallNode::EvaluateArguments(TSymbolTable& symbols, std::vector<TValue>& values) {
-    values.clear();
-    for (const std::unique_ptr<TExpression>& argument : arguments) {
-        values.push_back(*argument->Evaluate(symbols));
+    // A frame's list keeps its length from call to call: the values are
+    // replaced by copy assignment (kind, payload, text and l-value flag, as
+    // a fresh copy would have them), which costs less than destroying and
+    // making them again. An error part way leaves the later ones stale,
+    // which nobody reads: the next evaluation replaces them all.
+    if (values.size() != arguments.size()) {
+        values.clear();
+        for (const std::unique_ptr<TExpression>& argument : arguments) {
+            values.push_back(*argument->Evaluate(symbols));
+        }
+        return;
+    }
+    for (std::size_t position = 0; position < arguments.size(); ++position) {
+        values[position] = *arguments[position]->Evaluate(symbols);
     }
 }
 

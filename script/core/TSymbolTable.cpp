@@ -366,14 +366,14 @@ int TSymbolTable::ClosedScopeCount() const noexcept {
     return static_cast<int>(savedCounts.Size());
 }
 
-void TSymbolTable::PrepareBinding(int id) {
+inline void TSymbolTable::PrepareBinding(int id) {
     bindings.Reserve(bindings.Size() + 1);
     if (indexed && IsIndexable(id) && static_cast<std::size_t>(id) >= newest.size()) {
         newest.resize(static_cast<std::size_t>(id) + 1, -1);
     }
 }
 
-void TSymbolTable::AppendBinding(int id, TValue* value, bool owned) noexcept {
+inline void TSymbolTable::AppendBinding(int id, TValue* value, bool owned) noexcept {
     const int position = static_cast<int>(bindings.Size());
     int previous = -1;
     if (indexed && IsIndexable(id)) {
@@ -384,7 +384,7 @@ void TSymbolTable::AppendBinding(int id, TValue* value, bool owned) noexcept {
     bindings.Push(TBinding{id, previous, value, owned});  // cannot grow: prepared
 }
 
-void TSymbolTable::RemoveNewestBinding() noexcept {
+inline void TSymbolTable::RemoveNewestBinding() noexcept {
     const TBinding binding = bindings.Back();
     bindings.Pop();
     if (indexed && IsIndexable(binding.id)) {

@@ -117,14 +117,25 @@ public:
 
     // The values made by `new` in this run.
     [[nodiscard]] TValueHeap& GetHeap() const noexcept;
-    // LookupVariable's first step, inline: the newest variable with the id
-    // when this table's index has it (root tables), else null, and then
-    // only LookupVariable can tell.
-    [[nodiscard]] TValue* FindIndexed(int id) const noexcept {
-        if (static_cast<unsigned>(id) < newest.size()) {
-            const int position = newest[static_cast<std::size_t>(id)];
-            if (position >= 0) {
-                return bindings[static_cast<std::size_t>(position)].value;
+    // LookupVariable's first step, inline: the newest of this table's own
+    // variables with the id, through the index of a root table, by a walk
+    // over the few own variables of a call environment (a function's
+    // parameters and locals); null when there is none, and then only
+    // LookupVariable can tell.
+    [[nodiscard]] TValue* FindOwn(int id) const noexcept {
+        if (indexed) {
+            if (static_cast<unsigned>(id) < newest.size()) {
+                const int position = newest[static_cast<std::size_t>(id)];
+                if (position >= 0) {
+                    return bindings[static_cast<std::size_t>(position)].value;
+                }
+            }
+            return nullptr;
+        }
+        for (std::size_t position = bindings.Size(); position > 0; --position) {
+            const TBinding& binding = bindings[position - 1];
+            if (binding.id == id) {
+                return binding.value;
             }
         }
         return nullptr;
@@ -178,7 +189,7 @@ private:
 // Inline, since every evaluation of a variable asks: in a root table (the
 // globals and main's variables) one index step.
 inline TValue* TSymbolTable::LookupVariable(int id) const {
-    if (TValue* variable = FindIndexed(id)) {
+    if (TValue* variable = FindOwn(id)) {
         return variable;
     }
     return LookupVariableSlow(id);

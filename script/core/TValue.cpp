@@ -172,7 +172,7 @@ void TValue::SetName(const std::string& name) {
     }
 }
 
-void TValue::Assign(const TValue& source) {
+void TValue::AssignConverting(const TValue& source) {
     switch (kind) {
         case TValueKind::IntegerValue:
             payload.integer = source.GetInteger();

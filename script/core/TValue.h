@@ -194,8 +194,14 @@ public:
     }
     TValue& operator=(TValue&& other) noexcept {
         if (this != &other) {
+            // Text is empty but for strings: only a string source has any
+            // to move (results are mostly numbers).
+            if (other.kind == TValueKind::StringValue) {
+                text = std::move(other.text);
+            } else {
+                text.clear();
+            }
             payload = other.payload;
-            text = std::move(other.text);
             kind = other.kind;
             lvalue = other.lvalue;
         }
@@ -333,6 +339,8 @@ private:
     friend class TPackedValue;
 
     void ForgetIdentity() noexcept;
+    // Assign for every case but the number-to-number ones done inline.
+    void AssignConverting(const TValue& source);
     [[nodiscard]] std::int32_t ConvertToInteger() const;
     [[nodiscard]] double ConvertToFloating() const;
 
@@ -353,6 +361,26 @@ private:
     bool lvalue = false;  // assignable storage (variables, values made by new)
     TValueStorage storage = TValueStorage::Transient;  // who keeps the storage alive; never copied
 };
+
+// Inline for the plain cases (a number into a number variable), which
+// scripts do all the time; the others convert out of line.
+inline void TValue::Assign(const TValue& source) {
+    if (kind == TValueKind::IntegerValue && source.kind == TValueKind::IntegerValue) {
+        payload.integer = source.payload.integer;
+        return;
+    }
+    if (kind == TValueKind::FloatingValue) {
+        if (source.kind == TValueKind::FloatingValue) {
+            payload.floating = source.payload.floating;
+            return;
+        }
+        if (source.kind == TValueKind::IntegerValue) {
+            payload.floating = source.payload.integer;
+            return;
+        }
+    }
+    AssignConverting(source);
+}
 
 // A value in 16 bytes, for containers that hold many of them (a Vector's
 // elements): the kind, the payload, the l-value flag, and for a string its

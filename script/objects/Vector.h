@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ private:
     void GetAt(const std::vector<TValue>& args, TValue* result) const;
 
     // Owned copies, index 0 first. Packed: a long vector of numbers takes
-    // 16 bytes an element instead of a whole TValue.
-    std::vector<TPackedValue> elements;
+    // 16 bytes an element instead of a whole TValue. In blocks: growing
+    // never copies the elements, and never needs twice their memory.
+    std::deque<TPackedValue> elements;
 };
