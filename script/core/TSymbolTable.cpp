@@ -193,11 +193,6 @@ std::unique_ptr<TValue> TSymbolTable::CreateValue(const std::string& typeName) {
     return nullptr;
 }
 
-void TSymbolTable::PushScope() {
-    savedCounts.Push(currentCount);
-    currentCount = 0;
-}
-
 void TSymbolTable::PopScope() {
     for (int remaining = currentCount; remaining > 0; --remaining) {
         if (!bindings.Empty()) {

@@ -85,7 +85,10 @@ public:
     // instance of the class (owned by the registry). Null for no type.
     [[nodiscard]] virtual std::unique_ptr<TValue> CreateValue(const std::string& typeName);
     // Slot 3.
-    virtual void PushScope();
+    virtual void PushScope() {
+        savedCounts.Push(currentCount);
+        currentCount = 0;
+    }
     // Slot 4. Closes the innermost scope; its own values die (pointers to
     // them become invalid). Without an open scope to return to, the current
     // scope is emptied and stays the innermost one.

@@ -28,8 +28,10 @@ enum class TCompletionCode : std::int32_t {
 struct TStatementResult {
     // Normal with the integer 0.
     TStatementResult() noexcept = default;
-    TStatementResult(TCompletionCode code, TValue value) noexcept
+    TStatementResult(TCompletionCode code, TValue&& value) noexcept
         : code(code), value(std::move(value)) {}
+    // A copy of value, made in place.
+    TStatementResult(TCompletionCode code, const TValue& value) : code(code), value(value) {}
 
     TCompletionCode code = TCompletionCode::Normal;  // how the statement finished
     TValue value;  // the value carried: the last expression's, the returned one, or integer 0
