@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the interpreter benchmarks: each program in the script language, in
-# Python and in Lua, side by side under hyperfine (warm-ups, alternating
-# runs, medians), then the peak memory of each and the start-up time on an
-# empty main. Prints a table of ratios (pelmar / python) and their geometric
-# mean.
+# Python and in Lua, side by side under hyperfine (warm-ups, then timed runs,
+# medians), then the peak memory of each and the start-up time on an empty
+# main. Prints a table of ratios (pelmar / python, median wall time; and
+# cpu_ratio, of the processor time) and the geometric mean of the ratios.
 #
 # Usage: bench/interp/run.sh [PELMAR_SCRIPT] [RUNS]
 #   PELMAR_SCRIPT  the pelmar-script binary (default: build/bin/pelmar-script,
@@ -58,10 +58,18 @@ programs=(fib while_loop mandelbrot string_append vector)
 results="$(mktemp -d)"
 trap 'rm -rf "$results"' EXIT
 
-# The median of one command in a hyperfine JSON export, in seconds.
+# The median wall time of one command in a hyperfine JSON export, in seconds.
 median() {
     "$python" -c 'import json, sys
 print("%.6f" % json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
+}
+
+# The mean processor time (user + system) of one command, in seconds: less
+# sensitive than wall time to other work on a shared machine.
+cpu() {
+    "$python" -c 'import json, sys
+r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]
+print("%.6f" % (r["user"] + r["system"]))' "$1" "$2"
 }
 
 # The largest peak resident set size of COUNT runs of a command, in KiB.
@@ -108,11 +116,12 @@ for program in "${programs[@]}" empty; do
         --export-json "$results/$program.json" \
         "$pelmar $here/$program.inc" \
         "$python $here/$program.py" \
-        "$lua $here/$program.lua" > /dev/null
+        "$lua $here/$program.lua" > /dev/null 2> "$results/$program.log" ||
+        { cat "$results/$program.log" >&2; exit 1; }
 done
 
-printf '%-14s %10s %10s %10s %7s %11s %11s %11s\n' \
-    program pelmar_s python_s lua_s ratio pelmar_KiB python_KiB lua_KiB
+printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
+    program pelmar_s python_s lua_s ratio pelmar_KiB python_KiB lua_KiB cpu_ratio
 logsum=0
 for program in "${programs[@]}"; do
     p="$(median "$results/$program.json" 0)"
@@ -125,7 +134,9 @@ for program in "${programs[@]}"; do
     mp="$(peak_rss "$count" "$pelmar" "$here/$program.inc")"
     my="$(peak_rss "$count" "$python" "$here/$program.py")"
     ml="$(peak_rss "$count" "$lua" "$here/$program.lua")"
-    printf '%-14s %10s %10s %10s %7s %11s %11s %11s\n' "$program" "$p" "$y" "$l" "$ratio" "$mp" "$my" "$ml"
+    cpu_ratio="$("$python" -c "print('%.3f' % ($(cpu "$results/$program.json" 0) / $(cpu "$results/$program.json" 1)))")"
+    printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
+        "$program" "$p" "$y" "$l" "$ratio" "$mp" "$my" "$ml" "$cpu_ratio"
 done
 echo
 echo "geometric mean of the ratios: $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))")"

@@ -296,4 +296,52 @@ TEST_F(ValueTest, SetNameNamesTheObjectAtTheEndOfAPointerChain) {
     EXPECT_EQ(object.GetName(), "tex");
 }
 
+// A packed value (a Vector's element) gives back exactly the value it was
+// made from, whatever the slot it is unpacked into held before.
+TEST_F(ValueTest, PackedValuesKeepKindContentsAndTheLValueMark) {
+    TValue target(7);
+    TValue marked(std::string("marked"));
+    marked.SetLValue();
+    const std::vector<TValue> values = {TValue(-3), TValue(2.5), TValue(std::string("text")),
+                                        TValue(std::string()), TValue(&object), TValue(&target),
+                                        TValue::NullPointer(), TValue(TPointer::To(target).Offset(2)),
+                                        marked};
+    for (const TValue& value : values) {
+        const TPackedValue packed(value);
+        for (TValue slot : {TValue(std::string("long text in the slot before")), TValue(1.5)}) {
+            packed.CopyTo(slot);
+            EXPECT_EQ(Describe(slot), Describe(value));
+            EXPECT_EQ(slot.ToString(), value.ToString());
+            EXPECT_EQ(slot.IsLValue(), value.IsLValue());
+        }
+    }
+    // A packed pointer still reaches its target and sees later assignments.
+    TValue unpacked;
+    TPackedValue(TValue(&target)).CopyTo(unpacked);
+    target.Assign(TValue(9));
+    EXPECT_EQ(unpacked.GetPointer().Target().GetInteger(), 9);
+}
+
+TEST_F(ValueTest, PackedStringsAreCopiesOfTheirOwn) {
+    TValue text(std::string("abc"));
+    TPackedValue packed(text);
+    text.AppendText(TValue(std::string("def")));
+    TValue out;
+    packed.CopyTo(out);
+    EXPECT_EQ(out.GetText(), "abc");
+
+    TPackedValue copy(packed);
+    TPackedValue moved(std::move(packed));
+    copy = TPackedValue(TValue(4));
+    const TPackedValue& alias = moved;
+    moved = alias;  // self-assignment keeps the text
+    moved.CopyTo(out);
+    EXPECT_EQ(out.GetText(), "abc");
+    copy.CopyTo(out);
+    EXPECT_EQ(Describe(out), "int 4");
+    copy = moved;
+    copy.CopyTo(out);
+    EXPECT_EQ(out.GetText(), "abc");
+}
+
 }  // namespace
