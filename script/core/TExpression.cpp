@@ -20,7 +20,7 @@ namespace {
 [[gnu::noinline]] void CallScriptFunction(TFunction& function, const std::vector<TValue>& arguments,
                                           TValue& result, TSymbolTable& symbols) {
     TSymbolTable environment(symbols, 1);
-    result = function.Call(arguments, environment);
+    function.CallInto(arguments, environment, result);
 }
 
 }  // namespace
@@ -191,9 +191,6 @@ void TTypeNameNode::PrintLabel(std::ostream& out) const {
 
 // TFunctionCallNode
 
-TFunctionCallNode::TFrameGuard::TFrameGuard(TFunctionCallNode& node)
-    : node(node), frame(node.EnterFrame()) {}
-
 TFunctionCallNode::TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments)
     : TExpression(nullptr, nullptr),
       id(id),
@@ -207,8 +204,18 @@ TFunctionCallNode::TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpres
 
 TFunctionCallNode::~TFunctionCallNode() = default;
 
-TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterFrame() {
-    if (depth == frames.size()) {
+inline TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterFrame() {
+    if (depth == frames.size()) [[unlikely]] {
+        return EnterNewFrame();
+    }
+    return *frames[depth++];
+}
+
+TFunctionCallNode::TFrameGuard::TFrameGuard(TFunctionCallNode& node)
+    : node(node), frame(node.EnterFrame()) {}
+
+TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterNewFrame() {
+    {
         auto frame = std::make_unique<TCallFrame>();
         frame->arguments.reserve(arguments.size());
         frames.push_back(std::move(frame));

@@ -218,6 +218,8 @@ protected:
 private:
     // The frame of the current depth, made on first use; the depth grows.
     TCallFrame& EnterFrame();
+    // EnterFrame at a depth never reached before: makes the frame.
+    TCallFrame& EnterNewFrame();
 
     int id;                                               // the function's (method's) name id
     std::string name;                                     // the name of id

@@ -244,8 +244,8 @@ int TSymbolTable::DeclareByName(const std::string& name, const TValue& initial) 
 TValue* TSymbolTable::LookupVariableSlow(int id) const {
     if (indexed && IsIndexable(id)) {
         const auto index = static_cast<std::size_t>(id);
-        if (index < newest.size() && newest[index] >= 0) {
-            return bindings[static_cast<std::size_t>(newest[index])].value;
+        if (index < newest.size() && newest[index].value != nullptr) {
+            return newest[index].value;
         }
     } else {
         for (std::size_t position = bindings.Size(); position > 0; --position) {
@@ -265,7 +265,7 @@ TValue* TSymbolTable::FindOwnBefore(int id, std::size_t limit) const {
         if (index >= newest.size()) {
             return nullptr;
         }
-        int position = newest[index];
+        int position = newest[index].position;
         while (position >= 0 && static_cast<std::size_t>(position) >= limit) {
             position = bindings[static_cast<std::size_t>(position)].previous;
         }
@@ -364,7 +364,7 @@ int TSymbolTable::ClosedScopeCount() const noexcept {
 inline void TSymbolTable::PrepareBinding(int id) {
     bindings.Reserve(bindings.Size() + 1);
     if (indexed && IsIndexable(id) && static_cast<std::size_t>(id) >= newest.size()) {
-        newest.resize(static_cast<std::size_t>(id) + 1, -1);
+        newest.resize(static_cast<std::size_t>(id) + 1);
     }
 }
 
@@ -372,9 +372,9 @@ inline void TSymbolTable::AppendBinding(int id, TValue* value, bool owned) noexc
     const int position = static_cast<int>(bindings.Size());
     int previous = -1;
     if (indexed && IsIndexable(id)) {
-        int& newestOfId = newest[static_cast<std::size_t>(id)];
-        previous = newestOfId;
-        newestOfId = position;
+        TNewest& newestOfId = newest[static_cast<std::size_t>(id)];
+        previous = newestOfId.position;
+        newestOfId = TNewest{position, value};
     }
     bindings.Push(TBinding{id, previous, value, owned});  // cannot grow: prepared
 }
@@ -383,7 +383,10 @@ inline void TSymbolTable::RemoveNewestBinding() noexcept {
     const TBinding binding = bindings.Back();
     bindings.Pop();
     if (indexed && IsIndexable(binding.id)) {
-        newest[static_cast<std::size_t>(binding.id)] = binding.previous;
+        newest[static_cast<std::size_t>(binding.id)] =
+            binding.previous >= 0
+                ? TNewest{binding.previous, bindings[static_cast<std::size_t>(binding.previous)].value}
+                : TNewest{};
     }
     if (binding.owned) {
         pool->Release(binding.value);

@@ -127,13 +127,9 @@ public:
     // LookupVariable can tell.
     [[nodiscard]] TValue* FindOwn(int id) const noexcept {
         if (indexed) {
-            if (static_cast<unsigned>(id) < newest.size()) {
-                const int position = newest[static_cast<std::size_t>(id)];
-                if (position >= 0) {
-                    return bindings[static_cast<std::size_t>(position)].value;
-                }
-            }
-            return nullptr;
+            return static_cast<unsigned>(id) < newest.size()
+                       ? newest[static_cast<std::size_t>(id)].value
+                       : nullptr;
         }
         for (std::size_t position = bindings.Size(); position > 0; --position) {
             const TBinding& binding = bindings[position - 1];
@@ -185,7 +181,12 @@ private:
     TInlineStack<TBinding, 8> bindings;          // own bindings, oldest first
     TInlineStack<int, 8> savedCounts;            // closed scopes' lengths, oldest first
     int currentCount = 0;                        // length of the innermost scope
-    std::vector<int> newest;  // root index: id -> position of newest own binding, or -1
+    // Root index entry of an id: its newest own binding.
+    struct TNewest {
+        int position = -1;         // in bindings; -1 when the id has none
+        TValue* value = nullptr;   // that binding's value (not owned), null when none
+    };
+    std::vector<TNewest> newest;  // root index, by id
     bool indexed;             // whether newest and previous are kept
 };
 

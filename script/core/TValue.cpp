@@ -198,16 +198,6 @@ void TValue::AssignConverting(const TValue& source) {
     RaiseInternalError("TValue::Assign()", "Unknown value type (internal).");
 }
 
-void TValue::Assign(TValue&& source) {
-    if (kind == TValueKind::StringValue && source.kind == TValueKind::StringValue) {
-        if (this != &source) {
-            text = std::move(source.text);
-        }
-        return;
-    }
-    Assign(static_cast<const TValue&>(source));
-}
-
 std::int32_t TValue::ConvertToInteger() const {
     switch (kind) {
         case TValueKind::IntegerValue:

@@ -268,7 +268,15 @@ public:
     // Operations beyond the language's slots.
 
     // Assign that may take the source's text instead of copying it.
-    void Assign(TValue&& source);
+    void Assign(TValue&& source) {
+        if (kind == TValueKind::StringValue && source.kind == TValueKind::StringValue) {
+            if (this != &source) {
+                text = std::move(source.text);
+            }
+            return;
+        }
+        Assign(static_cast<const TValue&>(source));
+    }
 
     [[nodiscard]] TValueKind GetKind() const noexcept { return kind; }
 

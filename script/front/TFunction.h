@@ -53,6 +53,15 @@ public:
     // Slot 8. The body; the function owns it.
     virtual void SetBody(std::unique_ptr<TStatement> body) = 0;
 
+    // Operations beyond the language's slots.
+
+    // Call, with the result copy-assigned to result (the call node's result
+    // slot) instead of returned: one copy less per call.
+    virtual void CallInto(const std::vector<TValue>& arguments, TSymbolTable& symbols,
+                          TValue& result) {
+        result = Call(arguments, symbols);
+    }
+
 protected:
     // The return-value template, or null before SetReturnValue.
     [[nodiscard]] TValue* GetReturnValue() const noexcept { return returnValue.get(); }

@@ -73,6 +73,13 @@ void TScriptFunction::ParseParameters(TTokenizer& tokens, TSymbolTable& symbols)
 }
 
 TValue TScriptFunction::Call(const std::vector<TValue>& arguments, TSymbolTable& symbols) {
+    TValue result;
+    CallInto(arguments, symbols, result);
+    return result;
+}
+
+void TScriptFunction::CallInto(const std::vector<TValue>& arguments, TSymbolTable& symbols,
+                               TValue& result) {
     TStepBudget::Take();
     if (RemainingStackBytes() < CallStackReserve) {
         RaiseScriptError("Function calls are too deeply nested.");
@@ -87,7 +94,7 @@ TValue TScriptFunction::Call(const std::vector<TValue>& arguments, TSymbolTable&
         returnValue.Assign(bodyBlock != nullptr ? bodyBlock->ExecuteInOpenScope(symbols).value
                                                 : body->Execute(symbols).value);
     }
-    return returnValue;
+    result = returnValue;
 }
 
 void TScriptFunction::BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) {

@@ -52,6 +52,8 @@ public:
     // popped on every way out, errors included. Raises "Function calls are
     // too deeply nested." when the stack is nearly used up.
     TValue Call(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
+    void CallInto(const std::vector<TValue>& arguments, TSymbolTable& symbols,
+                  TValue& result) override;
     // "Too many aguments." when there are more arguments than parameters.
     void BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
     void AddParameter(std::unique_ptr<TDeclarationStatement> parameter) override;
