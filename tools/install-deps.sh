@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Pelmar need,
-# but only those that are missing. Sourced or run by ./test.sh and ./run.sh.
+# but only those that are missing. Run by ./test.sh and ./run.sh; tools that
+# need more (./fuzz.sh: clang) name the extra packages as arguments.
+#
+#   tools/install-deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
 
 pelmar_packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev libcli11-dev
   xvfb xauth xfonts-base xdotool x11-utils imagemagick
+  "$@"
 )
 
 missing=()
