@@ -98,22 +98,15 @@ void ParseAndRun(benchmark::State& state) {
 // The run happens on a thread of its own (a large stack): the CPU column
 // and the rates count the whole process's CPU time, which a busy machine
 // disturbs less than the wall-clock time.
-BENCHMARK(ParseOnly)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseAndRun)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+void GeneratedSizes(benchmark::internal::Benchmark* benchmark) {
+    for (const int lines : {1000, 3000, 10000, 30000, 100000}) {
+        benchmark->Arg(lines);
+    }
+    benchmark->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(ParseOnly)->Apply(GeneratedSizes);
+BENCHMARK(ParseAndRun)->Apply(GeneratedSizes);
 
 }  // namespace
 

@@ -23,6 +23,12 @@
 namespace fuzz {
 namespace {
 
+// The fuzzer's bytes as the text a script source or a tokenizer reads; the
+// bytes are taken as they are, NULs and all.
+std::string TextOf(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // A stream buffer that takes every character and keeps none.
 class TDiscardBuffer final : public std::streambuf {
 protected:
@@ -69,13 +75,27 @@ private:
 
 // The kind of a token as a number, for comparisons.
 int KindOf(const TToken& token) {
-    if (token.IsKeyword()) return 0;
-    if (token.IsIdentifier()) return 1;
-    if (token.IsInteger()) return 2;
-    if (token.IsFloating()) return 3;
-    if (token.IsSeparator()) return 4;
-    if (token.IsOperator()) return 5;
-    if (token.IsQuote()) return 6;
+    if (token.IsKeyword()) {
+        return 0;
+    }
+    if (token.IsIdentifier()) {
+        return 1;
+    }
+    if (token.IsInteger()) {
+        return 2;
+    }
+    if (token.IsFloating()) {
+        return 3;
+    }
+    if (token.IsSeparator()) {
+        return 4;
+    }
+    if (token.IsOperator()) {
+        return 5;
+    }
+    if (token.IsQuote()) {
+        return 6;
+    }
     return 7;
 }
 
@@ -102,12 +122,12 @@ TRunOutcome RunQuietly(std::span<const std::uint8_t> bytes) {
     SetZoomFactor(DefaultZoomFactor);
     GetTextureBuilder() = TTextureBuilder{};
     const TQuietRun quiet;
-    std::istringstream source(
-        std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::istringstream source(TextOf(bytes));
     std::string program = "pelmar-fuzz";
     std::string script = "fuzz.inc";
     char* arguments[] = {program.data(), script.data(), nullptr};
-    return RunScriptSource(source, 2, arguments, TRunLimits{kStepBudget, kStringLength, kStackBytes});
+    return RunScriptSource(source, 2, arguments,
+                           TRunLimits{kStepBudget, kStringLength, kStackBytes});
 }
 
 // The noise evaluations per pixel the renderer makes for the entry.
@@ -149,7 +169,7 @@ std::string Difference(const std::vector<std::uint32_t>& fast,
 }  // namespace
 
 std::string TokenizeBytes(std::span<const std::uint8_t> bytes) {
-    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string text = TextOf(bytes);
     const TScriptTokenTable table;
 
     // 1. Every token once, straight through.

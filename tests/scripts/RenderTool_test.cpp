@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/PixelChecksum.h"
 #include "tests/scripts/ScriptToolRun.h"
 
 extern char** environ;
@@ -57,7 +58,8 @@ TFrame ReadFrame(const fs::path& path) {
     frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
     for (int row = 0; row < frame.height; ++row) {
         for (int column = 0; column < frame.width; ++column) {
-            const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(row) * frame.width + column)];
+            const std::uint8_t* p =
+                &rgb[3 * (static_cast<std::size_t>(row) * frame.width + column)];
             frame.pixels[static_cast<std::size_t>(frame.height - 1 - row) * frame.width + column] =
                 (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
         }
@@ -65,18 +67,7 @@ TFrame ReadFrame(const fs::path& path) {
     return frame;
 }
 
-// 64-bit FNV-1a over the pixels, each as four bytes, low byte first: the
-// checksum the renderer's golden frames are recorded with.
-std::uint64_t Checksum(const std::vector<std::uint32_t>& pixels) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (std::uint32_t pixel : pixels) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash ^= (pixel >> shift) & 0xFFU;
-            hash *= 1099511628211ULL;
-        }
-    }
-    return hash;
-}
+using test_support::Checksum;
 
 class RenderToolTest : public ::testing::Test {
 protected:
@@ -204,8 +195,9 @@ TEST_F(RenderToolTest, FramesCycleFromStoneOneAndWrap) {
     WriteScript("three.inc", ThreeColours);
     const TRunResult run = Render({"--out", "f", "--frames", "4", "--size", "2x2", "three.inc"});
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, (std::vector<std::string>{"f/frame0000.png 1 T_Stone1", "f/frame0001.png 2 C3",
-                                                 "f/frame0002.png 0 A", "f/frame0003.png 1 T_Stone1"}));
+    EXPECT_EQ(run.out,
+              (std::vector<std::string>{"f/frame0000.png 1 T_Stone1", "f/frame0001.png 2 C3",
+                                        "f/frame0002.png 0 A", "f/frame0003.png 1 T_Stone1"}));
     EXPECT_EQ(ReadFrame(folder / "f" / "frame0002.png").pixels,
               std::vector<std::uint32_t>(4, 0xFF0000u));
 
@@ -216,8 +208,8 @@ TEST_F(RenderToolTest, FramesCycleFromStoneOneAndWrap) {
 
 TEST_F(RenderToolTest, TimeRendersWithoutWritingImages) {
     WriteScript("three.inc", ThreeColours);
-    const TRunResult run = Render({"--out", "t", "--time", "--threads", "1", "--frames", "5",
-                                   "three.inc"});
+    const TRunResult run =
+        Render({"--out", "t", "--time", "--threads", "1", "--frames", "5", "three.inc"});
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.out.size(), 1u);
     // "frames: 5  ms/frame: " and a time with three decimals.
@@ -283,7 +275,9 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"one.inc"}, 1, "pelmar-render: one.inc: main returned 1"},
         // 4: nowhere to write.
         {{"--out", "file", "three.inc"}, 4, "pelmar-render: cannot make the folder 'file': "},
-        {{"--out", "file/sub", "three.inc"}, 4, "pelmar-render: cannot make the folder 'file/sub': "},
+        {{"--out", "file/sub", "three.inc"},
+         4,
+         "pelmar-render: cannot make the folder 'file/sub': "},
         {{"--out", "taken", "three.inc"}, 4, "pelmar-render: taken/frame0000.png: cannot write: "},
         // 5 and 6: nothing to render.
         {{"empty.inc"}, 5, "pelmar-render: empty.inc declared no texture"},
@@ -340,9 +334,9 @@ TEST_F(RenderToolTest, KilledMidWayLeavesOnlyCompleteImages) {
     WriteScript("stone.inc", GoldenScript);
     for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
         const fs::path out = folder / ("out" + std::to_string(signal));
-        std::vector<std::string> texts = {RenderTool(), "--out", out.string(), "--size",
-                                          "1024x1024", "--frames", "1000", "--threads", "1",
-                                          (folder / "stone.inc").string()};
+        std::vector<std::string> texts = {
+            RenderTool(), "--out", out.string(), "--size", "1024x1024",
+            "--frames",   "1000",  "--threads",  "1",      (folder / "stone.inc").string()};
         std::vector<char*> argv;
         for (std::string& text : texts) {
             argv.push_back(text.data());

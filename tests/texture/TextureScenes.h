@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/PixelChecksum.h"
 #include "texture/RenderTexture.h"
 #include "texture/TMatrix4.h"
 #include "texture/TTextureEntry.h"
@@ -171,16 +172,6 @@ inline std::vector<std::uint32_t> RenderFrame(const TTextureEntry& entry, double
     return pixels;
 }
 
-// 64-bit FNV-1a over the pixels, each as four bytes, low byte first.
-inline std::uint64_t Checksum(const std::vector<std::uint32_t>& pixels) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (std::uint32_t pixel : pixels) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash ^= (pixel >> shift) & 0xFFU;
-            hash *= 1099511628211ULL;
-        }
-    }
-    return hash;
-}
+using test_support::Checksum;
 
 }  // namespace scenes
