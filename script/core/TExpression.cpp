@@ -1,6 +1,8 @@
 #include "script/core/TExpression.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <typeinfo>
 #include <ostream>
 #include <utility>
 
@@ -9,18 +11,30 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
+#include "script/core/Wrap.h"
 #include "script/front/TFunction.h"
 
 namespace {
 
 // The call of a script function in a call environment of its own: the
-// caller's outermost closed scope (the globals) and an empty scope. Out of
-// line, so that the environment takes stack only while a script function
-// runs, not in every call node's frame.
-[[gnu::noinline]] void CallScriptFunction(TFunction& function, const std::vector<TValue>& arguments,
-                                          TValue& result, TSymbolTable& symbols) {
-    TSymbolTable environment(symbols, 1);
-    function.CallInto(arguments, environment, result);
+// caller's outermost closed scope (the globals) and an empty scope.
+void CallScriptFunction(TFunction& function, const std::vector<TValue>& arguments, TValue& result,
+                        TSymbolTable& symbols) {
+    const TCallEnvironment environment(symbols);
+    function.CallInto(arguments, environment.Table(), result);
+}
+
+// The rest of a variable's evaluation, out of line so that the common case
+// (one index step) needs no stack frame.
+[[gnu::noinline]] TValue* LookUpOrRaise(TSymbolTable& symbols, int id) {
+    if (TValue* variable = symbols.LookupVariable(id)) {
+        return variable;
+    }
+    RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
+}
+
+[[nodiscard]] bool IsNumberKind(TValueKind kind) noexcept {
+    return kind == TValueKind::IntegerValue || kind == TValueKind::FloatingValue;
 }
 
 }  // namespace
@@ -67,6 +81,8 @@ TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExp
                              std::unique_ptr<TExpression> right)
     : TExpression(std::move(left), std::move(right)),
       op(std::move(op)),
+      result(&this->op->ResultSlot()),
+      apply(ChooseApply(*this->op)),
       guardRight(this->left->MayDisturb()) {
     for (const std::unique_ptr<TExpression>& tree : this->op->GetOperandTrees()) {
         Cover(*tree);
@@ -82,6 +98,134 @@ TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExp
 
 TOperatorNode::~TOperatorNode() = default;
 
+// What the operator objects compute for two numbers: integers wrap around,
+// a floating operand makes the work floating, comparisons give 1 or 0.
+// Division and remainder by 0 or -1, logic on floating values, assignment
+// to what is no l-value and every other kind of operand are left to the
+// operator object, as is every other operator.
+template <TOperatorNode::TNumberOperation Operation>
+TValue* TOperatorNode::ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                                    TSymbolTable& symbols) {
+    using enum TNumberOperation;
+    const TValueKind leftKind = leftValue->GetKind();
+    const TValueKind rightKind = rightValue->GetKind();
+    TValue& result = *node.result;
+    if constexpr (Operation == Assign) {
+        if (leftValue->IsLValue() && IsNumberKind(leftKind) && IsNumberKind(rightKind)) {
+            leftValue->Assign(*rightValue);
+            return leftValue;
+        }
+    } else if (leftKind == TValueKind::IntegerValue && rightKind == TValueKind::IntegerValue) {
+        const std::int32_t a = leftValue->GetInteger();
+        const std::int32_t b = rightValue->GetInteger();
+        if constexpr (Operation == Plus) {
+            result.StoreInteger(WrapAdd(a, b));
+            return &result;
+        } else if constexpr (Operation == Minus) {
+            result.StoreInteger(WrapSubtract(a, b));
+            return &result;
+        } else if constexpr (Operation == Multiply) {
+            result.StoreInteger(WrapMultiply(a, b));
+            return &result;
+        } else if constexpr (Operation == Divide || Operation == Modulo) {
+            if (b != 0 && b != -1) {
+                result.StoreInteger(Operation == Divide ? a / b : a % b);
+                return &result;
+            }
+        } else if constexpr (Operation == And) {
+            result.StoreInteger(a != 0 && b != 0 ? 1 : 0);
+            return &result;
+        } else if constexpr (Operation == Or) {
+            result.StoreInteger(a != 0 || b != 0 ? 1 : 0);
+            return &result;
+        } else {
+            result.StoreInteger(Compare<Operation>(a, b) ? 1 : 0);
+            return &result;
+        }
+    } else if (IsNumberKind(leftKind) && IsNumberKind(rightKind)) {
+        const double a = leftValue->GetFloating();
+        const double b = rightValue->GetFloating();
+        if constexpr (Operation == Plus) {
+            result.StoreFloating(a + b);
+            return &result;
+        } else if constexpr (Operation == Minus) {
+            result.StoreFloating(a - b);
+            return &result;
+        } else if constexpr (Operation == Multiply) {
+            result.StoreFloating(a * b);
+            return &result;
+        } else if constexpr (Operation == Divide) {
+            if (b != 0.0) {
+                result.StoreFloating(a / b);
+                return &result;
+            }
+        } else if constexpr (Operation == Modulo || Operation == And || Operation == Or) {
+            // Integers only, or the truncation of the operands: the operator's.
+        } else {
+            result.StoreInteger(Compare<Operation>(a, b) ? 1 : 0);
+            return &result;
+        }
+    }
+    return node.op->Evaluate(leftValue, rightValue, symbols);
+}
+
+template <TOperatorNode::TNumberOperation Operation, typename T>
+bool TOperatorNode::Compare(T a, T b) noexcept {
+    using enum TNumberOperation;
+    if constexpr (Operation == Less) {
+        return a < b;
+    } else if constexpr (Operation == Greater) {
+        return a > b;
+    } else if constexpr (Operation == LessEqual) {
+        return a <= b;
+    } else if constexpr (Operation == GreaterEqual) {
+        return a >= b;
+    } else if constexpr (Operation == Equal) {
+        return a == b;
+    } else {
+        static_assert(Operation == NotEqual);
+        return a != b;
+    }
+}
+
+TValue* TOperatorNode::ApplyOperator(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                                     TSymbolTable& symbols) {
+    return node.op->Evaluate(leftValue, rightValue, symbols);
+}
+
+TOperatorNode::TApply TOperatorNode::ChooseApply(const TOperator& op) noexcept {
+    // Exactly these classes: a class derived from one of them may work
+    // differently.
+    using enum TNumberOperation;
+    struct TKnown {
+        const std::type_info& type;
+        TApply apply;
+    };
+    static const TKnown known[] = {
+        {typeid(TOperatorPlus), &ApplyNumbers<Plus>},
+        {typeid(TOperatorMinus), &ApplyNumbers<Minus>},
+        {typeid(TOperatorMultiply), &ApplyNumbers<Multiply>},
+        {typeid(TOperatorDivide), &ApplyNumbers<Divide>},
+        {typeid(TOperatorModulo), &ApplyNumbers<Modulo>},
+        {typeid(TOperatorLess), &ApplyNumbers<Less>},
+        {typeid(TOperatorGreater), &ApplyNumbers<Greater>},
+        {typeid(TOperatorLessEqual), &ApplyNumbers<LessEqual>},
+        {typeid(TOperatorGreaterEqual), &ApplyNumbers<GreaterEqual>},
+        {typeid(TOperatorEqual), &ApplyNumbers<Equal>},
+        {typeid(TOperatorNotEqual), &ApplyNumbers<NotEqual>},
+        {typeid(TOperatorAnd), &ApplyNumbers<And>},
+        {typeid(TOperatorOr), &ApplyNumbers<Or>},
+        {typeid(TOperatorAssign), &ApplyNumbers<Assign>},
+    };
+    const std::type_info& type = typeid(op);
+    for (const TKnown& entry : known) {
+        if (entry.type == type) {
+            return entry.apply;
+        }
+    }
+    return &ApplyOperator;
+}
+
 TValue* TOperatorNode::Evaluate(TSymbolTable& symbols) {
     // Right first, on purpose: the language defines this order.
     TValue* rightValue = right->Evaluate(symbols);
@@ -89,7 +233,7 @@ TValue* TOperatorNode::Evaluate(TSymbolTable& symbols) {
         return EvaluateGuarded(rightValue, symbols);
     }
     TValue* leftValue = left->Evaluate(symbols);
-    return op->Evaluate(leftValue, rightValue, symbols);
+    return apply(*this, leftValue, rightValue, symbols);
 }
 
 // The left subtree may call a script function or delete a value: keep the
@@ -99,7 +243,7 @@ TValue* TOperatorNode::EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols
         case TValueStorage::Variable: {
             // Lives while its scope is open, which outlasts this expression.
             TValue* leftValue = left->Evaluate(symbols);
-            return op->Evaluate(leftValue, rightValue, symbols);
+            return apply(*this, leftValue, rightValue, symbols);
         }
         case TValueStorage::Heap: {
             // Made by new, it has an identity already; the left side may
@@ -110,14 +254,14 @@ TValue* TOperatorNode::EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols
             if (living == nullptr) {
                 RaiseScriptError("invalid pointer reference");
             }
-            return op->Evaluate(leftValue, living, symbols);
+            return apply(*this, leftValue, living, symbols);
         }
         case TValueStorage::Transient:
             break;
     }
     TValue saved(*rightValue);
     TValue* leftValue = left->Evaluate(symbols);
-    TValue* value = op->Evaluate(leftValue, &saved, symbols);
+    TValue* value = apply(*this, leftValue, &saved, symbols);
     if (value == &saved) {
         // Only an operator that hands back its right operand could get here,
         // and the parser puts none of them in a binary node.
@@ -149,19 +293,6 @@ void TLiteralNode::PrintLabel(std::ostream& out) const {
 TVariableNode::TVariableNode(int id) : TExpression(nullptr, nullptr), id(id) {}
 
 TVariableNode::~TVariableNode() = default;
-
-namespace {
-
-// The rest of a variable node's evaluation, out of line so that the common
-// case (a root table's index) needs no stack frame.
-[[gnu::noinline]] TValue* LookUpOrRaise(TSymbolTable& symbols, int id) {
-    if (TValue* variable = symbols.LookupVariable(id)) {
-        return variable;
-    }
-    RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
-}
-
-}  // namespace
 
 TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
     if (TValue* variable = symbols.FindOwn(id)) {

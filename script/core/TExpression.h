@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -101,9 +102,33 @@ public:
     [[nodiscard]] const TOperator& GetOperator() const noexcept { return *op; }
 
 private:
+    // The built-in operators whose work on two numbers is done in the node
+    // itself, exactly as the operator object would; any other operand kinds,
+    // errors included, go to the operator object.
+    enum class TNumberOperation : std::uint8_t {
+        Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
+        Equal, NotEqual, And, Or, Assign
+    };
+
+    // The operator's work on two operand values.
+    using TApply = TValue* (*)(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                               TSymbolTable& symbols);
+
+    [[nodiscard]] static TApply ChooseApply(const TOperator& op) noexcept;
+    // The node's own number work for the operation (see the source).
+    template <TNumberOperation Operation>
+    static TValue* ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                                TSymbolTable& symbols);
+    template <TNumberOperation Operation, typename T>
+    [[nodiscard]] static bool Compare(T a, T b) noexcept;
+    // The operator object's Evaluate.
+    static TValue* ApplyOperator(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                                 TSymbolTable& symbols);
     TValue* EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols);
 
     std::unique_ptr<TOperator> op;  // owned
+    TValue* result;                 // the operator's result slot, not owned
+    TApply apply;                   // the node's number work, or the operator object's
     bool guardRight;                // the left subtree may disturb the right operand's value
 };
 

@@ -49,6 +49,8 @@ public:
     }
 
     void Pop() noexcept { --size; }
+    // Forgets every item; the room stays for reuse.
+    void Clear() noexcept { size = 0; }
 
 private:
     void Grow(std::size_t newCapacity) {

@@ -12,25 +12,10 @@
 #include "script/core/TStepBudget.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValueHeap.h"
+#include "script/core/Wrap.h"
 #include "script/front/TTokenizer.h"
 
 namespace {
-
-constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
-
-// 32-bit wrap-around arithmetic, computed on unsigned numbers, where
-// overflow is defined; the conversion back to signed is modular.
-[[nodiscard]] constexpr std::int32_t WrapAdd(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-[[nodiscard]] constexpr std::int32_t WrapSubtract(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-[[nodiscard]] constexpr std::int32_t WrapMultiply(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-static_assert(WrapAdd(std::numeric_limits<std::int32_t>::max(), 1) == kIntMin);
-static_assert(WrapSubtract(0, kIntMin) == kIntMin);
 
 [[noreturn]] void RaiseNumberExpected() {
     RaiseScriptError("integer or floating value is expected.");

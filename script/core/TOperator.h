@@ -55,6 +55,9 @@ public:
     [[nodiscard]] virtual std::span<const std::unique_ptr<TExpression>> GetOperandTrees() const;
     // Whether Evaluate may destroy values other than its result (delete).
     [[nodiscard]] virtual bool DestroysValues() const;
+    // The result slot, for an operator node that stores a result there the
+    // way Evaluate would.
+    [[nodiscard]] TValue& ResultSlot() noexcept { return result; }
 
 protected:
     TValue result;  // the result slot; starts as the integer 0

@@ -75,6 +75,10 @@ private:
 struct TSymbolTable::TRunStorage {
     TVariablePool pool;  // variable values
     TValueHeap heap;     // values made by new
+    // Call environments for reuse, by call depth; the first inUse serve the
+    // calls in progress. Owned.
+    std::vector<std::unique_ptr<TSymbolTable>> environments;
+    std::size_t inUse = 0;
 };
 
 struct TSymbolTable::TFunctionMap {
@@ -122,21 +126,8 @@ TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
       pool(outer.pool),
       functions(outer.functions),
       indexed(false) {
-    // Every script function call comes here with one scope, the caller's
-    // oldest closed one (the globals): borrow it directly as the prefix,
-    // which is what CopyScopesFrom ends up doing, without its general steps.
-    if (scopes == 1 && !outer.savedCounts.Empty()) {
-        const std::size_t total =
-            std::min(static_cast<std::size_t>(std::max(outer.savedCounts[0], 0)),
-                     outer.baseCount + outer.bindings.Size());
-        if (outer.base == nullptr || total <= outer.baseCount) {
-            if (total > 0) {
-                base = outer.base == nullptr ? &outer : outer.base;
-                baseCount = total;
-            }
-            savedCounts.Push(outer.savedCounts[0]);
-            return;
-        }
+    if (scopes == 1 && BorrowOutermostScope(outer)) {
+        return;
     }
     CopyScopesFrom(outer, scopes);
     // While a source is parsed the globals sit in the root's open scope and
@@ -155,6 +146,74 @@ TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
 TSymbolTable::~TSymbolTable() {
     while (!bindings.Empty()) {
         RemoveNewestBinding();
+    }
+}
+
+bool TSymbolTable::BorrowOutermostScope(const TSymbolTable& outer) noexcept {
+    // Every script function call comes here, with the caller's oldest
+    // closed scope (the globals): borrowed directly as the prefix, which is
+    // what CopyScopesFrom ends up doing, without its general steps.
+    if (outer.savedCounts.Empty()) {
+        return false;
+    }
+    const std::size_t total = std::min(static_cast<std::size_t>(std::max(outer.savedCounts[0], 0)),
+                                       outer.baseCount + outer.bindings.Size());
+    if (outer.base != nullptr && total > outer.baseCount) {
+        return false;
+    }
+    if (total > 0) {
+        base = outer.base == nullptr ? &outer : outer.base;
+        baseCount = total;
+    }
+    savedCounts.Push(outer.savedCounts[0]);  // cannot grow: the stack is empty
+    return true;
+}
+
+void TSymbolTable::Vacate() noexcept {
+    while (!bindings.Empty()) {
+        RemoveNewestBinding();
+    }
+    savedCounts.Clear();
+    currentCount = 0;
+    base = nullptr;
+    baseCount = 0;
+}
+
+// TCallEnvironment
+
+TCallEnvironment::TCallEnvironment(const TSymbolTable& caller)
+    : table(nullptr), storage(caller.storage) {
+    TSymbolTable::TRunStorage& run = *storage;
+    if (run.inUse < run.environments.size()) {
+        TSymbolTable& reused = *run.environments[run.inUse];
+        // Every table of a run shares the run's parts; only the scopes differ.
+        if (reused.BorrowOutermostScope(caller)) {
+            table = &reused;
+            ++run.inUse;
+            return;
+        }
+    } else if (!caller.savedCounts.Empty()) {
+        run.environments.push_back(std::make_unique<TSymbolTable>(caller, 1));
+        table = run.environments.back().get();
+        ++run.inUse;
+        return;
+    }
+    // The caller's scopes need the general steps (a source being parsed).
+    storage = nullptr;
+    own = std::make_unique<TSymbolTable>(caller, 1);
+    table = own.get();
+}
+
+TCallEnvironment::~TCallEnvironment() {
+    if (storage == nullptr) {
+        return;
+    }
+    table->Vacate();
+    TSymbolTable::TRunStorage& run = *storage;
+    --run.inUse;
+    // After a deep recursion, give back most of the tables it needed.
+    if (run.environments.size() > 4 * run.inUse + 256) {
+        run.environments.resize(2 * run.inUse + 256);
     }
 }
 

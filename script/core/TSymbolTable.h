@@ -153,7 +153,8 @@ private:
         TValue* value;  // the variable; owned through the pool if owned, else the outer table's
         bool owned;     // declared by this table (freed when popped)
     };
-    struct TRunStorage;   // pool and heap of a run, owned by the root
+    friend class TCallEnvironment;
+    struct TRunStorage;   // pool, heap and call environments of a run, owned by the root
     class TVariablePool;  // the run's variable values
     struct TFunctionMap;  // script functions by name id, owned by the root
 
@@ -161,6 +162,13 @@ private:
     // LookupVariable past the root's index (call environments, odd ids).
     [[nodiscard]] TValue* LookupVariableSlow(int id) const;
     [[nodiscard]] TValue* FindOwnBefore(int id, std::size_t limit) const;
+    // The constructor's common case: a call environment of one scope whose
+    // outermost closed scope is the outer table's, borrowed as the prefix.
+    // False, with nothing changed, when the general steps are needed.
+    bool BorrowOutermostScope(const TSymbolTable& outer) noexcept;
+    // Back to an empty call environment without scopes: every binding
+    // removed (own values released), the prefix dropped.
+    void Vacate() noexcept;
     [[nodiscard]] const TBinding* EntryAt(std::size_t position) const;
     // Shares the oldest total bindings of outer's list (see CopyScopesFrom).
     void ShareOldest(const TSymbolTable& outer, std::size_t total);
@@ -188,6 +196,27 @@ private:
     };
     std::vector<TNewest> newest;  // root index, by id
     bool indexed;             // whether newest and previous are kept
+};
+
+// The call environment of a script function call: the table that
+// TSymbolTable(caller, 1) makes, empty but for the borrowed outermost scope.
+// The run keeps one such table per call depth and hands it out again, so a
+// call builds and destroys no table; the environment is emptied when the
+// call ends, on every way out. Environments nest as calls do.
+class TCallEnvironment final {
+public:
+    explicit TCallEnvironment(const TSymbolTable& caller);
+    ~TCallEnvironment();
+    TCallEnvironment(const TCallEnvironment&) = delete;
+    TCallEnvironment& operator=(const TCallEnvironment&) = delete;
+
+    [[nodiscard]] TSymbolTable& Table() const noexcept { return *table; }
+
+private:
+    TSymbolTable* table;                 // not owned: the run's, or own
+    std::unique_ptr<TSymbolTable> own;   // owned; a table made for this call alone, when the
+                                         // caller's scopes need the general steps
+    TSymbolTable::TRunStorage* storage;  // not owned; the run whose table this is, or null
 };
 
 // Inline, since every evaluation of a variable asks: in a root table (the

@@ -231,6 +231,45 @@ TEST_F(SymbolTableTest, CopyingScopesIntoATableWithVariablesAppendsThemAsClosedS
     EXPECT_EQ(ValueOf(table, x), 3);
 }
 
+TEST_F(SymbolTableTest, CallEnvironmentsAreReusedEmptyAtEachDepth) {
+    table.Declare(g, TValue(1));
+    table.PushScope();  // the globals become the closed scope; main's locals follow
+    table.Declare(l, TValue(2));
+    TSymbolTable* first = nullptr;
+    TPointer local;
+    {
+        const TCallEnvironment call(table);
+        first = &call.Table();
+        call.Table().PushScope();
+        call.Table().Declare(x, TValue(3));
+        local = TPointer::To(*call.Table().LookupVariable(x));
+        const TCallEnvironment nested(call.Table());
+        EXPECT_NE(&nested.Table(), first);  // a deeper call gets a table of its own
+        EXPECT_EQ(ValueOf(nested.Table(), x), std::nullopt);
+        EXPECT_EQ(ValueOf(nested.Table(), g), 1);
+    }
+    EXPECT_EQ(ErrorOf([&] { (void)local.Target(); }), "invalid pointer reference");
+    // The same depth again: the same table, with nothing left of the last call,
+    // also when that call ended in an error with its scopes still open.
+    EXPECT_THROW(
+        {
+            const TCallEnvironment call(table);
+            EXPECT_EQ(&call.Table(), first);
+            call.Table().PushScope();
+            call.Table().Declare(x, TValue(4));
+            call.Table().PushScope();
+            RaiseScriptError("fails");
+        },
+        TScriptException);
+    const TCallEnvironment call(table);
+    EXPECT_EQ(&call.Table(), first);
+    EXPECT_EQ(call.Table().VariableCount(), 1);
+    EXPECT_EQ(call.Table().ClosedScopeCount(), 1);
+    EXPECT_EQ(ValueOf(call.Table(), x), std::nullopt);
+    EXPECT_EQ(ValueOf(call.Table(), l), std::nullopt);
+    EXPECT_EQ(call.Table().LookupVariable(g), table.LookupVariable(g));
+}
+
 TEST_F(SymbolTableTest, CallEnvironmentsShareFunctionsHeapAndGlobalFunctions) {
     table.PushScope();
     TSymbolTable call(table, 1);
