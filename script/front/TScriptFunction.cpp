@@ -91,8 +91,13 @@ void TScriptFunction::CallInto(const std::vector<TValue>& arguments, TSymbolTabl
     {
         const TScopeGuard scope(symbols);
         BindArguments(arguments, symbols);
-        returnValue.Assign(bodyBlock != nullptr ? bodyBlock->ExecuteInOpenScope(symbols).value
-                                                : body->Execute(symbols).value);
+        TStatementResult end;
+        if (bodyBlock != nullptr) {
+            bodyBlock->ExecuteInOpenScopeInto(symbols, end);
+        } else {
+            body->ExecuteInto(symbols, end);
+        }
+        returnValue.Assign(std::move(end.value));
     }
     result = returnValue;
 }

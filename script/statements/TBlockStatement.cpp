@@ -51,28 +51,37 @@ void TBlockStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TBlockStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TBlockStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (!ownScope) {
-        return ExecuteInOpenScope(symbols);
+        ExecuteInOpenScopeInto(symbols, out);
+        return;
     }
     const TScopeGuard scope(symbols);
-    return ExecuteInOpenScope(symbols);
+    ExecuteInOpenScopeInto(symbols, out);
 }
 
 TStatementResult TBlockStatement::ExecuteInOpenScope(TSymbolTable& symbols) {
+    TStatementResult result;
+    ExecuteInOpenScopeInto(symbols, result);
+    return result;
+}
+
+void TBlockStatement::ExecuteInOpenScopeInto(TSymbolTable& symbols, TStatementResult& out) {
     if (statements.empty()) {
-        return {};
+        SetNormal(out);
+        return;
     }
-    // The result of each statement but the last is looked at and dropped
-    // unless it ends the block; the last one's is built in place as the
-    // block's own.
-    const std::size_t last = statements.size() - 1;
-    for (std::size_t n = 0; n < last; ++n) {
-        TStatementResult result = statements[n]->Execute(symbols);
-        if (result.code != TCompletionCode::Normal) {
-            return result;
+    // Every statement writes its result over the one before; a result
+    // other than Normal ends the block, and the last one is the block's.
+    for (const std::unique_ptr<TStatement>& statement : statements) {
+        statement->ExecuteInto(symbols, out);
+        if (out.code != TCompletionCode::Normal) {
+            return;
         }
     }
-    return statements[last]->Execute(symbols);
 }
 
 void TBlockStatement::SetValueUnused() {

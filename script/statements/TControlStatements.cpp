@@ -46,13 +46,17 @@ void TIfStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TIfStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TIfStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (condition->Evaluate(symbols)->IsTrue()) {
-        return thenStatement->Execute(symbols);
+        thenStatement->ExecuteInto(symbols, out);
+    } else if (elseStatement != nullptr) {
+        elseStatement->ExecuteInto(symbols, out);
+    } else {
+        SetNormal(out);
     }
-    if (elseStatement != nullptr) {
-        return elseStatement->Execute(symbols);
-    }
-    return {};
 }
 
 void TIfStatement::SetValueUnused() {
@@ -86,23 +90,26 @@ void TWhileStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TWhileStatement::Execute(TSymbolTable& symbols) {
-    TStatementResult result;
+    return ResultOf(*this, symbols);
+}
+
+void TWhileStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
+    SetNormal(out);  // the result when the body never runs
     for (;;) {
         TStepBudget::Take();
         if (!condition->Evaluate(symbols)->IsTrue()) {
-            break;
+            return;
         }
-        result = body->Execute(symbols);
-        if (result.code == TCompletionCode::Return) {
-            break;
+        body->ExecuteInto(symbols, out);
+        if (out.code == TCompletionCode::Return) {
+            return;
         }
-        if (result.code == TCompletionCode::Break) {
-            result.code = TCompletionCode::Normal;
-            break;
+        if (out.code == TCompletionCode::Break) {
+            out.code = TCompletionCode::Normal;
+            return;
         }
-        result.code = TCompletionCode::Normal;  // after Continue, the next round
+        out.code = TCompletionCode::Normal;  // after Continue, the next round
     }
-    return result;
 }
 
 void TWhileStatement::SetValueUnused() {
@@ -139,28 +146,32 @@ void TForStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TForStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TForStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     const TScopeGuard scope(symbols);
-    TStatementResult result;
-    initial->Execute(symbols);
+    // The first clause's result, whatever it is, is not the loop's.
+    initial->ExecuteInto(symbols, out);
+    SetNormal(out);
     for (;;) {
         TStepBudget::Take();
         if (!condition->Evaluate(symbols)->IsTrue()) {
-            break;
+            return;
         }
-        result = body->Execute(symbols);
-        if (result.code == TCompletionCode::Return) {
-            break;
+        body->ExecuteInto(symbols, out);
+        if (out.code == TCompletionCode::Return) {
+            return;
         }
-        if (result.code == TCompletionCode::Break) {
-            result.code = TCompletionCode::Normal;
-            break;
+        if (out.code == TCompletionCode::Break) {
+            out.code = TCompletionCode::Normal;
+            return;
         }
         // Normal or Continue: the step runs before the condition is tested
         // again in both cases.
-        result.code = TCompletionCode::Normal;
+        out.code = TCompletionCode::Normal;
         step->Evaluate(symbols);
     }
-    return result;
 }
 
 void TForStatement::SetValueUnused() {
@@ -188,8 +199,13 @@ void TBreakStatement::Parse(TTokenizer& tokens, TSymbolTable& /*symbols*/) {
     ReadExpected(tokens, ";");
 }
 
-TStatementResult TBreakStatement::Execute(TSymbolTable& /*symbols*/) {
-    return {TCompletionCode::Break, TValue()};
+TStatementResult TBreakStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TBreakStatement::ExecuteInto(TSymbolTable& /*symbols*/, TStatementResult& out) {
+    out.code = TCompletionCode::Break;
+    out.value.StoreInteger(0);
 }
 
 // TContinueStatement
@@ -211,8 +227,13 @@ void TContinueStatement::Parse(TTokenizer& tokens, TSymbolTable& /*symbols*/) {
     ReadExpected(tokens, ";");
 }
 
-TStatementResult TContinueStatement::Execute(TSymbolTable& /*symbols*/) {
-    return {TCompletionCode::Continue, TValue()};
+TStatementResult TContinueStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TContinueStatement::ExecuteInto(TSymbolTable& /*symbols*/, TStatementResult& out) {
+    out.code = TCompletionCode::Continue;
+    out.value.StoreInteger(0);
 }
 
 // TReturnStatement
@@ -239,10 +260,16 @@ void TReturnStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TReturnStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TReturnStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (expression == nullptr) {
-        return {TCompletionCode::Return, TValue()};
+        out.value.StoreInteger(0);
+    } else {
+        out.value = *expression->Evaluate(symbols);
     }
-    return {TCompletionCode::Return, *expression->Evaluate(symbols)};
+    out.code = TCompletionCode::Return;
 }
 
 // Where statements declare

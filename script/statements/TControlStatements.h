@@ -35,6 +35,7 @@ public:
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     // The taken branch's result; Normal with the integer 0 when no branch runs.
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
 
 private:
@@ -60,6 +61,7 @@ public:
     // The last round's body result, Break and Continue turned into Normal;
     // Normal with the integer 0 when the body never runs.
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
 
 private:
@@ -89,6 +91,7 @@ public:
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     // As while, inside a scope of the loop's own.
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
 
 private:
@@ -113,6 +116,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
@@ -127,6 +131,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
@@ -142,6 +147,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
 
 private:
     TExpressionParser* expressions;           // not owned

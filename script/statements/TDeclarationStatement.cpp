@@ -97,12 +97,16 @@ void TDeclarationStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TDeclarationStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TDeclarationStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     const TValue* variable = DeclareVariable(symbols);
     // 6.
-    if (!valueUsed) {
-        return {};
+    out.code = TCompletionCode::Normal;
+    if (valueUsed) {
+        out.value = *variable;
     }
-    return {TCompletionCode::Normal, *variable};
 }
 
 TValue* TDeclarationStatement::DeclareVariable(TSymbolTable& symbols) {

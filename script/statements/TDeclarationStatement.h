@@ -50,6 +50,7 @@ public:
     // variable that holds no object (the variable stays declared until its
     // scope closes).
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     // The value is then no longer copied: the result carries the integer 0.
     void SetValueUnused() override;
     // What Execute does, giving the new variable itself (a function binds

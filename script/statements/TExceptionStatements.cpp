@@ -32,8 +32,13 @@ void TThrowStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TThrowStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TThrowStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (expression == nullptr) {
-        return {};
+        SetNormal(out);
+        return;
     }
     RaiseScriptError(expression->Evaluate(symbols)->ToString());
 }
@@ -61,14 +66,20 @@ void TTryStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TTryStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TTryStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     try {
-        return tryStatement->Execute(symbols);
+        tryStatement->ExecuteInto(symbols, out);
+        return;
     } catch (const TScriptException&) {
         // The error is dropped here; the catch statement runs after the
         // handler, so that an error it raises is a new one of its own.
     }
-    catchStatement->Execute(symbols);
-    return {};
+    // Whatever the catch statement finishes with, the try is Normal.
+    catchStatement->ExecuteInto(symbols, out);
+    SetNormal(out);
 }
 
 void TTryStatement::SetValueUnused() {

@@ -30,6 +30,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
 
 private:
     TExpressionParser* expressions;           // not owned
@@ -53,6 +54,7 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
 
 private:

@@ -22,11 +22,15 @@ void TExpressionStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TExpressionStatement::Execute(TSymbolTable& symbols) {
+    return ResultOf(*this, symbols);
+}
+
+void TExpressionStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     const TValue* value = expression->Evaluate(symbols);
-    if (!valueUsed) {
-        return {};
+    out.code = TCompletionCode::Normal;
+    if (valueUsed) {
+        out.value = *value;
     }
-    return {TCompletionCode::Normal, *value};
 }
 
 void TExpressionStatement::SetValueUnused() {

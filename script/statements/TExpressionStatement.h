@@ -22,6 +22,7 @@ public:
     // One whole expression, then ";".
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
+    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     // The value is then no longer copied: the result carries the integer 0.
     void SetValueUnused() override;
 

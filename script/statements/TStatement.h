@@ -80,12 +80,34 @@ public:
     // results become their own.
     virtual void SetValueUnused() {}
 
+    // Execute, with the result written into out instead of returned: the
+    // code always, and the value too unless the statement's Normal value is
+    // unused (SetValueUnused), when out.value may be left as it was. Blocks,
+    // loops and function bodies run their statements this way, so that a
+    // statement makes no result of its own. The base class calls Execute.
+    virtual void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
+        out = Execute(symbols);
+    }
+
     // Whether running the parsed statement may declare variables in the
     // scope that is innermost when it starts (rather than in scopes of its
     // own). A block none of whose statements may do so needs no scope of
     // its own: nothing could live in it. True unless a class knows better.
     [[nodiscard]] virtual bool DeclaresInOpenScope() const { return true; }
 };
+
+// Execute of the statement classes that do their work in ExecuteInto.
+[[nodiscard]] inline TStatementResult ResultOf(TStatement& statement, TSymbolTable& symbols) {
+    TStatementResult result;
+    statement.ExecuteInto(symbols, result);
+    return result;
+}
+
+// A Normal result with the integer 0, made in out.
+inline void SetNormal(TStatementResult& out) noexcept {
+    out.code = TCompletionCode::Normal;
+    out.value.StoreInteger(0);
+}
 
 // Opens a scope for as long as it lives: blocks and for loops close their
 // scope on every way out, errors included.
