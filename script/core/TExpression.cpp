@@ -16,14 +16,6 @@
 
 namespace {
 
-// The call of a script function in a call environment of its own: the
-// caller's outermost closed scope (the globals) and an empty scope.
-void CallScriptFunction(TFunction& function, const std::vector<TValue>& arguments, TValue& result,
-                        TSymbolTable& symbols) {
-    const TCallEnvironment environment(symbols);
-    function.CallInto(arguments, environment.Table(), result);
-}
-
 // The rest of a variable's evaluation, out of line so that the common case
 // (one index step) needs no stack frame.
 [[gnu::noinline]] TValue* LookUpOrRaise(TSymbolTable& symbols, int id) {
@@ -360,7 +352,7 @@ TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
     EvaluateArguments(symbols, frame.arguments);
     // A script function hides a global one of the same name.
     if (TFunction* function = symbols.GetFunction(id)) {
-        CallScriptFunction(*function, frame.arguments, frame.result, symbols);
+        function->CallFrom(frame.arguments, symbols, frame.result);
         return &frame.result;
     }
     TGlobalFunctionList* globals = symbols.GetGlobalFunctions();

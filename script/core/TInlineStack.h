@@ -53,7 +53,8 @@ public:
     void Clear() noexcept { size = 0; }
 
 private:
-    void Grow(std::size_t newCapacity) {
+    // Out of line: rare, and inlined it would make every push save registers.
+    [[gnu::noinline]] void Grow(std::size_t newCapacity) {
         auto grown = std::make_unique<T[]>(newCapacity);
         std::copy(items, items + size, grown.get());
         spill = std::move(grown);

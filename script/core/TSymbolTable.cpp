@@ -39,16 +39,8 @@ class TSymbolTable::TVariablePool {
 public:
     // A value holding a copy of initial (its l-value flag included).
     TValue* Acquire(const TValue& initial) {
-        if (free.empty()) {
-            // Release must not allocate: room for every value to be free,
-            // grown geometrically (growing by one would reallocate the list
-            // at every new value while a recursion deepens).
-            if (free.capacity() < all.size() + 1) {
-                free.reserve(std::max(all.size() + 1, 2 * free.capacity()));
-            }
-            all.push_back(std::make_unique<TValue>(initial));
-            all.back()->SetStorage(TValueStorage::Variable);  // for life: the storage is reused
-            return all.back().get();
+        if (free.empty()) [[unlikely]] {
+            return Make(initial);
         }
         TValue* value = free.back();
         *value = initial;
@@ -62,12 +54,28 @@ public:
     void Release(TValue* value) noexcept {
         value->InvalidatePointers();
         if (value->IsString()) {
-            *value = TValue();
+            DropText(*value);
         }
         free.push_back(value);
     }
 
 private:
+    // A new value for the pool, when none is free.
+    [[gnu::noinline]] TValue* Make(const TValue& initial) {
+        // Release must not allocate: room for every value to be free, grown
+        // geometrically (growing by one would reallocate the list at every
+        // new value while a recursion deepens).
+        if (free.capacity() < all.size() + 1) {
+            free.reserve(std::max(all.size() + 1, 2 * free.capacity()));
+        }
+        all.push_back(std::make_unique<TValue>(initial));
+        all.back()->SetStorage(TValueStorage::Variable);  // for life: the storage is reused
+        return all.back().get();
+    }
+
+    // Out of line, so that releasing a number needs no room for a string.
+    [[gnu::noinline]] static void DropText(TValue& value) noexcept { value = TValue(); }
+
     std::vector<std::unique_ptr<TValue>> all;  // owned: every variable value made in the run
     std::vector<TValue*> free;                 // values of all that no variable uses now
 };
@@ -291,9 +299,13 @@ TValue* TSymbolTable::DeclareValue(int id, const TValue& initial) {
     // 2. Only objects and pointers (which may lead to an object) take a name;
     //    the name is not looked up for the others.
     if (value->IsObject() || (value->IsPointer() && !value->GetPointer().IsNull())) {
-        value->SetName(NameOf(id));
+        GiveName(*value, id);
     }
     return value;
+}
+
+void TSymbolTable::GiveName(TValue& value, int id) const {
+    value.SetName(NameOf(id));
 }
 
 int TSymbolTable::DeclareByName(const std::string& name, const TValue& initial) {

@@ -162,6 +162,9 @@ private:
     // LookupVariable past the root's index (call environments, odd ids).
     [[nodiscard]] TValue* LookupVariableSlow(int id) const;
     [[nodiscard]] TValue* FindOwnBefore(int id, std::size_t limit) const;
+    // Names what value holds after the variable id; out of line, so that
+    // declaring a number or string needs no room for the name.
+    [[gnu::noinline]] void GiveName(TValue& value, int id) const;
     // The constructor's common case: a call environment of one scope whose
     // outermost closed scope is the outer table's, borrowed as the prefix.
     // False, with nothing changed, when the general steps are needed.

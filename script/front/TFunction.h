@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
 
 class TDeclarationStatement;
 class TStatement;
-class TSymbolTable;
 class TTokenizer;
 
 // A script function: a name, a declared return kind, parameters and a body.
@@ -17,7 +17,8 @@ class TTokenizer;
 // The function-call node finds a function through the symbol table's
 // function map (GetFunction by the id of the called name) and runs it with
 // Call, handing it the argument values it evaluated and a call environment
-// of its own: TSymbolTable(caller, 1), made on the C++ stack for the call.
+// of its own: TSymbolTable(caller, 1), or one just like it that the run
+// keeps for reuse at that call depth (TCallEnvironment).
 //
 // Only the name and the return-value template live here. The parameters (a
 // declaration statement each) and the body statement belong to the class
@@ -60,6 +61,13 @@ public:
     virtual void CallInto(const std::vector<TValue>& arguments, TSymbolTable& symbols,
                           TValue& result) {
         result = Call(arguments, symbols);
+    }
+    // The call a function-call node makes from the caller's table: CallInto
+    // in a call environment of its own (TCallEnvironment).
+    virtual void CallFrom(const std::vector<TValue>& arguments, TSymbolTable& caller,
+                          TValue& result) {
+        const TCallEnvironment environment(caller);
+        CallInto(arguments, environment.Table(), result);
     }
 
 protected:

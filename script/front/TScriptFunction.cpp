@@ -80,6 +80,19 @@ TValue TScriptFunction::Call(const std::vector<TValue>& arguments, TSymbolTable&
 
 void TScriptFunction::CallInto(const std::vector<TValue>& arguments, TSymbolTable& symbols,
                                TValue& result) {
+    EnterCall();
+    const TScopeGuard scope(symbols);
+    Run(arguments, symbols, result);
+}
+
+void TScriptFunction::CallFrom(const std::vector<TValue>& arguments, TSymbolTable& caller,
+                               TValue& result) {
+    EnterCall();
+    const TCallEnvironment environment(caller);
+    Run(arguments, environment.Table(), result);
+}
+
+inline void TScriptFunction::EnterCall() {
     TStepBudget::Take();
     if (RemainingStackBytes() < CallStackReserve) {
         RaiseScriptError("Function calls are too deeply nested.");
@@ -87,18 +100,19 @@ void TScriptFunction::CallInto(const std::vector<TValue>& arguments, TSymbolTabl
     if (body == nullptr || GetReturnValue() == nullptr) {
         RaiseInternalError("TScriptFunction::Call()", "the function has not been parsed.");
     }
-    TValue& returnValue = *GetReturnValue();
-    {
-        const TScopeGuard scope(symbols);
-        BindArguments(arguments, symbols);
-        TStatementResult end;
-        if (bodyBlock != nullptr) {
-            bodyBlock->ExecuteInOpenScopeInto(symbols, end);
-        } else {
-            body->ExecuteInto(symbols, end);
-        }
-        returnValue.Assign(std::move(end.value));
+}
+
+inline void TScriptFunction::Run(const std::vector<TValue>& arguments, TSymbolTable& symbols,
+                                 TValue& result) {
+    BindArguments(arguments, symbols);
+    TStatementResult end;
+    if (bodyBlock != nullptr) {
+        bodyBlock->ExecuteInOpenScopeInto(symbols, end);
+    } else {
+        body->ExecuteInto(symbols, end);
     }
+    TValue& returnValue = *GetReturnValue();
+    returnValue.Assign(std::move(end.value));
     result = returnValue;
 }
 

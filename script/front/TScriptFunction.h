@@ -54,6 +54,11 @@ public:
     TValue Call(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
     void CallInto(const std::vector<TValue>& arguments, TSymbolTable& symbols,
                   TValue& result) override;
+    // CallInto in a fresh call environment, whose empty open scope serves as
+    // the call's scope: nothing else can live there, and the environment is
+    // emptied when the call ends.
+    void CallFrom(const std::vector<TValue>& arguments, TSymbolTable& caller,
+                  TValue& result) override;
     // "Too many aguments." when there are more arguments than parameters.
     void BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
     void AddParameter(std::unique_ptr<TDeclarationStatement> parameter) override;
@@ -62,6 +67,13 @@ public:
     virtual void ParseParameters(TTokenizer& tokens, TSymbolTable& symbols);
 
 private:
+    // The checks before a call: a step of the budget, room on the stack, a
+    // parsed definition.
+    void EnterCall();
+    // Binds the arguments in the innermost scope of symbols, runs the body
+    // and stores its value, converted to the return kind, in result.
+    void Run(const std::vector<TValue>& arguments, TSymbolTable& symbols, TValue& result);
+
     TStatementParser* statements;    // not owned; parses the body
     TExpressionParser* expressions;  // not owned; the statement parser's, for the parameters
     std::vector<std::unique_ptr<TDeclarationStatement>> parameters;  // owned, in order
