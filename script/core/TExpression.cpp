@@ -74,8 +74,8 @@ TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExp
     : TExpression(std::move(left), std::move(right)),
       op(std::move(op)),
       result(&this->op->ResultSlot()),
-      apply(ChooseApply(*this->op)),
       guardRight(this->left->MayDisturb()) {
+    Specialise();
     for (const std::unique_ptr<TExpression>& tree : this->op->GetOperandTrees()) {
         Cover(*tree);
     }
@@ -96,13 +96,16 @@ TOperatorNode::~TOperatorNode() = default;
 // to what is no l-value and every other kind of operand are left to the
 // operator object, as is every other operator.
 template <TOperatorNode::TNumberOperation Operation>
-TValue* TOperatorNode::ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
-                                    TSymbolTable& symbols) {
+[[gnu::always_inline]] inline TValue* TOperatorNode::Compute(TOperatorNode& node, TValue* leftValue,
+                                                             TValue* rightValue,
+                                                             TSymbolTable& symbols) {
     using enum TNumberOperation;
     const TValueKind leftKind = leftValue->GetKind();
     const TValueKind rightKind = rightValue->GetKind();
     TValue& result = *node.result;
-    if constexpr (Operation == Assign) {
+    if constexpr (Operation == Other) {
+        // The operator object's work in every case.
+    } else if constexpr (Operation == Assign) {
         if (leftValue->IsLValue() && IsNumberKind(leftKind) && IsNumberKind(rightKind)) {
             leftValue->Assign(*rightValue);
             return leftValue;
@@ -180,52 +183,95 @@ bool TOperatorNode::Compare(T a, T b) noexcept {
     }
 }
 
-TValue* TOperatorNode::ApplyOperator(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
-                                     TSymbolTable& symbols) {
-    return node.op->Evaluate(leftValue, rightValue, symbols);
+template <TOperatorNode::TNumberOperation Operation>
+TValue* TOperatorNode::ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                                    TSymbolTable& symbols) {
+    return Compute<Operation>(node, leftValue, rightValue, symbols);
 }
 
-TOperatorNode::TApply TOperatorNode::ChooseApply(const TOperator& op) noexcept {
-    // Exactly these classes: a class derived from one of them may work
-    // differently.
+inline TValue* TOperatorNode::EvaluateLeaf(const TLeaf& leaf, TSymbolTable& symbols) {
+    if (leaf.literal != nullptr) {
+        return leaf.literal;
+    }
+    if (TValue* variable = symbols.FindOwn(leaf.id)) {
+        return variable;
+    }
+    return LookUpOrRaise(symbols, leaf.id);
+}
+
+template <TOperatorNode::TNumberOperation Operation, bool LeftLeaf, bool RightLeaf>
+TValue* TOperatorNode::EvaluateAs(TOperatorNode& node, TSymbolTable& symbols) {
+    // Right first, on purpose: the language defines this order.
+    TValue* rightValue =
+        RightLeaf ? EvaluateLeaf(node.rightLeaf, symbols) : node.right->Evaluate(symbols);
+    if constexpr (!LeftLeaf) {
+        if (node.guardRight) {
+            return node.EvaluateGuarded(rightValue, symbols);
+        }
+    }
+    TValue* leftValue = LeftLeaf ? EvaluateLeaf(node.leftLeaf, symbols) : node.left->Evaluate(symbols);
+    return Compute<Operation>(node, leftValue, rightValue, symbols);
+}
+
+template <TOperatorNode::TNumberOperation Operation>
+TOperatorNode::TEvaluate TOperatorNode::EvaluateFor(bool leftLeaf, bool rightLeaf) noexcept {
+    if (leftLeaf) {
+        return rightLeaf ? &EvaluateAs<Operation, true, true> : &EvaluateAs<Operation, true, false>;
+    }
+    return rightLeaf ? &EvaluateAs<Operation, false, true> : &EvaluateAs<Operation, false, false>;
+}
+
+TOperatorNode::TLeaf TOperatorNode::Classify(TExpression& tree) noexcept {
+    if (const auto* variable = dynamic_cast<const TVariableNode*>(&tree)) {
+        return {true, variable->GetId(), nullptr};
+    }
+    if (auto* literal = dynamic_cast<TLiteralNode*>(&tree)) {
+        return {true, 0, &literal->Value()};
+    }
+    return {};
+}
+
+void TOperatorNode::Specialise() noexcept {
+    // Exactly these operator classes: a class derived from one of them may
+    // work differently.
     using enum TNumberOperation;
     struct TKnown {
         const std::type_info& type;
         TApply apply;
+        TEvaluate (*evaluate)(bool leftLeaf, bool rightLeaf) noexcept;
     };
     static const TKnown known[] = {
-        {typeid(TOperatorPlus), &ApplyNumbers<Plus>},
-        {typeid(TOperatorMinus), &ApplyNumbers<Minus>},
-        {typeid(TOperatorMultiply), &ApplyNumbers<Multiply>},
-        {typeid(TOperatorDivide), &ApplyNumbers<Divide>},
-        {typeid(TOperatorModulo), &ApplyNumbers<Modulo>},
-        {typeid(TOperatorLess), &ApplyNumbers<Less>},
-        {typeid(TOperatorGreater), &ApplyNumbers<Greater>},
-        {typeid(TOperatorLessEqual), &ApplyNumbers<LessEqual>},
-        {typeid(TOperatorGreaterEqual), &ApplyNumbers<GreaterEqual>},
-        {typeid(TOperatorEqual), &ApplyNumbers<Equal>},
-        {typeid(TOperatorNotEqual), &ApplyNumbers<NotEqual>},
-        {typeid(TOperatorAnd), &ApplyNumbers<And>},
-        {typeid(TOperatorOr), &ApplyNumbers<Or>},
-        {typeid(TOperatorAssign), &ApplyNumbers<Assign>},
+        {typeid(TOperatorPlus), &ApplyNumbers<Plus>, &EvaluateFor<Plus>},
+        {typeid(TOperatorMinus), &ApplyNumbers<Minus>, &EvaluateFor<Minus>},
+        {typeid(TOperatorMultiply), &ApplyNumbers<Multiply>, &EvaluateFor<Multiply>},
+        {typeid(TOperatorDivide), &ApplyNumbers<Divide>, &EvaluateFor<Divide>},
+        {typeid(TOperatorModulo), &ApplyNumbers<Modulo>, &EvaluateFor<Modulo>},
+        {typeid(TOperatorLess), &ApplyNumbers<Less>, &EvaluateFor<Less>},
+        {typeid(TOperatorGreater), &ApplyNumbers<Greater>, &EvaluateFor<Greater>},
+        {typeid(TOperatorLessEqual), &ApplyNumbers<LessEqual>, &EvaluateFor<LessEqual>},
+        {typeid(TOperatorGreaterEqual), &ApplyNumbers<GreaterEqual>, &EvaluateFor<GreaterEqual>},
+        {typeid(TOperatorEqual), &ApplyNumbers<Equal>, &EvaluateFor<Equal>},
+        {typeid(TOperatorNotEqual), &ApplyNumbers<NotEqual>, &EvaluateFor<NotEqual>},
+        {typeid(TOperatorAnd), &ApplyNumbers<And>, &EvaluateFor<And>},
+        {typeid(TOperatorOr), &ApplyNumbers<Or>, &EvaluateFor<Or>},
+        {typeid(TOperatorAssign), &ApplyNumbers<Assign>, &EvaluateFor<Assign>},
     };
-    const std::type_info& type = typeid(op);
+    leftLeaf = Classify(*left);
+    rightLeaf = Classify(*right);
+    apply = &ApplyNumbers<Other>;
+    evaluate = EvaluateFor<Other>(leftLeaf.leaf, rightLeaf.leaf);
+    const std::type_info& type = typeid(*op);
     for (const TKnown& entry : known) {
         if (entry.type == type) {
-            return entry.apply;
+            apply = entry.apply;
+            evaluate = entry.evaluate(leftLeaf.leaf, rightLeaf.leaf);
+            return;
         }
     }
-    return &ApplyOperator;
 }
 
 TValue* TOperatorNode::Evaluate(TSymbolTable& symbols) {
-    // Right first, on purpose: the language defines this order.
-    TValue* rightValue = right->Evaluate(symbols);
-    if (guardRight) {
-        return EvaluateGuarded(rightValue, symbols);
-    }
-    TValue* leftValue = left->Evaluate(symbols);
-    return apply(*this, leftValue, rightValue, symbols);
+    return evaluate(*this, symbols);
 }
 
 // The left subtree may call a script function or delete a value: keep the

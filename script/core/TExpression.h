@@ -104,31 +104,49 @@ public:
 private:
     // The built-in operators whose work on two numbers is done in the node
     // itself, exactly as the operator object would; any other operand kinds,
-    // errors included, go to the operator object.
+    // errors included, go to the operator object, as does every other
+    // operator (Other).
     enum class TNumberOperation : std::uint8_t {
         Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
-        Equal, NotEqual, And, Or, Assign
+        Equal, NotEqual, And, Or, Assign, Other
     };
-
+    // A subtree that is a variable or a literal: read in place, without a
+    // call through the tree (what its Evaluate does).
+    struct TLeaf {
+        bool leaf = false;          // false for any other subtree
+        int id = 0;                 // a variable's name id
+        TValue* literal = nullptr;  // a literal's value, not owned; null for a variable
+    };
     // The operator's work on two operand values.
     using TApply = TValue* (*)(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
                                TSymbolTable& symbols);
+    // The whole evaluation of the node.
+    using TEvaluate = TValue* (*)(TOperatorNode& node, TSymbolTable& symbols);
 
-    [[nodiscard]] static TApply ChooseApply(const TOperator& op) noexcept;
-    // The node's own number work for the operation (see the source).
+    // Chooses apply and evaluate for the operator and the two subtrees.
+    void Specialise() noexcept;
+    [[nodiscard]] static TLeaf Classify(TExpression& tree) noexcept;
+    template <TNumberOperation Operation>
+    static TValue* Compute(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
+                           TSymbolTable& symbols);
     template <TNumberOperation Operation>
     static TValue* ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
                                 TSymbolTable& symbols);
     template <TNumberOperation Operation, typename T>
     [[nodiscard]] static bool Compare(T a, T b) noexcept;
-    // The operator object's Evaluate.
-    static TValue* ApplyOperator(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
-                                 TSymbolTable& symbols);
+    static TValue* EvaluateLeaf(const TLeaf& leaf, TSymbolTable& symbols);
+    template <TNumberOperation Operation, bool LeftLeaf, bool RightLeaf>
+    static TValue* EvaluateAs(TOperatorNode& node, TSymbolTable& symbols);
+    template <TNumberOperation Operation>
+    [[nodiscard]] static TEvaluate EvaluateFor(bool leftLeaf, bool rightLeaf) noexcept;
     TValue* EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols);
 
     std::unique_ptr<TOperator> op;  // owned
     TValue* result;                 // the operator's result slot, not owned
-    TApply apply;                   // the node's number work, or the operator object's
+    TApply apply;                   // the operator's work on two values
+    TEvaluate evaluate;             // the node's evaluation
+    TLeaf leftLeaf;                 // the left subtree, when read in place
+    TLeaf rightLeaf;                // the right subtree, when read in place
     bool guardRight;                // the left subtree may disturb the right operand's value
 };
 
@@ -145,6 +163,8 @@ public:
     void PrintLabel(std::ostream& out) const override;
 
     [[nodiscard]] const TValue& GetValue() const noexcept { return value; }
+    // The value Evaluate hands out.
+    [[nodiscard]] TValue& Value() noexcept { return value; }
 
 private:
     TValue value;  // the constant, a copy made at construction

@@ -91,6 +91,8 @@ TEST(Expression, NamesAreResolvedWhenEvaluated) {
     ExpectResults({
         {"y + 1", "error: Undefined variable: y"},
         {"a + y", "error: Undefined variable: y"},
+        {"y + zz", "error: Undefined variable: zz"},  // the right operand first
+        {"zz = y", "error: Undefined variable: y"},
         {"nosuch(1)", "error: Unknown function: nosuch"},
         {"nosuch(zz)", "error: Undefined variable: zz"},
         {"id(5)", "int 5"},
