@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs the interpreter benchmarks: each program in the script language, in
-# Python and in Lua, side by side under hyperfine (warm-ups, then timed runs,
-# medians), then the peak memory of each and the start-up time on an empty
-# main. Prints a table of ratios (pelmar / python, median wall time; and
+# Python and in Lua, side by side under hyperfine, alternating (warm-up
+# rounds, then timed rounds, medians), then the peak memory of each and the
+# start-up time on an empty main. Prints a table of ratios (pelmar / python, median wall time; and
 # cpu_ratio, of the processor time) and the geometric mean of the ratios.
 #
 # Usage: bench/interp/run.sh [PELMAR_SCRIPT] [RUNS]
 #   PELMAR_SCRIPT  the pelmar-script binary (default: build/bin/pelmar-script,
 #                  built in Release if missing)
-#   RUNS           timed runs per program and language (default 10)
+#   RUNS           timed rounds per program (default 10)
 #
 # Not part of the test suite: timings depend on the machine and its load.
 set -euo pipefail
@@ -51,25 +51,36 @@ fi
 echo "pelmar: $pelmar"
 echo "python: $python ($("$python" --version 2>&1))"
 echo "lua:    $lua ($("$lua" -v 2>&1 | head -n 1))"
-echo "runs:   $runs per program and language, 3 warm-ups; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "rounds: $runs per program, after 3 warm-up rounds, each language once a round; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 programs=(fib while_loop mandelbrot string_append vector)
 results="$(mktemp -d)"
 trap 'rm -rf "$results"' EXIT
 
-# The median wall time of one command in a hyperfine JSON export, in seconds.
+# Every program is timed in rounds: each round runs the three languages
+# once, one after the other (hyperfine, one run each), so that a change in
+# the machine's load meets all three alike. The first rounds warm up and are
+# dropped. A program's timed rounds are the files PREFIX.timed.*.json.
+
+# The median wall time of one command over the timed rounds, in seconds.
 median() {
-    "$python" -c 'import json, sys
-print("%.6f" % json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
+    "$python" -c 'import glob, json, statistics, sys
+times = [json.load(open(f))["results"][int(sys.argv[2])]["times"][0]
+         for f in glob.glob(sys.argv[1] + ".timed.*.json")]
+print("%.6f" % statistics.median(times))' "$1" "$2"
 }
 
-# The mean processor time (user + system) of one command, in seconds: less
-# sensitive than wall time to other work on a shared machine.
+# The median processor time (user + system) of one command over the timed
+# rounds, in seconds: less sensitive than wall time to other work on a
+# shared machine.
 cpu() {
-    "$python" -c 'import json, sys
-r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]
-print("%.6f" % (r["user"] + r["system"]))' "$1" "$2"
+    "$python" -c 'import glob, json, statistics, sys
+times = []
+for f in glob.glob(sys.argv[1] + ".timed.*.json"):
+    r = json.load(open(f))["results"][int(sys.argv[2])]
+    times.append(r["user"] + r["system"])
+print("%.6f" % statistics.median(times))' "$1" "$2"
 }
 
 # The largest peak resident set size of COUNT runs of a command, in KiB.
@@ -111,22 +122,26 @@ for program in "${programs[@]}" empty; do
 done
 
 for program in "${programs[@]}" empty; do
-    hyperfine --style none --warmup "${program_warmup[$program]}" \
-        --runs "${program_runs[$program]}" -N \
-        --export-json "$results/$program.json" \
-        "$pelmar $here/$program.inc" \
-        "$python $here/$program.py" \
-        "$lua $here/$program.lua" > /dev/null 2> "$results/$program.log" ||
-        { cat "$results/$program.log" >&2; exit 1; }
+    rounds=$((program_warmup[$program] + program_runs[$program]))
+    for ((round = 1; round <= rounds; ++round)); do
+        kind=timed
+        [ "$round" -le "${program_warmup[$program]}" ] && kind=warmup
+        hyperfine --style none --runs 1 -N \
+            --export-json "$results/$program.$kind.$round.json" \
+            "$pelmar $here/$program.inc" \
+            "$python $here/$program.py" \
+            "$lua $here/$program.lua" > /dev/null 2> "$results/$program.log" ||
+            { cat "$results/$program.log" >&2; exit 1; }
+    done
 done
 
 printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
     program pelmar_s python_s lua_s ratio pelmar_KiB python_KiB lua_KiB cpu_ratio
 logsum=0
 for program in "${programs[@]}"; do
-    p="$(median "$results/$program.json" 0)"
-    y="$(median "$results/$program.json" 1)"
-    l="$(median "$results/$program.json" 2)"
+    p="$(median "$results/$program" 0)"
+    y="$(median "$results/$program" 1)"
+    l="$(median "$results/$program" 2)"
     ratio="$("$python" -c "print('%.3f' % ($p / $y))")"
     logsum="$("$python" -c "import math; print($logsum + math.log($p / $y))")"
     count=3
@@ -134,12 +149,12 @@ for program in "${programs[@]}"; do
     mp="$(peak_rss "$count" "$pelmar" "$here/$program.inc")"
     my="$(peak_rss "$count" "$python" "$here/$program.py")"
     ml="$(peak_rss "$count" "$lua" "$here/$program.lua")"
-    cpu_ratio="$("$python" -c "print('%.3f' % ($(cpu "$results/$program.json" 0) / $(cpu "$results/$program.json" 1)))")"
+    cpu_ratio="$("$python" -c "print('%.3f' % ($(cpu "$results/$program" 0) / $(cpu "$results/$program" 1)))")"
     printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
         "$program" "$p" "$y" "$l" "$ratio" "$mp" "$my" "$ml" "$cpu_ratio"
 done
 echo
 echo "geometric mean of the ratios: $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))")"
 printf 'start-up on an empty main: pelmar %s s, python %s s, lua %s s\n' \
-    "$(median "$results/empty.json" 0)" "$(median "$results/empty.json" 1)" \
-    "$(median "$results/empty.json" 2)"
+    "$(median "$results/empty" 0)" "$(median "$results/empty" 1)" \
+    "$(median "$results/empty" 2)"

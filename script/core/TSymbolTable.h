@@ -23,7 +23,8 @@ class TValueHeap;
 // second constructor), which sees the caller's outermost closed scope (the
 // global variables while a script runs; while the source is parsed, the
 // root's open scope, where the globals are being declared) and nothing of
-// its local variables.
+// its local variables. The run keeps such tables for reuse, one per call
+// depth (TCallEnvironment), so that a call makes no table of its own.
 //
 // The variable list. Conceptually a table holds a list of (id, value)
 // bindings, oldest first, cut into scopes: consecutive runs whose lengths are
