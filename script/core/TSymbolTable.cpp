@@ -7,6 +7,7 @@
 
 #include "script/core/TClassRegistry.h"
 #include "script/core/TNameTable.h"
+#include "script/core/TScriptException.h"
 #include "script/core/TValueHeap.h"
 
 namespace {
@@ -192,6 +193,9 @@ void TSymbolTable::Vacate() noexcept {
 TCallEnvironment::TCallEnvironment(const TSymbolTable& caller)
     : table(nullptr), storage(caller.storage) {
     TSymbolTable::TRunStorage& run = *storage;
+    if (run.inUse >= MaxDepth) {
+        RaiseScriptError("Function calls are too deeply nested.");
+    }
     if (run.inUse < run.environments.size()) {
         TSymbolTable& reused = *run.environments[run.inUse];
         // Every table of a run shares the run's parts; only the scopes differ.

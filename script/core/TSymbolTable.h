@@ -209,6 +209,14 @@ private:
 // call ends, on every way out. Environments nest as calls do.
 class TCallEnvironment final {
 public:
+    // The most calls a run may have in progress. Each keeps a table, on
+    // the heap, besides its stack: a deeper recursion ends in the script
+    // error "Function calls are too deeply nested." (as when the stack runs
+    // low) before the tables take more memory than the stack does.
+    static constexpr std::size_t MaxDepth = 500'000;
+
+    // Raises "Function calls are too deeply nested." when MaxDepth calls are
+    // in progress.
     explicit TCallEnvironment(const TSymbolTable& caller);
     ~TCallEnvironment();
     TCallEnvironment(const TCallEnvironment&) = delete;

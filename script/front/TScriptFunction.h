@@ -28,7 +28,8 @@ class TStatementParser;
 // Every call checks that the stack has room for one more level of the
 // deepest code the parsers accept; runaway recursion therefore ends in the
 // script error "Function calls are too deeply nested." instead of a crash.
-// Script runs get a large stack (the runner), so real recursion goes deep.
+// Script runs get a large stack (the runner), so real recursion goes deep:
+// up to TCallEnvironment::MaxDepth calls.
 class TScriptFunction final : public TFunction {
 public:
     // Stack a call must find free before it starts: room for the deepest
