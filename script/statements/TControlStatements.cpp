@@ -19,6 +19,29 @@ std::unique_ptr<TExpression> ParseCondition(TTokenizer& tokens, TSymbolTable& sy
     return condition;
 }
 
+// One round of a loop: a step of the budget, the condition and, when it
+// holds, the body. True when the loop goes on; false when it ends (the
+// condition false, break or return), with out as the loop's result. A round
+// that ends with continue goes on like one that ends normally.
+bool RunRound(TExpression& condition, TStatement& body, TSymbolTable& symbols,
+              TStatementResult& out) {
+    TStepBudget::Take();
+    if (!condition.Evaluate(symbols)->IsTrue()) {
+        return false;
+    }
+    body.ExecuteInto(symbols, out);
+    switch (out.code) {
+        case TCompletionCode::Return:
+            return false;
+        case TCompletionCode::Break:
+            out.code = TCompletionCode::Normal;
+            return false;
+        default:
+            out.code = TCompletionCode::Normal;
+            return true;
+    }
+}
+
 }  // namespace
 
 // TIfStatement
@@ -95,20 +118,7 @@ TStatementResult TWhileStatement::Execute(TSymbolTable& symbols) {
 
 void TWhileStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     SetNormal(out);  // the result when the body never runs
-    for (;;) {
-        TStepBudget::Take();
-        if (!condition->Evaluate(symbols)->IsTrue()) {
-            return;
-        }
-        body->ExecuteInto(symbols, out);
-        if (out.code == TCompletionCode::Return) {
-            return;
-        }
-        if (out.code == TCompletionCode::Break) {
-            out.code = TCompletionCode::Normal;
-            return;
-        }
-        out.code = TCompletionCode::Normal;  // after Continue, the next round
+    while (RunRound(*condition, *body, symbols, out)) {
     }
 }
 
@@ -154,22 +164,9 @@ void TForStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     // The first clause's result, whatever it is, is not the loop's.
     initial->ExecuteInto(symbols, out);
     SetNormal(out);
-    for (;;) {
-        TStepBudget::Take();
-        if (!condition->Evaluate(symbols)->IsTrue()) {
-            return;
-        }
-        body->ExecuteInto(symbols, out);
-        if (out.code == TCompletionCode::Return) {
-            return;
-        }
-        if (out.code == TCompletionCode::Break) {
-            out.code = TCompletionCode::Normal;
-            return;
-        }
-        // Normal or Continue: the step runs before the condition is tested
-        // again in both cases.
-        out.code = TCompletionCode::Normal;
+    // The step runs after every round that goes on, continue included,
+    // before the condition is tested again.
+    while (RunRound(*condition, *body, symbols, out)) {
         step->Evaluate(symbols);
     }
 }
