@@ -24,9 +24,10 @@ namespace fuzz {
 namespace {
 
 // The fuzzer's bytes as the text a script source or a tokenizer reads; the
-// bytes are taken as they are, NULs and all.
+// bytes are taken as they are, NULs and all. Copied element by element: an
+// empty input may come with no data pointer at all.
 std::string TextOf(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // A stream buffer that takes every character and keeps none.

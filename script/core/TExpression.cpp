@@ -73,7 +73,6 @@ TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExp
                              std::unique_ptr<TExpression> right)
     : TExpression(std::move(left), std::move(right)),
       op(std::move(op)),
-      result(&this->op->ResultSlot()),
       guardRight(this->left->MayDisturb()) {
     Specialise();
     for (const std::unique_ptr<TExpression>& tree : this->op->GetOperandTrees()) {
@@ -102,7 +101,7 @@ template <TOperatorNode::TNumberOperation Operation>
     using enum TNumberOperation;
     const TValueKind leftKind = leftValue->GetKind();
     const TValueKind rightKind = rightValue->GetKind();
-    TValue& result = *node.result;
+    TValue& result = node.op->ResultSlot();
     if constexpr (Operation == Other) {
         // The operator object's work in every case.
     } else if constexpr (Operation == Assign) {

@@ -142,7 +142,6 @@ private:
     TValue* EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols);
 
     std::unique_ptr<TOperator> op;  // owned
-    TValue* result;                 // the operator's result slot, not owned
     TApply apply;                   // the operator's work on two values
     TEvaluate evaluate;             // the node's evaluation
     TLeaf leftLeaf;                 // the left subtree, when read in place

@@ -63,12 +63,6 @@ void TBlockStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) 
     ExecuteInOpenScopeInto(symbols, out);
 }
 
-TStatementResult TBlockStatement::ExecuteInOpenScope(TSymbolTable& symbols) {
-    TStatementResult result;
-    ExecuteInOpenScopeInto(symbols, result);
-    return result;
-}
-
 void TBlockStatement::ExecuteInOpenScopeInto(TSymbolTable& symbols, TStatementResult& out) {
     if (statements.empty()) {
         SetNormal(out);

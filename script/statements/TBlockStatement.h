@@ -29,11 +29,10 @@ public:
     TStatementResult Execute(TSymbolTable& symbols) override;
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
-    // Execute without the block's own scope: the statements declare into
-    // the innermost scope of symbols, which the caller opened and closes.
-    // For a function body, whose block would otherwise open a second scope
-    // right inside the parameters' one, to no effect.
-    TStatementResult ExecuteInOpenScope(TSymbolTable& symbols);
+    // ExecuteInto without the block's own scope: the statements declare
+    // into the innermost scope of symbols, which the caller opened and
+    // closes. For a function body, whose block would otherwise open a second
+    // scope right inside the parameters' one, to no effect.
     void ExecuteInOpenScopeInto(TSymbolTable& symbols, TStatementResult& out);
 
     [[nodiscard]] const std::vector<std::unique_ptr<TStatement>>& GetStatements() const noexcept {

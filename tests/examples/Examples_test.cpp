@@ -16,7 +16,6 @@
 // standard error (a rejected texture or a colour problem shows there) and
 // exit with 0.
 
-#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -183,33 +182,6 @@ TEST(ExamplesFolder, HoldsBothKindsOfExample) {
     EXPECT_GE(FindExamples("textures").size(), 4U);
 }
 
-// A picture read back from a PNG: its size and its pixels as red, green and
-// blue bytes, top row first.
-struct TPicture {
-    bool read = false;
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-TPicture ReadPicture(const fs::path& path) {
-    TPicture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) {
-        return picture;
-    }
-    picture.read = true;
-    picture.width = image.width;
-    picture.height = image.height;
-    return picture;
-}
-
 std::vector<std::string> PicturesIn(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -239,8 +211,8 @@ TEST(Gallery, MatchesTheExamplesPixelForPixel) {
     ASSERT_FALSE(names.empty());
     ASSERT_EQ(PicturesIn(committed), names) << StaleGallery;
     for (const std::string& name : names) {
-        const TPicture want = ReadPicture(fresh.Path() / name);
-        const TPicture have = ReadPicture(committed / name);
+        const test_support::TPngPicture want = test_support::ReadPng(fresh.Path() / name);
+        const test_support::TPngPicture have = test_support::ReadPng(committed / name);
         ASSERT_TRUE(want.read) << name;
         ASSERT_TRUE(have.read) << name << " cannot be read. " << StaleGallery;
         EXPECT_EQ(have.width, 128U) << name;

@@ -2,7 +2,6 @@
 // they write and what they print.
 
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -44,22 +43,18 @@ struct TFrame {
 
 TFrame ReadFrame(const fs::path& path) {
     TFrame frame;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        ADD_FAILURE() << path << ": " << image.message;
+    const test_support::TPngPicture picture = test_support::ReadPng(path);
+    if (!picture.read) {
+        ADD_FAILURE() << path << ": " << picture.error;
         return frame;
     }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
-    frame.width = static_cast<int>(image.width);
-    frame.height = static_cast<int>(image.height);
+    frame.width = static_cast<int>(picture.width);
+    frame.height = static_cast<int>(picture.height);
     frame.pixels.resize(static_cast<std::size_t>(frame.width) * frame.height);
     for (int row = 0; row < frame.height; ++row) {
         for (int column = 0; column < frame.width; ++column) {
             const std::uint8_t* p =
-                &rgb[3 * (static_cast<std::size_t>(row) * frame.width + column)];
+                &picture.rgb[3 * (static_cast<std::size_t>(row) * frame.width + column)];
             frame.pixels[static_cast<std::size_t>(frame.height - 1 - row) * frame.width + column] =
                 (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
         }
@@ -71,24 +66,16 @@ using test_support::Checksum;
 
 class RenderToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("pelmar_render_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     void WriteScript(const std::string& name, const std::string& text) const {
-        std::ofstream(folder / name) << text;
+        (void)scratch.Write(name, text);
     }
 
     TRunResult Render(const std::vector<std::string>& arguments) const {
         return RunProgram(RenderTool(), arguments, "", folder);
     }
 
-    fs::path folder;
+    const test_support::TScratchFolder scratch;  // the test's own folder
+    const fs::path folder = scratch.Path();
 };
 
 // The textures of the renderer's golden frames, built by a script.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TextLines.h"
+#include "tests/ToolRun.h"
 
 namespace script_tool_test {
 
@@ -15,18 +15,12 @@ namespace script_tool_test {
 [[nodiscard]] const char* RenderTool();
 [[nodiscard]] const char* Viewer();
 
-// What a run of pelmar-script did.
-struct TRunResult {
-    std::vector<std::string> out;  // standard output, one entry a line
-    std::vector<std::string> err;  // standard error, one entry a line
-    int status = -1;               // exit status; -1 when it did not exit normally
-    bool timedOut = false;         // killed after the time limit
-};
+// What a run of a tool did.
+using TRunResult = test_support::TProgramRun;
 
 // Runs pelmar-script with the arguments (after the program name) in the
 // folder, with PELMAR_NONINTERACTIVE=1 added to the environment, feeding it
-// input on standard input and reading both outputs at once. A child still
-// running after five minutes is killed. Spawned directly, no shell between.
+// input on standard input (see test_support::RunProgram).
 [[nodiscard]] TRunResult RunTool(const std::vector<std::string>& arguments,
                                  const std::string& input, const std::filesystem::path& folder);
 

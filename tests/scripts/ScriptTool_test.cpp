@@ -21,31 +21,7 @@ namespace fs = std::filesystem;
 using script_tool_test::RunTool;
 using script_tool_test::ScriptsFolder;
 using script_tool_test::TRunResult;
-
-// A folder of its own for scripts a test writes; removed with the object.
-class TScratchFolder {
-public:
-    TScratchFolder()
-        : path(fs::temp_directory_path() /
-               ("pelmar-script-test-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::create_directories(path);
-    }
-    ~TScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-
-    // Writes the file and returns its name.
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-        return name;
-    }
-
-    const fs::path path;  // the folder
-};
+using test_support::TScratchFolder;
 
 TEST(ScriptTool, HelpAndUsage) {
     const TRunResult help = RunTool({"--help"}, "", ScriptsFolder());
@@ -68,7 +44,7 @@ TEST(ScriptTool, HelpAndUsage) {
 // file whose name starts with a dash is still a script.
 TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
     TScratchFolder scratch;
-    fs::create_directory(scratch.path / "folder.inc");
+    fs::create_directory(scratch.Path() / "folder.inc");
     scratch.Write("binary.inc", std::string("int main() { println('x');\0 return 0; }\n", 40));
     scratch.Write("-dash.inc", "int main() { return 4; }\n");
     const struct {
@@ -83,7 +59,7 @@ TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
         {"-dash.inc", 4, ""},
     };
     for (const auto& test : cases) {
-        const TRunResult run = RunTool({test.name, "more"}, "", scratch.path);
+        const TRunResult run = RunTool({test.name, "more"}, "", scratch.Path());
         EXPECT_EQ(run.status, test.status) << test.name;
         EXPECT_TRUE(run.out.empty()) << test.name;
         const std::vector<std::string> expected =
@@ -126,7 +102,7 @@ TEST(ScriptTool, ObjectErrorsEndTheRunWithTheirTexts) {
         const std::string script =
             scratch.Write("error.inc", std::string("int main() {\n  ") + test.call +
                                            ";\n  println('went on');\n  return 0;\n}\n");
-        const TRunResult run = RunTool({script}, "", scratch.path);
+        const TRunResult run = RunTool({script}, "", scratch.Path());
         std::vector<std::string> expected =
             script_tool_test::SplitLines(std::string("ERROR: ") + test.message);
         std::string box = test.message;
@@ -230,7 +206,7 @@ TEST_P(DeepestCode, RunawayRecursionEndsInACatchableError) {
         "  println(levels);\n"
         "}\n";
     TScratchFolder scratch;
-    const TRunResult run = RunTool({scratch.Write("deep.inc", source)}, "", scratch.path);
+    const TRunResult run = RunTool({scratch.Write("deep.inc", source)}, "", scratch.Path());
     ASSERT_EQ(run.out.size(), 3u) << (run.err.empty() ? "" : run.err[0]);
     EXPECT_EQ(run.out[0], "caught");
     EXPECT_EQ(run.out[1], "7");

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/TextLines.h"
+
+// What the tests of the command-line tools share: running a program of the
+// build as a user would, a scratch folder per test, reading files back.
+namespace test_support {
+
+// What a program run did.
+struct TProgramRun {
+    std::vector<std::string> out;  // standard output, one entry a line
+    std::vector<std::string> err;  // standard error, one entry a line
+    int status = -1;               // exit status; -1 when it did not exit normally
+    bool timedOut = false;         // killed after the time limit
+};
+
+// Runs the program with the arguments (after the program name) in the
+// folder, input on standard input, the variables added to the environment
+// (an added variable replaces an inherited one of the same name). Spawned
+// directly, no shell between; the input is fed and both outputs are read at
+// once, so neither side waits for the other. A child still running after
+// five minutes is killed.
+[[nodiscard]] TProgramRun RunProgram(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::string& input, const std::filesystem::path& folder,
+    const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// The whole file as text; empty when it cannot be read.
+[[nodiscard]] std::string ReadText(const std::filesystem::path& path);
+
+// A fresh, empty folder under the system's temporary folder, named after
+// the process and the running test; removed again by the destructor.
+class TScratchFolder final {
+public:
+    TScratchFolder();
+    ~TScratchFolder();
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+
+    // Writes the file into the folder and returns its name.
+    std::string Write(const std::string& name, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;  // owned: the folder and everything in it
+};
+
+// A PNG file read back: its size and its pixels as red, green and blue
+// bytes, top row first.
+struct TPngPicture {
+    bool read = false;  // false when the file could not be read as a PNG
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::string error;  // why it could not be read
+};
+
+[[nodiscard]] TPngPicture ReadPng(const std::filesystem::path& path);
+
+}  // namespace test_support
