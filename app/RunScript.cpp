@@ -52,9 +52,10 @@ void ReportParseError(int lineNumber, const std::string& message) {
     ShowMessageBox(kMessageBoxCaption, kParseErrorText + message);
 }
 
-void ReportRunError(const std::string& message) {
+// The message, then the box, then the details the box shows under its text.
+void ReportRunError(const std::string& message, const std::string& detail = {}) {
     std::cerr << "ERROR: " << message << '\n' << std::flush;
-    ShowMessageBox(kMessageBoxCaption, kRunErrorText + message);
+    ShowMessageBox(kMessageBoxCaption, kRunErrorText + message, detail);
 }
 
 // A folder opens like a file on this platform but reads as nothing; it is
@@ -125,7 +126,7 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
         result = parser.Call("main");
         return {TRunEnd::Completed, result.GetInteger()};
     } catch (const TScriptException& error) {
-        ReportRunError(error.message);
+        ReportRunError(error.message, error.detail);
     } catch (const std::exception& error) {
         ReportRunError(MessageOf(error));
     }

@@ -5,6 +5,7 @@
 #include <istream>
 #include <string>
 
+#include "app/TRunOutcome.h"
 #include "script/core/TStepBudget.h"
 #include "script/core/TValue.h"
 
@@ -17,21 +18,6 @@
 // argv[0] is used in the usage text only, argv[1] names the script file; the
 // same count and list are what the script's Argument object sees. Errors are
 // reported on standard error and in a message box.
-
-// How a run ended, for the command-line tools, which must tell apart what
-// the viewer's result folds together.
-enum class TRunEnd {
-    Usage,       // fewer than two arguments: usage printed
-    CannotOpen,  // the script file could not be opened: error printed
-    ParseError,  // an error while parsing the source: reported
-    RunError,    // an error while main ran, or a main value that is no integer: reported
-    Completed,   // main returned; value holds its integer value
-};
-
-struct TRunOutcome {
-    TRunEnd end = TRunEnd::Completed;
-    int value = 0;  // RunScript's result: 0, 1 or main's value
-};
 
 // Limits a caller puts on one run. The tools and the viewer keep the
 // defaults; a harness that runs scripts in bulk bounds the steps (see

@@ -20,12 +20,36 @@ void TStderrMessageBox::Show(const std::string& caption, const std::string& text
     std::cerr << line << std::flush;
 }
 
-void ShowMessageBox(const std::string& caption, const std::string& text) {
+void TMessageBoxHandler::ShowWithDetail(const std::string& caption, const std::string& text,
+                                        const std::string&) {
+    Show(caption, text);
+}
+
+namespace {
+
+TMessageBoxHandler& InstalledHandler() {
     TMessageBoxHandler* handler = gHandler.load();
-    if (handler == nullptr) {
-        handler = &gStderrMessageBox;
+    return handler != nullptr ? *handler : gStderrMessageBox;
+}
+
+}  // namespace
+
+void ShowMessageBox(const std::string& caption, const std::string& text) {
+    InstalledHandler().Show(caption, text);
+}
+
+void ShowMessageBox(const std::string& caption, const std::string& text,
+                    const std::string& detail) {
+    if (detail.empty()) {
+        ShowMessageBox(caption, text);
+        return;
     }
-    handler->Show(caption, text);
+    InstalledHandler().ShowWithDetail(caption, text, detail);
+    std::cerr << detail;
+    if (detail.back() != '\n') {
+        std::cerr << '\n';
+    }
+    std::cerr << std::flush;
 }
 
 TMessageBoxHandler* SetMessageBoxHandler(TMessageBoxHandler* handler) {

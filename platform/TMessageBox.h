@@ -15,6 +15,13 @@ public:
 
     // Shows one message and returns when it has been acknowledged.
     virtual void Show(const std::string& caption, const std::string& text) = 0;
+
+    // Shows a message with details (a call trace, the names a misspelt name
+    // could have meant) that a person reads under the text. The details
+    // reach standard error whatever the handler; this default shows the text
+    // alone, a dialog overrides it to show both.
+    virtual void ShowWithDetail(const std::string& caption, const std::string& text,
+                                const std::string& detail);
 };
 
 // The handler used when nobody installed one: one line per message on
@@ -27,6 +34,12 @@ public:
 
 // Shows a message through the installed handler.
 void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// Shows a message with details through the installed handler, then writes
+// the details to standard error, each of their lines as it stands (they end
+// with a line feed). With empty details this is ShowMessageBox.
+void ShowMessageBox(const std::string& caption, const std::string& text,
+                    const std::string& detail);
 
 // Installs a handler (not owned; null restores the standard-error default)
 // and returns the handler that was installed before.

@@ -164,6 +164,14 @@ void TSdlMessageBox::Show(const std::string& caption, const std::string& text) {
     }
 }
 
+void TSdlMessageBox::ShowWithDetail(const std::string& caption, const std::string& text,
+                                    const std::string& detail) {
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(),
+                                 (text + "\n\n" + detail).c_str(), nullptr) != 0) {
+        TStderrMessageBox().Show(caption, text);
+    }
+}
+
 bool CanShowDialogs() {
     const char* nonInteractive = std::getenv("PELMAR_NONINTERACTIVE");
     if (nonInteractive != nullptr && std::strcmp(nonInteractive, "0") != 0) {

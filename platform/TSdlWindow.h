@@ -42,10 +42,13 @@ public:
     [[nodiscard]] std::uint32_t Milliseconds() override;
 };
 
-// Modal SDL message boxes without a parent window.
+// Modal SDL message boxes without a parent window; details are shown under
+// the text, after a blank line.
 class TSdlMessageBox final : public TMessageBoxHandler {
 public:
     void Show(const std::string& caption, const std::string& text) override;
+    void ShowWithDetail(const std::string& caption, const std::string& text,
+                        const std::string& detail) override;
 };
 
 // Whether a person can answer a message box: false when PELMAR_NONINTERACTIVE

@@ -7,6 +7,15 @@ TScriptException::TScriptException(std::string_view where, std::string_view what
 
 void RaiseScriptError(std::string message) { throw TScriptException(std::move(message)); }
 
+void RaiseScriptErrorWithDetail(std::string message, std::string detail) {
+    TScriptException error(std::move(message));
+    if (!detail.empty() && detail.back() != '\n') {
+        detail += '\n';
+    }
+    error.detail = std::move(detail);
+    throw error;
+}
+
 void RaiseNamedError(std::string_view text, std::string_view name) {
     std::string message;
     message.reserve(text.size() + name.size());

@@ -19,7 +19,15 @@ public:
     TScriptException(std::string_view where, std::string_view what);
 
     std::string message;  // the complete text shown to the user
+    // More for the report, under the message: what the message cannot say
+    // by itself (the name a usage text is about, a function's parameter
+    // count). Lines end with a line feed; empty for most errors. A script's
+    // catch sees the message only.
+    std::string detail;
 };
+
+// The message with a detail line for the report.
+[[noreturn]] void RaiseScriptErrorWithDetail(std::string message, std::string detail);
 
 // Fixed text: "divide by zero."
 [[noreturn]] void RaiseScriptError(std::string message);
