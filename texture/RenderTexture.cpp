@@ -7,14 +7,15 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/TMessageBox.h"
 #include "platform/Truncate.h"
 #include "texture/Patterns.h"
 #include "texture/RenderKernels.h"
 #include "texture/TRenderThreadPool.h"
+#include "texture/TextureWarnings.h"
 
 namespace {
 
@@ -75,6 +76,23 @@ std::uint32_t PackPixel(const TRenderColor& color) noexcept {
 
 namespace {
 
+// The report's line for a layer whose first pigment has no pattern the
+// renderer knows. Scripts make only kind 0, a pigment made before any
+// pattern was chosen; the others cannot come from a script.
+[[nodiscard]] std::string BadKindDetail(const TTextureEntry& entry, std::size_t layer,
+                                        TPatternKind kind) {
+    std::string detail = "  texture \"" + ReportName(entry.name) + "\", layer " +
+                         std::to_string(layer + 1) + " of " + std::to_string(entry.layers.size());
+    if (kind == TPatternKind::PatternNone) {
+        detail += ": its pigment has no pattern; call granite(), marble() or a named colour "
+                  "before pigment()\n";
+    } else {
+        detail += ": its pigment has an unknown pattern kind " +
+                  std::to_string(static_cast<unsigned>(kind)) + "\n";
+    }
+    return detail;
+}
+
 // Whether a frame of width x height can be drawn into buffer at all. A bad
 // pattern kind in any layer's first pigment is reported here, on the calling
 // thread, before anything is written or handed out: it would stop the frame
@@ -89,9 +107,11 @@ bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> b
     if (buffer.size() / columns < rows) {
         return false;
     }
-    for (const TTextureLayer& layer : entry.layers) {
+    for (std::size_t k = 0; k < entry.layers.size(); ++k) {
+        const TTextureLayer& layer = entry.layers[k];
         if (!layer.pigments.empty() && !IsRenderableKind(layer.pigments.front().pattern.kind)) {
-            ShowMessageBox("Typeの指定", "Typeがおかしいです．");
+            ShowTextureWarning("Typeの指定", "Typeがおかしいです．",
+                               BadKindDetail(entry, k, layer.pigments.front().pattern.kind));
             return false;
         }
     }

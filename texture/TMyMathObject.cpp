@@ -18,12 +18,19 @@
 #include "texture/TTextureBuilder.h"
 #include "texture/TTextureEntry.h"
 #include "texture/TTextureTable.h"
+#include "texture/TextureWarnings.h"
 #include "texture/ZoomFactor.h"
 
 namespace {
 
 // The caption of every colour complaint.
 constexpr const char* kColorCaption = "色の指定";
+
+// What the report adds after the name of a colour that found both registers
+// full: the consumers that would have freed them.
+constexpr const char* kThirdColourLost =
+    ": a third colour since the last color_map_, declare or plain pigment is lost (two are "
+    "kept)\n";
 
 // rotate divides its arguments by this number, a full turn rounded to single
 // precision, and takes the quotient as radians: rotate(0, 0, 6.2831854820251465)
@@ -140,9 +147,15 @@ TMethodResult Rotate(TTextureBuilder& builder, const std::vector<TValue>& args) 
 // Appends copies of the layers of the first texture called name. Only the
 // first copy takes the pending transform; the further ones keep their own.
 void CopyDeclaredTexture(TTextureBuilder& builder, const std::string& name) {
-    const TTextureEntry* entry = GetTextureTable().Find(name);
+    const TTextureTable& table = GetTextureTable();
+    const TTextureEntry* entry = table.Find(name);
     if (entry == nullptr) {
-        ShowMessageBox(kColorCaption, "色が定義されていません．");
+        const std::string defined = table.IsEmpty()
+                                        ? std::string("no texture is defined yet")
+                                        : "defined: " + ListTextureNames(table);
+        ShowTextureWarning(kColorCaption, "色が定義されていません．",
+                           "  texture \"" + ReportName(name) + "\" is not defined; " + defined +
+                               "\n");
         return;
     }
     bool first = true;
@@ -303,11 +316,12 @@ TMethodResult Color(TTextureBuilder&, const std::vector<TValue>& args) {
 // advance). A third colour before a consumer is shown and lost.
 //
 // One argument is a gray value, repeated over the first grayComponents
-// components.
+// components. method names the colour call in the report.
 void FillNextRegister(TTextureBuilder& builder, const std::vector<TValue>& args,
-                      std::size_t grayComponents) {
+                      std::size_t grayComponents, std::string_view method) {
     if (!RegisterFree(builder)) {
-        ShowMessageBox(kColorCaption, "色が定義がおかしいです");
+        ShowTextureWarning(kColorCaption, "色が定義がおかしいです",
+                           "  " + std::string(method) + kThirdColourLost);
         return;
     }
     TColor& color = builder.registers[static_cast<std::size_t>(builder.registerIndex)];
@@ -336,7 +350,7 @@ TMethodResult Rgbf(TTextureBuilder& builder, const std::vector<TValue>& args) {
         RaiseScriptError("Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );");
     }
     // A gray value is also the filter: rgbf(0.5) is half see-through.
-    FillNextRegister(builder, args, 4);
+    FillNextRegister(builder, args, 4, "rgbf");
     return 0.0;
 }
 
@@ -344,7 +358,7 @@ TMethodResult Rgb(TTextureBuilder& builder, const std::vector<TValue>& args) {
     if (args.size() != 1 && args.size() != 3) {
         RaiseScriptError("Ex.\n  rgb( r, g, b );\n  rgb( gray );");
     }
-    FillNextRegister(builder, args, 3);
+    FillNextRegister(builder, args, 3, "rgb");
     return 0.0;
 }
 
@@ -404,16 +418,91 @@ constexpr std::array<TMethodEntry, 21> kMethods = {{
 }};
 static_assert(kMethods.size() == 21);
 
+// The plain functions of the global objects that are asked after this one
+// (System, Argument and Math), with the arguments each takes: a count, or
+// kAnyCount. A call of one of them with two or more arguments never reaches
+// it, since this object refuses such a call first; the report then says what
+// the function takes instead of calling the name unknown. Kept in step with
+// those objects: a script-tool test calls every one of them.
+constexpr int kAnyCount = -1;
+
+struct TOtherFunction {
+    std::string_view name;
+    int arguments;  // taken (more are ignored by those that take none), or kAnyCount
+};
+
+constexpr std::array<TOtherFunction, 23> kOtherFunctions = {{
+    {"print", kAnyCount},       {"printLine", kAnyCount},      {"println", kAnyCount},
+    {"readLine", 0},            {"readln", 0},                 {"getByte", 0},
+    {"numberOfArguments", 0},   {"getArgument", 1},            {"isOptionSpecified", 1},
+    {"getOptionValueOf", 1},    {"sin", 1},                    {"cos", 1},
+    {"exp", 1},                 {"log", 1},                    {"sqrt", 1},
+    {"abs", 1},                 {"tan", 1},                    {"asin", 1},
+    {"acos", 1},                {"atan", 1},                   {"rand", 0},
+    {"RAND_MAX", 0},            {"srand", 1},
+}};
+static_assert(kOtherFunctions.size() == 23);
+
+[[nodiscard]] const TNamedColor* FindNamedColor(const TTextureBuilder& builder,
+                                                const std::string& name) {
+    for (const TNamedColor& named : builder.namedColors) {
+        if (named.name == name) {
+            return &named;
+        }
+    }
+    return nullptr;
+}
+
+// The report's line for a call of a name that is no method with two or
+// more arguments, which "Ex. rgbfOther():" alone does not explain.
+[[nodiscard]] std::string TooManyForOtherName(const TTextureBuilder& builder,
+                                              const std::string& name, std::size_t count) {
+    const std::string given = std::to_string(count);
+    if (FindNamedColor(builder, name) != nullptr) {
+        return "  colour \"" + ReportName(name) + "\" takes at most one argument (a factor), not " +
+               given + "\n";
+    }
+    for (const TOtherFunction& other : kOtherFunctions) {
+        if (other.name != name) {
+            continue;
+        }
+        if (other.arguments == kAnyCount) {
+            return "  " + name +
+                   ": a plain call takes at most one argument, since the texture functions see it "
+                   "first; give each value a call of its own\n";
+        }
+        const std::string takes = other.arguments == 0 ? std::string("no argument")
+                                                       : std::to_string(other.arguments) +
+                                                             " argument";
+        return "  " + name + " takes " + takes + ", not " + given + "\n";
+    }
+    return "  unknown function or colour: " + ReportName(name) + "\n";
+}
+
 // A name that is no method may be a colour declared in a colour table.
 // Answers 1 when a register took the colour, 0 to let the call go on to the
 // other global objects.
 int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
                    const std::vector<TValue>& args) {
     if (args.size() >= 2) {
-        RaiseScriptError("Ex. rgbfOther():");
+        RaiseScriptErrorWithDetail("Ex. rgbfOther():",
+                                   TooManyForOtherName(builder, name, args.size()));
     }
+    const TNamedColor* found = FindNamedColor(builder, name);
     if (!RegisterFree(builder)) {
-        ShowMessageBox(kColorCaption, "色の指定がおかしいです．");
+        // Every name that is no method comes here, so the box also greets a
+        // call of println while two colours wait. Only a named colour is
+        // lost then, and only that counts as a warning.
+        if (found != nullptr) {
+            ShowTextureWarning(kColorCaption, "色の指定がおかしいです．",
+                               "  colour \"" + ReportName(name) +
+                                   "\" is lost: two colours were given since the last "
+                                   "color_map_, declare or plain pigment\n");
+        } else {
+            ShowMessageBox(kColorCaption, "色の指定がおかしいです．",
+                           "  " + ReportName(name) + ": both colour registers are full, but " +
+                               ReportName(name) + " is no colour, so nothing is lost\n");
+        }
         return 0;
     }
     // A colour given by name stands for a plain pigment unless a pattern was
@@ -421,13 +510,6 @@ int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
     // another global function does it too; scripts may rely on that.
     if (builder.pattern.kind == TPatternKind::PatternNone) {
         builder.pattern.kind = TPatternKind::PatternPlain;
-    }
-    const TNamedColor* found = nullptr;
-    for (const TNamedColor& named : builder.namedColors) {
-        if (named.name == name) {
-            found = &named;
-            break;
-        }
     }
     if (found == nullptr) {
         return 0;

@@ -27,15 +27,19 @@ class TValue;
 // - octaves above 1024 raise "octaves(): argument must be at most 1024" (the
 //   renderer's time grows with the count; no octave past it adds anything);
 // - misuse that need not stop the script (a third colour before a consumer,
-//   a texture name that is not declared) is shown in a message box
-//   (ShowMessageBox) and the script goes on;
+//   a texture name that is not declared, a named colour with no register
+//   free) is shown in a message box with its fixed text, and a detail line
+//   naming the colour or texture goes under it (ShowTextureWarning, which
+//   counts it); the script goes on;
 // - the result is a floating value (0.0 unless the method says otherwise);
 //   BeginColorTable, EndColorTable and zoom leave the result slot untouched.
 //
 // Every name that is none of the methods is tried as a named colour from a
 // colour table ("rgbfOther"): with two or more arguments it raises
-// "Ex. rgbfOther():". Since the runner asks this object first, every plain
-// call of another global function passes through that check.
+// "Ex. rgbfOther():", whose detail says what the name is (a colour, a
+// function of another global object, or unknown). Since the runner asks this
+// object first, every plain call of another global function passes through
+// that check.
 class TMyMathObject final : public TScriptObject {
 public:
     // Resets the texture model (see above).

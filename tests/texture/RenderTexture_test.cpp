@@ -13,6 +13,7 @@
 #include "tests/texture/TextureScenes.h"
 #include "texture/Noise.h"
 #include "texture/Patterns.h"
+#include "texture/TextureWarnings.h"
 
 namespace {
 
@@ -24,8 +25,15 @@ class TRecordingMessageBox final : public TMessageBoxHandler {
 public:
     void Show(const std::string& caption, const std::string& text) override {
         shown.emplace_back(caption, text);
+        details.emplace_back();
     }
-    std::vector<std::pair<std::string, std::string>> shown;
+    void ShowWithDetail(const std::string& caption, const std::string& text,
+                        const std::string& detail) override {
+        shown.emplace_back(caption, text);
+        details.push_back(detail);
+    }
+    std::vector<std::pair<std::string, std::string>> shown;  // caption, text
+    std::vector<std::string> details;                        // one per box; "" for none
 };
 
 class RenderTextureTest : public ::testing::Test {
@@ -196,14 +204,29 @@ TEST_F(RenderTextureTest, BadPatternKindIsReportedAndLeavesTheBuffer) {
 
             TRecordingMessageBox recorder;
             TScopedMessageBoxHandler scope(&recorder);
+            const std::uint64_t warnings = TextureWarningCount();
             EXPECT_TRUE(AllEqual(Render(entry, 6, 4), kUntouched));
             ASSERT_EQ(recorder.shown.size(), 1U) << "kind " << kind;
             EXPECT_EQ(recorder.shown[0].first, "Typeの指定");
             EXPECT_EQ(recorder.shown[0].second, "Typeがおかしいです．");
+            // The detail names the texture and the layer, and for the kind a
+            // script makes (a pigment before any pattern), what to do.
+            const std::string where =
+                "  texture \"T_Glazed\", layer " + std::to_string(badLayer + 1) + " of 2: ";
+            EXPECT_EQ(recorder.details[0],
+                      where + (kind == 0 ? std::string("its pigment has no pattern; call granite(), "
+                                                       "marble() or a named colour before "
+                                                       "pigment()\n")
+                                         : "its pigment has an unknown pattern kind " +
+                                               std::to_string(kind) + "\n"));
 
-            // Again on the next frame.
+            // Again on the next frame, by the reference renderer too.
             (void)Render(entry, 6, 4);
-            EXPECT_EQ(recorder.shown.size(), 2U);
+            std::vector<std::uint32_t> pixels(24, kUntouched);
+            RenderTextureReference(TVector3{}, TVector3{0.1, 0, 0}, TVector3{0, 0.1, 0}, entry,
+                                   pixels, 6, 4);
+            EXPECT_EQ(recorder.shown.size(), 3U);
+            EXPECT_EQ(TextureWarningCount() - warnings, 3U);
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "texture/RenderTexture.h"
 #include "texture/TTextureBuilder.h"
 #include "texture/TTextureTable.h"
+#include "texture/TextureWarnings.h"
 #include "texture/ZoomFactor.h"
 
 namespace {
@@ -35,8 +36,15 @@ class TRecordingMessageBox final : public TMessageBoxHandler {
 public:
     void Show(const std::string& caption, const std::string& text) override {
         shown.emplace_back(caption, text);
+        details.emplace_back();
     }
-    std::vector<std::pair<std::string, std::string>> shown;
+    void ShowWithDetail(const std::string& caption, const std::string& text,
+                        const std::string& detail) override {
+        shown.emplace_back(caption, text);
+        details.push_back(detail);
+    }
+    std::vector<std::pair<std::string, std::string>> shown;  // caption, text
+    std::vector<std::string> details;                        // one per box; "" for none
 };
 
 // Script arguments from C++ literals: int, double or text.
@@ -121,6 +129,17 @@ protected:
             return error.message;
         }
         return "";
+    }
+
+    // The detail of the TScriptException that the call raises, or "none".
+    std::string DetailOf(const std::string& name, std::vector<TValue> args) {
+        TValue result;
+        try {
+            object->InvokeMethod(name, args, &result);
+        } catch (const TScriptException& error) {
+            return error.detail;
+        }
+        return "none";
     }
 
     // Declares a named colour as a script does: BeginColorTable,
@@ -733,6 +752,112 @@ TEST_F(TMyMathObjectTest, OtherNamesPassThroughTheNamedColourCheck) {
     // Two arguments fail before anything else.
     EXPECT_EQ(ErrorOf("print", Args(1, 2)), "Ex. rgbfOther():");
     EXPECT_EQ(boxes.shown.size(), 1U);
+}
+
+// Each warning box keeps its text; the detail under it names what went
+// wrong. Only warnings where something was lost are counted, so that a tool
+// can tell a clean run from one that lost a texture or a colour.
+TEST_F(TMyMathObjectTest, WarningsNameWhatTheyAreAboutAndAreCounted) {
+    DeclareColor("Red", Args(1, 0, 0));
+    const std::uint64_t before = TextureWarningCount();
+    Call("texture", Args("T_stone"));
+    Table().Append(TTextureEntry{"T_Stone1", {}});
+    Table().Append(TTextureEntry{"", {}});
+    Table().Append(TTextureEntry{"T_Stone1", {}});  // listed once
+    Table().Append(TTextureEntry{"T_Sky\n", {}});
+    Call("texture", Args("T_stone"));
+    Call("rgb", Args(1));
+    Call("rgb", Args(1));
+    Call("rgb", Args(1));
+    Call("rgbf", Args(1));
+    Call("pigment", Args(0));  // no consumer of colours: registers still full
+    Call("color_map_", Args(0, 1, 0, 0));
+    Call("rgb", Args(1));
+    Call("rgb", Args(1));
+    Call("Red");
+    Call("println", Args("x"));  // no colour: shown, explained, not counted
+
+    const std::vector<std::pair<std::string, std::string>> boxesShown = {
+        {"色の指定", "色が定義されていません．"}, {"色の指定", "色が定義されていません．"},
+        {"色の指定", "色が定義がおかしいです"},     {"色の指定", "色が定義がおかしいです"},
+        {"色の指定", "色の指定がおかしいです．"},   {"色の指定", "色の指定がおかしいです．"},
+    };
+    EXPECT_EQ(boxes.shown, boxesShown);
+    const std::vector<std::string> details = {
+        "  texture \"T_stone\" is not defined; no texture is defined yet\n",
+        "  texture \"T_stone\" is not defined; defined: T_Stone1, \"\", T_Sky\\x0A\n",
+        "  rgb: a third colour since the last color_map_, declare or plain pigment is lost (two "
+        "are kept)\n",
+        "  rgbf: a third colour since the last color_map_, declare or plain pigment is lost (two "
+        "are kept)\n",
+        "  colour \"Red\" is lost: two colours were given since the last color_map_, declare or "
+        "plain pigment\n",
+        "  println: both colour registers are full, but println is no colour, so nothing is "
+        "lost\n",
+    };
+    EXPECT_EQ(boxes.details, details);
+    EXPECT_EQ(TextureWarningCount() - before, 5U);
+}
+
+// A long table is cut after 30 names and a long name after 80 bytes, at a
+// character boundary, so that a script that declares in a loop cannot flood
+// the report.
+TEST_F(TMyMathObjectTest, TheNamesOfAMissingTextureReportAreCut) {
+    for (int n = 0; n < 32; ++n) {
+        std::string name = "T";
+        name += std::to_string(n);
+        Table().Append(TTextureEntry{name, {}});
+    }
+    // 79 ASCII bytes, then a character of three bytes across the cut.
+    const std::string longName = std::string(79, 'a') + "色" + "tail";
+    Call("texture", Args(longName.c_str()));
+    std::string listed = "T0";
+    for (int n = 1; n < 30; ++n) {
+        listed += ", T";
+        listed += std::to_string(n);
+    }
+    std::string expected = "  texture \"";
+    expected.append(79, 'a');
+    expected += "...\" is not defined; defined: ";
+    expected += listed;
+    expected += ", and 2 more\n";
+    ASSERT_EQ(boxes.details.size(), 1U);
+    EXPECT_EQ(boxes.details[0], expected);
+}
+
+// "Ex. rgbfOther():" is all a script's catch sees of a call of a name that
+// is no method with two or more arguments; the report's detail says what
+// the name is, so that a misspelt function is not mistaken for a misused
+// one. print and the others of System, Argument and Math are refused here
+// before they are reached, so they are not called unknown.
+TEST_F(TMyMathObjectTest, TwoOrMoreArgumentsForAnOtherNameSayWhatTheNameIs) {
+    DeclareColor("Red", Args(1, 0, 0));
+    const struct {
+        const char* name;
+        std::vector<TValue> args;
+        const char* detail;
+    } cases[] = {
+        {"Red", Args(1, 2), "  colour \"Red\" takes at most one argument (a factor), not 2\n"},
+        {"print", Args(1, 2),
+         "  print: a plain call takes at most one argument, since the texture functions see it "
+         "first; give each value a call of its own\n"},
+        {"println", Args(1, 2, 3),
+         "  println: a plain call takes at most one argument, since the texture functions see "
+         "it first; give each value a call of its own\n"},
+        {"sin", Args(1, 2), "  sin takes 1 argument, not 2\n"},
+        {"getArgument", Args(1, 2), "  getArgument takes 1 argument, not 2\n"},
+        {"rand", Args(1, 2, 3), "  rand takes no argument, not 3\n"},
+        {"readLine", Args(1, 2), "  readLine takes no argument, not 2\n"},
+        {"Redd", Args(1, 2), "  unknown function or colour: Redd\n"},
+        {"red", Args(1, 2), "  unknown function or colour: red\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf(c.name, c.args), "Ex. rgbfOther():");
+        EXPECT_EQ(DetailOf(c.name, c.args), c.detail);
+    }
+    // The usage texts of the methods need no detail.
+    EXPECT_EQ(DetailOf("rgb", Args(1, 2)), "");
 }
 
 TEST_F(TMyMathObjectTest, VersionIsStoredAndReturned) {
