@@ -1,5 +1,6 @@
 // pelmar: the viewer. Runs the script named on the command line (main.inc by
-// default) and shows its textures in a 256 x 256 window, one per frame.
+// default) and shows its textures in a window, one per frame, running the
+// script again whenever its file is saved.
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "app/RunScript.h"
 #include "app/ScriptFile.h"
 #include "app/TViewer.h"
+#include "platform/TFileWatch.h"
 #include "platform/TSdlWindow.h"
 
 namespace {
@@ -18,11 +20,20 @@ constexpr const char* Usage =
     "Usage: pelmar [SCRIPT]\n"
     "\n"
     "Runs the Pelmar script SCRIPT (main.inc in the current folder when none is\n"
-    "given) and shows the textures it declares in a 256 x 256 window, one per\n"
-    "frame, drifting through the noise field. All the words after the program\n"
-    "name together name the script, joined by single spaces.\n"
+    "given) and shows the textures it declares in a window, one per frame,\n"
+    "drifting through the noise field. All the words after the program name\n"
+    "together name the script, joined by single spaces.\n"
+    "\n"
+    "The script runs again whenever its file is saved, and on F5. A run that\n"
+    "fails is reported and the window keeps the textures it had (none after a\n"
+    "failed first run); the title says so until a run succeeds. The window\n"
+    "opens at 256 x 256 pixels; resized, it shows more of the plane at the\n"
+    "same zoom, up to 8192 x 8192 pixels.\n"
     "\n"
     "Keys:\n"
+    "  Space      hold the texture on screen; again to cycle on\n"
+    "  Right      show the next texture and hold it\n"
+    "  Left       show the previous texture and hold it\n"
     "  keypad +   magnify (zoom x 2/3)\n"
     "  keypad -   shrink (zoom x 1.5)\n"
     "  keypad *   zoom back to 0.015\n"
@@ -37,7 +48,7 @@ constexpr const char* Usage =
     "  2    usage error: an unknown option\n"
     "  3    the script file cannot be read: missing, unreadable, a folder or a\n"
     "       binary file\n"
-    "  255  the first run of the script failed, or a run's main returned -1\n";
+    "  255  the first run's main returned 1, or a later run's main returned -1\n";
 
 // Exit statuses of problems found before the window opens.
 constexpr int ExitNoWindow = 1;
@@ -68,7 +79,7 @@ int main(int argc, char** argv) {
     const std::string scriptFileName = ScriptFileName(argc, argv);
     // A tail that looks like an option and names no file is one. Checked
     // before the window opens, so that the problem is told on the terminal
-    // it was typed on; F5 later reads the file again whatever became of it.
+    // it was typed on; later runs read the file again whatever became of it.
     std::error_code existsError;
     if (scriptFileName[0] == '-' && !std::filesystem::exists(scriptFileName, existsError)) {
         std::cerr << "pelmar: unknown option '" << scriptFileName << "' (see --help)\n";
@@ -89,7 +100,8 @@ int main(int argc, char** argv) {
     TSdlMessageBox dialogs;
     const TScopedMessageBoxHandler boxes(CanShowDialogs() ? &dialogs : nullptr);
     TSdlClock clock;
-    TViewer viewer(*window, clock, &RunScript, scriptFileName);
+    TStatFileProbe scriptFile(scriptFileName);
+    TViewer viewer(*window, clock, scriptFile, &RunScriptOutcome, scriptFileName);
     if (!viewer.Start()) {
         return -1;
     }

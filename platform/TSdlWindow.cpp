@@ -28,8 +28,12 @@ std::array<std::uint32_t, IconSize * IconSize> MakeIconPixels() {
     return pixels;
 }
 
-int KeyCodeOf(SDL_Scancode scancode) {
-    switch (scancode) {
+// The largest frame the viewer asks for is far below this; a renderer that
+// names no texture limit is taken to have this one.
+constexpr int UnlimitedSide = 1 << 30;
+
+int KeyCodeOf(const SDL_KeyboardEvent& key) {
+    switch (key.keysym.scancode) {
         case SDL_SCANCODE_KP_MULTIPLY:
             return KeyMultiply;
         case SDL_SCANCODE_KP_PLUS:
@@ -38,6 +42,14 @@ int KeyCodeOf(SDL_Scancode scancode) {
             return KeySubtract;
         case SDL_SCANCODE_F5:
             return KeyF5;
+        case SDL_SCANCODE_SPACE:
+            // A Space held down would switch between holding and cycling
+            // with every repeat: only the first press counts.
+            return key.repeat != 0 ? 0 : KeySpace;
+        case SDL_SCANCODE_LEFT:
+            return KeyLeft;
+        case SDL_SCANCODE_RIGHT:
+            return KeyRight;
         default:
             return 0;  // a key the viewer ignores
     }
@@ -76,7 +88,8 @@ std::unique_ptr<TSdlWindow> TSdlWindow::Open(const std::string& title, std::stri
         return nullptr;
     }
     std::unique_ptr<TSdlWindow> result(new TSdlWindow());
-    result->window_ = SDL_CreateWindow(title.c_str(), 0, 0, FrameWidth, FrameHeight, SDL_WINDOW_SHOWN);
+    result->window_ = SDL_CreateWindow(title.c_str(), 0, 0, FrameWidth, FrameHeight,
+                                       SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (result->window_ == nullptr) {
         error = SDL_GetError();
         return nullptr;
@@ -98,9 +111,7 @@ std::unique_ptr<TSdlWindow> TSdlWindow::Open(const std::string& title, std::stri
         error = SDL_GetError();
         return nullptr;
     }
-    result->texture_ = SDL_CreateTexture(result->renderer_, SDL_PIXELFORMAT_RGB888,
-                                         SDL_TEXTUREACCESS_STREAMING, FrameWidth, FrameHeight);
-    if (result->texture_ == nullptr) {
+    if (!result->MakeTexture(FrameWidth, FrameHeight)) {
         error = SDL_GetError();
         return nullptr;
     }
@@ -124,12 +135,51 @@ TSdlWindow::~TSdlWindow() {
 
 void TSdlWindow::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
-void TSdlWindow::Present(const std::uint32_t* pixels) {
-    SDL_UpdateTexture(texture_, nullptr, pixels, FrameWidth * 4);
+bool TSdlWindow::MakeTexture(int width, int height) {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+        textureSize_ = {};
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
+    if (texture_ == nullptr) {
+        return false;
+    }
+    textureSize_ = {width, height};
+    return true;
+}
+
+void TSdlWindow::Present(const std::uint32_t* pixels, int width, int height) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    // Row 0 of the buffer is the bottom line: flip so the picture is upright.
-    SDL_RenderCopyEx(renderer_, texture_, nullptr, nullptr, 0.0, nullptr, SDL_FLIP_VERTICAL);
+    // A texture that cannot be made (no memory left for it) leaves the
+    // window black until a frame of another size comes.
+    if (textureSize_ == TFrameSize{width, height} || MakeTexture(width, height)) {
+        SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
+        const TFrameSize area = PixelSize();
+        const SDL_Rect target{(area.width - width) / 2, (area.height - height) / 2, width, height};
+        // Row 0 of the buffer is the bottom line: flip so the picture is upright.
+        SDL_RenderCopyEx(renderer_, texture_, nullptr, &target, 0.0, nullptr, SDL_FLIP_VERTICAL);
+    }
     SDL_RenderPresent(renderer_);
+}
+
+TFrameSize TSdlWindow::PixelSize() {
+    TFrameSize size;
+    if (SDL_GetRendererOutputSize(renderer_, &size.width, &size.height) != 0) {
+        return {};
+    }
+    return size;
+}
+
+TFrameSize TSdlWindow::LargestFrame() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) != 0) {
+        return {FrameWidth, FrameHeight};
+    }
+    return {info.max_texture_width > 0 ? info.max_texture_width : UnlimitedSide,
+            info.max_texture_height > 0 ? info.max_texture_height : UnlimitedSide};
 }
 
 bool TSdlWindow::PollEvent(TWindowEvent& event) {
@@ -146,7 +196,7 @@ bool TSdlWindow::PollEvent(TWindowEvent& event) {
                 }
                 break;
             case SDL_KEYDOWN:
-                event = {TWindowEventKind::KeyDown, KeyCodeOf(sdlEvent.key.keysym.scancode)};
+                event = {TWindowEventKind::KeyDown, KeyCodeOf(sdlEvent.key)};
                 return true;
             default:
                 break;

@@ -10,9 +10,10 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-// The viewer's window on SDL: a fixed 256 x 256 client area at (0, 0) that
-// cannot be resized, frames shown through a streaming texture without vsync,
-// UTF-8 titles, the keypad keys and F5 reported with the system's key codes.
+// The viewer's window on SDL: a 256 x 256 client area at (0, 0) when it
+// opens, resizable; frames shown pixel for pixel through a streaming texture
+// of the frame's size without vsync; UTF-8 titles; the keypad keys, F5,
+// Space and the left and right arrows reported with the system's key codes.
 class TSdlWindow final : public TWindow {
 public:
     // Opens the window with the given title. Returns null and fills error
@@ -25,15 +26,20 @@ public:
     TSdlWindow& operator=(const TSdlWindow&) = delete;
 
     void SetTitle(const std::string& title) override;
-    void Present(const std::uint32_t* pixels) override;
+    void Present(const std::uint32_t* pixels, int width, int height) override;
     bool PollEvent(TWindowEvent& event) override;
+    [[nodiscard]] TFrameSize PixelSize() override;
+    [[nodiscard]] TFrameSize LargestFrame() override;
 
 private:
     TSdlWindow() = default;
+    // Makes texture_ width x height; false (and no texture) when it cannot.
+    bool MakeTexture(int width, int height);
 
     SDL_Window* window_ = nullptr;      // owned; destroyed with SDL_DestroyWindow
     SDL_Renderer* renderer_ = nullptr;  // owned; destroyed with SDL_DestroyRenderer
-    SDL_Texture* texture_ = nullptr;    // owned; the streaming frame texture
+    SDL_Texture* texture_ = nullptr;    // owned; the streaming frame texture, or null
+    TFrameSize textureSize_;            // pixels of texture_; 0 x 0 without one
 };
 
 // SDL_GetTicks as the viewer's millisecond clock.

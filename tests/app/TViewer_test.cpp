@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,10 +25,13 @@ using scenes::Rgb;
 class TFakeWindow final : public TWindow {
 public:
     void SetTitle(const std::string& title) override { titles.push_back(title); }
-    void Present(const std::uint32_t* pixels) override {
-        presented.assign(pixels, pixels + FrameWidth * FrameHeight);
+    void Present(const std::uint32_t* pixels, int width, int height) override {
+        presented.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+        presentedSize = {width, height};
         ++presentCount;
     }
+    TFrameSize PixelSize() override { return size; }
+    TFrameSize LargestFrame() override { return largest; }
     bool PollEvent(TWindowEvent& event) override {
         if (events.empty()) {
             return false;
@@ -36,8 +43,22 @@ public:
 
     std::vector<std::string> titles;
     std::vector<std::uint32_t> presented;
+    TFrameSize presentedSize;
     int presentCount = 0;
     std::deque<TWindowEvent> events;
+    TFrameSize size{256, 256};         // the client area
+    TFrameSize largest{16384, 16384};  // what the window system can show
+};
+
+class TFakeFile final : public TFileProbe {
+public:
+    TFileStamp Stamp() override { return stamp; }
+    // Another version of the file, as a save makes it.
+    void Save() {
+        stamp.exists = true;
+        ++stamp.modifiedNanoseconds;
+    }
+    TFileStamp stamp{true, 1, 2, 100, 1000, 0};
 };
 
 class TFakeClock final : public TClock {
@@ -54,11 +75,16 @@ TTextureEntry Plain(const std::string& name, std::uint32_t rgb) {
     return Entry(name, {Layer(PlainPigment(Rgb(component(16), component(8), component(0))))});
 }
 
-// A script run that fills the table with the given entries and returns result.
+// A script run: declares the given entries, then ends as end says (main
+// returning result when it completes).
 struct TFakeScript {
     std::vector<TTextureEntry> entries;
+    TRunEnd end = TRunEnd::Completed;
     int result = 0;
     int runs = 0;
+    bool running = false;
+    bool overlapped = false;  // a run began while another was running
+    std::function<void()> during;  // what else happens while it runs
     std::vector<std::string> seenArguments;
 };
 
@@ -74,21 +100,48 @@ protected:
     }
 
     TViewer MakeViewer(const std::string& file = "main.inc") {
-        return TViewer(window, clock,
+        return TViewer(window, clock, scriptFile,
                        [this](int argc, char** argv) {
+                           script.overlapped = script.overlapped || script.running;
+                           script.running = true;
                            ++script.runs;
                            script.seenArguments.assign(argv, argv + argc);
                            GetTextureTable().Clear();
                            for (const TTextureEntry& entry : script.entries) {
                                GetTextureTable().Append(entry);
                            }
-                           return script.result;
+                           if (script.during) {
+                               script.during();
+                           }
+                           script.running = false;
+                           const bool failed = script.end == TRunEnd::ParseError ||
+                                               script.end == TRunEnd::RunError;
+                           return TRunOutcome{script.end, failed ? 1 : script.result};
                        },
                        file);
     }
 
+    // Lets time pass in steps of 10 ms, following the file as the message
+    // loop does between frames; false when a run ended the program.
+    bool Wait(TViewer& viewer, std::uint32_t milliseconds) {
+        for (std::uint32_t t = 0; t < milliseconds; t += 10) {
+            clock.now += 10;
+            if (!viewer.FollowFile()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The last title, its frame rate (which depends on the time waited) as R.
+    std::string Title() const {
+        return std::regex_replace(window.titles.back(), std::regex(R"(\d+\.\d{3}\[FPS\])"),
+                                  "R[FPS]");
+    }
+
     TFakeWindow window;
     TFakeClock clock;
+    TFakeFile scriptFile;
     TFakeScript script;
 };
 
@@ -170,9 +223,9 @@ TEST_F(ViewerTest, F5ReplacesTheTableAndClearsTheBuffer) {
     EXPECT_EQ(window.presented.front(), 0xAABBCCu);
 }
 
-TEST_F(ViewerTest, RunResultsDecideWhetherTheProgramGoesOn) {
+TEST_F(ViewerTest, MainsValueDecidesWhetherTheProgramGoesOn) {
     {
-        script.result = 1;  // a failed first run ends the program
+        script.result = 1;  // a first main returning 1 ends the program
         TViewer viewer = MakeViewer();
         EXPECT_FALSE(viewer.Start());
     }
@@ -180,17 +233,324 @@ TEST_F(ViewerTest, RunResultsDecideWhetherTheProgramGoesOn) {
         script.result = 0;
         TViewer viewer = MakeViewer();
         ASSERT_TRUE(viewer.Start());
-        script.result = 1;  // a failed later run does not
+        script.result = 1;  // a later one does not
         EXPECT_TRUE(viewer.KeyDown(KeyF5));
         EXPECT_EQ(window.titles.back(), "Pelmar 構文解析成功");
-        script.result = -1;  // only -1 ends it on F5
+        script.result = -1;  // only -1 ends it later, on F5
         EXPECT_FALSE(viewer.KeyDown(KeyF5));
+    }
+    {
+        script.result = 0;
+        TViewer viewer = MakeViewer();
+        ASSERT_TRUE(viewer.Start());
+        script.result = -1;  // or on a save
+        const int runs = script.runs;
+        scriptFile.Save();
+        EXPECT_FALSE(Wait(viewer, 500));
+        EXPECT_EQ(script.runs, runs + 1);
     }
     {
         script.result = -1;  // at start, -1 goes on
         TViewer viewer = MakeViewer();
         EXPECT_TRUE(viewer.Start());
     }
+    {
+        script.end = TRunEnd::CannotOpen;  // the runner has said why
+        TViewer viewer = MakeViewer();
+        ASSERT_TRUE(viewer.Start());
+        EXPECT_EQ(window.titles.back(), "Pelmar 構文解析成功");
+    }
+}
+
+TEST_F(ViewerTest, FailedFirstRunKeepsTheWindowUntilASaveMendsIt) {
+    for (const TRunEnd failure : {TRunEnd::ParseError, TRunEnd::RunError}) {
+        SCOPED_TRACE(static_cast<int>(failure));
+        window.titles.clear();
+        GetTextureTable().Clear();
+        script = {};
+        // Textures declared before the fault are dropped with the run.
+        script.entries = {Plain("A", 0x102030), Plain("T_Stone1", 0x405060)};
+        script.end = failure;
+        TViewer viewer = MakeViewer();
+        ASSERT_TRUE(viewer.Start());
+        EXPECT_EQ(GetTextureTable().Count(), 0u);
+        EXPECT_EQ(window.titles.back(), "Pelmar [run failed: save or press F5]");
+        viewer.Paint();
+        EXPECT_EQ(window.presented, std::vector<std::uint32_t>(256 * 256, 0u));
+        EXPECT_EQ(window.titles.back(), "Pelmar [run failed: save or press F5]");
+
+        // Nothing happens until the file changes.
+        EXPECT_TRUE(Wait(viewer, 2000));
+        EXPECT_EQ(script.runs, 1);
+        script.end = TRunEnd::Completed;
+        scriptFile.Save();
+        EXPECT_TRUE(Wait(viewer, 500));
+        EXPECT_EQ(script.runs, 2);
+        EXPECT_EQ(window.titles.back(), "Pelmar 構文解析成功");
+        // The first run to succeed starts on T_Stone1, as start-up does.
+        viewer.Paint();
+        EXPECT_EQ(Title(), "Pelmar zoom:0.015000 R[FPS] Name:T_Stone1 01 ");
+        EXPECT_EQ(window.presented.front(), 0x405060u);
+    }
+}
+
+TEST_F(ViewerTest, FailedLaterRunKeepsTheTexturesItHad) {
+    script.entries = {Plain("A", 0x112233), Plain("B", 0x445566)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    viewer.Paint();
+
+    script.entries = {Plain("Half", 0x778899)};
+    script.end = TRunEnd::RunError;
+    window.titles.clear();
+    ASSERT_TRUE(viewer.KeyDown(KeyF5));
+    EXPECT_EQ(window.titles, (std::vector<std::string>{"Pelmar 構文解析中...",
+                                                       "Pelmar [run failed: save or press F5]"}));
+    EXPECT_EQ(GetTextureTable().Count(), 2u);
+    viewer.Paint();
+    EXPECT_EQ(window.titles.back(),
+              "Pelmar zoom:0.015000 0.000[FPS] Name:B 01 [run failed: save or press F5]");
+    EXPECT_EQ(window.presented.front(), 0x445566u);
+
+    // The next run that succeeds clears the note.
+    script.end = TRunEnd::Completed;
+    ASSERT_TRUE(viewer.KeyDown(KeyF5));
+    EXPECT_EQ(window.titles.back(), "Pelmar 構文解析成功");
+    viewer.Paint();
+    EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:Half 00 ");
+}
+
+TEST_F(ViewerTest, RunsOnceForEachSaveWithinHalfASecond) {
+    script.entries = {Plain("A", 0x000000)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    EXPECT_TRUE(Wait(viewer, 1000));
+    EXPECT_EQ(script.runs, 1);  // no save, no run
+
+    scriptFile.Save();
+    std::uint32_t waited = 0;
+    while (script.runs == 1 && waited < 2000) {
+        ASSERT_TRUE(Wait(viewer, 10));
+        waited += 10;
+    }
+    EXPECT_EQ(script.runs, 2);
+    EXPECT_LE(waited, 500u);
+    EXPECT_TRUE(Wait(viewer, 1000));
+    EXPECT_EQ(script.runs, 2);
+
+    // A save in several writes, 50 ms apart: one run, after the last one.
+    for (int write = 0; write < 6; ++write) {
+        scriptFile.Save();
+        ++scriptFile.stamp.size;
+        EXPECT_TRUE(Wait(viewer, 50));
+    }
+    EXPECT_EQ(script.runs, 2);
+    EXPECT_TRUE(Wait(viewer, 1000));
+    EXPECT_EQ(script.runs, 3);
+
+    // F5 reads the saved file: the save does not run it again.
+    scriptFile.Save();
+    ASSERT_TRUE(viewer.KeyDown(KeyF5));
+    EXPECT_TRUE(Wait(viewer, 1000));
+    EXPECT_EQ(script.runs, 4);
+}
+
+TEST_F(ViewerTest, AScriptThatSavesItselfRunsOneRunAtATime) {
+    script.entries = {Plain("A", 0x000000)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    // Every run writes the file three times: each run is followed by one
+    // more, after the writes have settled; never two at once, no backlog.
+    script.during = [this] {
+        for (int write = 0; write < 3; ++write) {
+            scriptFile.Save();
+        }
+    };
+    scriptFile.Save();
+    EXPECT_TRUE(Wait(viewer, 3000));
+    EXPECT_FALSE(script.overlapped);
+    EXPECT_GE(script.runs, 1 + 3000 / 400);
+    EXPECT_LE(script.runs, 1 + 3000 / 300);
+    script.during = nullptr;
+    const int runs = script.runs;
+    EXPECT_TRUE(Wait(viewer, 1000));
+    EXPECT_LE(script.runs, runs + 1);  // the last save, if one was settling
+}
+
+TEST_F(ViewerTest, DeletedFileKeepsTexturesAndRunsWhenItReappears) {
+    script.entries = {Plain("A", 0x123456)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    scriptFile.stamp = {};
+    EXPECT_TRUE(Wait(viewer, 1000));
+    EXPECT_EQ(script.runs, 1);
+    viewer.Paint();
+    EXPECT_EQ(Title(), "Pelmar zoom:0.015000 R[FPS] Name:A 00 [file deleted: waiting for it to reappear]");
+    EXPECT_EQ(window.presented.front(), 0x123456u);
+
+    script.entries = {Plain("Back", 0x654321)};
+    scriptFile.Save();
+    EXPECT_TRUE(Wait(viewer, 500));
+    EXPECT_EQ(script.runs, 2);
+    viewer.Paint();
+    EXPECT_EQ(Title(), "Pelmar zoom:0.015000 R[FPS] Name:Back 00 ");
+}
+
+TEST_F(ViewerTest, SpaceHoldsTheTextureWhileTheDepthGoesOn) {
+    script.entries = {Plain("A", 0x010101), Plain("B", 0x020202), Plain("C", 0x030303)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    viewer.Paint();
+    viewer.Paint();  // B on screen
+    ASSERT_TRUE(viewer.KeyDown(KeySpace));
+    for (int frame = 0; frame < 4; ++frame) {
+        viewer.Paint();
+        EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:B 01 [held]");
+        EXPECT_EQ(window.presented.front(), 0x020202u);
+    }
+    EXPECT_DOUBLE_EQ(viewer.Depth(), 6 * 0.015);
+    // Space again: the cycle goes on after the held texture.
+    ASSERT_TRUE(viewer.KeyDown(KeySpace));
+    const std::vector<std::string> names = {"C 02 ", "A 00 ", "B 01 "};
+    for (const std::string& name : names) {
+        viewer.Paint();
+        EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:" + name);
+    }
+}
+
+TEST_F(ViewerTest, ArrowsStepThroughTheTexturesAndHold) {
+    script.entries = {Plain("A", 0x010101), Plain("B", 0x020202), Plain("C", 0x030303)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    viewer.Paint();  // A on screen, cycling
+    const struct {
+        std::vector<int> keys;  // pressed before the next frame
+        const char* shown;
+    } steps[] = {
+        {{KeyRight}, "B 01 "},
+        {{}, "B 01 "},  // held
+        {{KeyRight, KeyRight}, "A 00 "},  // two presses, two steps, over the end
+        {{KeyLeft}, "C 02 "},  // back over the start
+        {{KeyLeft, KeyRight, KeyLeft}, "B 01 "},
+    };
+    for (const auto& step : steps) {
+        for (const int key : step.keys) {
+            ASSERT_TRUE(viewer.KeyDown(key));
+        }
+        viewer.Paint();
+        EXPECT_EQ(window.titles.back(),
+                  std::string("Pelmar zoom:0.015000 0.000[FPS] Name:") + step.shown + "[held]");
+    }
+    // Space after stepping cycles on from the texture on screen.
+    ASSERT_TRUE(viewer.KeyDown(KeySpace));
+    viewer.Paint();
+    EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:C 02 ");
+
+    // A run that leaves fewer textures: the held index wraps.
+    ASSERT_TRUE(viewer.KeyDown(KeyLeft));
+    script.entries = {Plain("X", 0x0A0A0A)};
+    ASSERT_TRUE(viewer.KeyDown(KeyF5));
+    EXPECT_EQ(window.titles.back(), "Pelmar 構文解析成功 [held]");
+    viewer.Paint();
+    viewer.Paint();
+    EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:X 00 [held]");
+    ASSERT_TRUE(viewer.KeyDown(KeyRight));
+    viewer.Paint();
+    EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:X 00 [held]");
+}
+
+TEST_F(ViewerTest, KeysWithoutTexturesChangeNothingButTheTitle) {
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    for (const int key : {KeyRight, KeyLeft, KeySpace, KeySpace, KeyLeft}) {
+        ASSERT_TRUE(viewer.KeyDown(key));
+        viewer.Paint();
+    }
+    EXPECT_TRUE(viewer.Held());
+    EXPECT_EQ(window.titles.back(), "Pelmar [held]");
+    ASSERT_TRUE(viewer.KeyDown(KeySpace));
+    viewer.Paint();
+    EXPECT_EQ(window.titles.back(), "Pelmar 構文解析成功");
+    EXPECT_EQ(window.presented, std::vector<std::uint32_t>(256 * 256, 0u));
+}
+
+// A texture that differs from pixel to pixel in both directions.
+TTextureEntry Stone() { return scenes::Entry("Stone", {scenes::Layer(scenes::StonePigment())}); }
+
+// The greatest difference of one colour component between two pixels.
+int ComponentDifference(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (const int shift : {0, 8, 16}) {
+        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFFu) -
+                                       static_cast<int>((b >> shift) & 0xFFu)));
+    }
+    return most;
+}
+
+TEST_F(ViewerTest, FramesFollowTheWindowsSizeAroundTheSameCentre) {
+    script.entries = {Stone()};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    // The window at its first size shows exactly the frame it always has.
+    viewer.Paint();
+    EXPECT_EQ(window.presentedSize, (TFrameSize{256, 256}));
+    EXPECT_EQ(window.presented, scenes::RenderFrame(Stone(), 0.0));
+
+    // Wider and lower: more of the plane at the same zoom, the same point
+    // in the middle. The pixels the two frames share agree (the steps are
+    // added up from another start, so a component may differ by one).
+    const std::vector<std::uint32_t> square = scenes::RenderFrame(Stone(), 0.015);
+    window.size = {320, 200};
+    viewer.Paint();
+    ASSERT_EQ(window.presentedSize, (TFrameSize{320, 200}));
+    ASSERT_EQ(window.presented.size(), 320u * 200u);
+    EXPECT_EQ(viewer.FrameSize(), (TFrameSize{320, 200}));
+    int most = 0;
+    for (int row = 0; row < 200; ++row) {
+        for (int column = 32; column < 288; ++column) {
+            const std::uint32_t wide = window.presented[static_cast<std::size_t>(row) * 320 + column];
+            const std::uint32_t seen = square[static_cast<std::size_t>(row + 28) * 256 + column - 32];
+            most = std::max(most, ComponentDifference(wide, seen));
+        }
+    }
+    EXPECT_LE(most, 1);
+    EXPECT_EQ(window.titles.back().substr(0, 21), "Pelmar zoom:0.015000 ");
+
+    // One pixel wide.
+    window.size = {1, 3};
+    viewer.Paint();
+    EXPECT_EQ(window.presentedSize, (TFrameSize{1, 3}));
+}
+
+TEST_F(ViewerTest, RefusesWindowsLargerThanItCanRender) {
+    script.entries = {Plain("A", 0x336699)};
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    window.size = {300, 200};
+    viewer.Paint();
+    const struct {
+        TFrameSize size;
+        TFrameSize largest;
+        const char* note;
+    } cases[] = {
+        {{8193, 100}, {16384, 16384}, "[window too large: at most 8192 x 8192]"},
+        {{100, 1 << 30}, {16384, 16384}, "[window too large: at most 8192 x 8192]"},
+        {{5000, 5000}, {4096, 16384}, "[window too large: at most 4096 x 8192]"},
+        {{0, 0}, {16384, 16384}, ""},  // minimised: nothing to refuse
+    };
+    for (const auto& c : cases) {
+        window.size = c.size;
+        window.largest = c.largest;
+        viewer.Paint();
+        // The frame stays at the last size that was not refused.
+        EXPECT_EQ(window.presentedSize, (TFrameSize{300, 200})) << c.note;
+        EXPECT_EQ(window.presented.front(), 0x336699u) << c.note;
+        EXPECT_EQ(Title(), std::string("Pelmar zoom:0.015000 R[FPS] Name:A 00 ") + c.note);
+    }
+    window.size = {8192, 2};
+    viewer.Paint();
+    EXPECT_EQ(window.presentedSize, (TFrameSize{8192, 2}));
+    EXPECT_EQ(Title(), "Pelmar zoom:0.015000 R[FPS] Name:A 00 ");
 }
 
 TEST_F(ViewerTest, RunLoopEndsOnQuitOrOnAFatalRun) {
@@ -233,7 +593,9 @@ TEST_F(ViewerTest, FrameMeterStartsNearZero) {
     clock.now = 120;  // the clock's first reading, early after start
     EXPECT_EQ(viewer.GetFramesPerSecond(), 0.0);
     clock.now = 3'600'000;  // or a clock that has run for an hour
-    EXPECT_LT(TViewer(window, clock, [](int, char**) { return 0; }, "x").GetFramesPerSecond(), 0.001);
+    EXPECT_LT(TViewer(window, clock, scriptFile, [](int, char**) { return TRunOutcome{}; }, "x")
+                  .GetFramesPerSecond(),
+              0.001);
 }
 
 TEST_F(ViewerTest, TitleIsCutAt255BytesWithoutBreakingUtf8) {
