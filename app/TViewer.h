@@ -117,7 +117,8 @@ private:
     int shownIndex_ = -1;            // index of the texture on screen; -1 after a run
     bool held_ = false;              // the frames stay on one texture
     bool runFailed_ = false;         // the last run failed to parse or to run main
-    bool chooseFirstTexture_ = true; // no run has completed yet: the next to complete picks T_Stone1
+    bool chooseFirstTexture_ = false;  // the first run failed: the next to complete picks the
+                                       // first texture as start-up does
     std::string refusedSize_;        // why the window's size is refused; empty when it is not
     TFrameSize frameSize_{FrameWidth, FrameHeight};  // pixels of frameBuffer_
     std::vector<std::uint32_t> frameBuffer_;  // frameSize_ pixels, row-major, row 0 at the bottom

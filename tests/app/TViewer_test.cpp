@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -135,8 +134,13 @@ protected:
 
     // The last title, its frame rate (which depends on the time waited) as R.
     std::string Title() const {
-        return std::regex_replace(window.titles.back(), std::regex(R"(\d+\.\d{3}\[FPS\])"),
-                                  "R[FPS]");
+        std::string title = window.titles.back();
+        const std::size_t end = title.find("[FPS]");
+        if (end != std::string::npos) {
+            const std::size_t start = title.find_last_not_of("0123456789.", end - 1) + 1;
+            title.replace(start, end - start, "R");
+        }
+        return title;
     }
 
     TFakeWindow window;
