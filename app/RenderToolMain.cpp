@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "texture/Noise.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureTable.h"
+#include "texture/TextureWarnings.h"
 #include "texture/ZoomFactor.h"
 
 namespace {
@@ -38,9 +40,14 @@ constexpr int ExitCannotRead = 3;      // the script file cannot be read as a sc
 constexpr int ExitCannotWrite = 4;     // the folder or an image cannot be written
 constexpr int ExitNoTexture = 5;       // the script declared no texture
 constexpr int ExitUnknownTexture = 6;  // no texture has the --texture name
+constexpr int ExitWarnings = 7;        // all written, but the run or the renderer warned
 
 // Frames larger than this on either side would need gigabytes of buffer.
 constexpr int MaxSide = 8192;
+
+// The side of the viewer's window, in pixels: --resolution draws the view
+// the viewer starts with, this many pixels square at the zoom.
+constexpr int ViewSide = 256;
 
 // The most frames one call renders: frame names keep their order up to it
 // (frame0000 ... frame2147483646), and no count a user types by mistake can
@@ -58,6 +65,13 @@ constexpr const char* Footer =
     "texture), the depth growing by the zoom after each frame, as in the viewer.\n"
     "The zoom is 0.015 unless the script's zoom() or --zoom sets it (--zoom wins).\n"
     "\n"
+    "--size shows more of the texture at the same zoom; --resolution shows the\n"
+    "same 256 x 256 view as the viewer in more pixels: --resolution 4096x4096 is\n"
+    "the viewer's picture with 16 times the detail. Pixels stay square: the\n"
+    "view fills the shorter side, centred, each pixel zoom x 256 / the shorter\n"
+    "side wide; the depth still grows by the zoom, so frame N is the viewer's\n"
+    "frame N.\n"
+    "\n"
     "Exit status:\n"
     "  0  success\n"
     "  1  the script failed to parse, or its main failed or returned 1\n"
@@ -67,22 +81,27 @@ constexpr const char* Footer =
     "  4  the folder or an image cannot be written (an image is complete or\n"
     "     absent, never half-written)\n"
     "  5  the script declared no texture\n"
-    "  6  no texture has the --texture name\n";
+    "  6  no texture has the --texture name (the declared names are listed)\n"
+    "  7  every frame was written, but the script or the renderer warned: a\n"
+    "     texture name not declared, a colour lost, a pigment without a pattern";
 
 struct TOptions {
     std::string outFolder = ".";
     std::optional<long long> frames;
     std::optional<std::string> texture;
-    int width = 256;
-    int height = 256;
+    int width = ViewSide;
+    int height = ViewSide;
+    bool resolution = false;  // width x height draw the viewer's view, not more of the plane
     std::optional<double> zoom;
     std::optional<int> threads;
     bool timeOnly = false;
     std::string script;
 };
 
-// "WxH" with whole numbers from 1 to MaxSide; an error text otherwise.
-std::string ParseSize(const std::string& text, int& width, int& height) {
+// "WxH" with whole numbers from 1 to MaxSide; an error text naming the
+// option otherwise.
+std::string ParseSize(const std::string& option, const std::string& text, int& width,
+                      int& height) {
     const auto cross = text.find('x');
     const auto readSide = [](std::string_view part, int& side) {
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), side);
@@ -92,8 +111,8 @@ std::string ParseSize(const std::string& text, int& width, int& height) {
     if (cross == std::string::npos ||
         !readSide(std::string_view(text).substr(0, cross), width) ||
         !readSide(std::string_view(text).substr(cross + 1), height)) {
-        return "--size: expected WxH with whole numbers from 1 to " + std::to_string(MaxSide) +
-               ", got '" + text + "'";
+        return option + ": expected WxH with whole numbers from 1 to " +
+               std::to_string(MaxSide) + ", got '" + text + "'";
     }
     return {};
 }
@@ -161,7 +180,9 @@ int Render(const TOptions& options) {
         return ExitCannotRead;
     }
 
-    // Run the script as the viewer's first run does.
+    // Run the script as the viewer's first run does. Warnings do not stop
+    // it; they are counted from here on.
+    const std::uint64_t warningsBefore = TextureWarningCount();
     std::string scriptName = options.script;
     char* arguments[] = {scriptName.data(), scriptName.data()};
     const TRunOutcome outcome = RunScriptOutcome(2, arguments);
@@ -190,7 +211,8 @@ int Render(const TOptions& options) {
     if (options.texture) {
         const auto found = table.FindIndex(*options.texture);
         if (!found) {
-            std::cerr << "pelmar-render: no texture is named '" << *options.texture << "'\n";
+            std::cerr << "pelmar-render: no texture is named '" << ReportName(*options.texture)
+                      << "'; the script declared: " << ListTextureNames(table) << '\n';
             return ExitUnknownTexture;
         }
         index = *found;
@@ -209,10 +231,16 @@ int Render(const TOptions& options) {
         }
     }
 
-    const long long frames = options.frames.value_or(static_cast<long long>(table.Count()));
+    // One texture named: one frame of it, unless told otherwise.
+    const long long frames = options.frames.value_or(
+        options.texture ? 1LL : static_cast<long long>(table.Count()));
     const double z = options.zoom.value_or(GetZoomFactor());
     const int width = options.width;
     const int height = options.height;
+    // The distance between neighbouring pixels: the zoom, or for
+    // --resolution the viewer's view spread over the shorter side.
+    const double spacing =
+        options.resolution ? z * ViewSide / static_cast<double>(std::min(width, height)) : z;
     std::vector<std::uint32_t> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     std::vector<double> milliseconds;
     double depth = 0.0;
@@ -222,11 +250,11 @@ int Render(const TOptions& options) {
             index = 0;
         }
         // Centred as in the viewer; the next frame lies one zoom step deeper.
-        const TVector3 start{-(width / 2) * z, -(height / 2) * z, depth};
+        const TVector3 start{-(width / 2) * spacing, -(height / 2) * spacing, depth};
         depth += z;
         const auto begin = std::chrono::steady_clock::now();
-        RenderTexture(start, TVector3{z, 0.0, 0.0}, TVector3{0.0, z, 0.0}, table.Entry(index),
-                      buffer, width, height);
+        RenderTexture(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
+                      table.Entry(index), buffer, width, height);
         const auto end = std::chrono::steady_clock::now();
         if (options.timeOnly) {
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
@@ -258,6 +286,13 @@ int Render(const TOptions& options) {
         std::cout << line;
     }
     std::cout << std::flush;
+    const std::uint64_t warnings = TextureWarningCount() - warningsBefore;
+    if (warnings > 0) {
+        std::cerr << "pelmar-render: " << warnings << (warnings == 1 ? " warning" : " warnings")
+                  << " from the script or the renderer (see above); every frame was "
+                  << (options.timeOnly ? "rendered" : "written") << '\n';
+        return ExitWarnings;
+    }
     return ExitOk;
 }
 
@@ -267,16 +302,22 @@ int main(int argc, char** argv) {
     CLI::App app{"Runs a Pelmar script and renders its textures to PNG files.", "pelmar-render"};
     app.footer(Footer);
     TOptions options;
-    std::string size = "256x256";
+    std::optional<std::string> size;
+    std::optional<std::string> resolution;
     std::optional<std::string> frames;
     std::optional<std::string> zoom;
     app.add_option("--out", options.outFolder, "folder for the images, made if missing (default: .)")
         ->type_name("DIR");
-    app.add_option("--frames", frames, "number of frames (default: one per texture)")
+    app.add_option("--frames", frames,
+                   "number of frames (default: one per texture; 1 with --texture)")
         ->type_name("N");
     app.add_option("--texture", options.texture, "render this texture on every frame")
         ->type_name("NAME");
-    app.add_option("--size", size, "image size in pixels (default: 256x256)")->type_name("WxH");
+    app.add_option("--size", size, "image size in pixels at the zoom (default: 256x256)")
+        ->type_name("WxH");
+    app.add_option("--resolution", resolution,
+                   "draw the viewer's 256x256 view at this size in pixels instead")
+        ->type_name("WxH");
     app.add_option("--zoom", zoom, "texture units per pixel (default: 0.015)")
         ->type_name("Z");
     app.add_option("--threads", options.threads, "rendering threads (default: all cores)")
@@ -296,7 +337,15 @@ int main(int argc, char** argv) {
     }
     // The values are read here rather than by the option library, so that
     // every bad value gets the same kind of one-line message.
-    std::string valueError = ParseSize(size, options.width, options.height);
+    std::string valueError;
+    if (size && resolution) {
+        valueError = "--size and --resolution cannot be given together (see --help)";
+    } else if (resolution) {
+        valueError = ParseSize("--resolution", *resolution, options.width, options.height);
+        options.resolution = true;
+    } else if (size) {
+        valueError = ParseSize("--size", *size, options.width, options.height);
+    }
     if (valueError.empty() && frames) {
         valueError = ParseFrames(*frames, options.frames);
     }

@@ -193,6 +193,172 @@ TEST_F(RenderToolTest, FramesCycleFromStoneOneAndWrap) {
     EXPECT_EQ(one.out, (std::vector<std::string>{"g/frame0000.png 2 C3", "g/frame0001.png 2 C3"}));
 }
 
+// A texture named alone is one frame of it; the other textures do not set
+// the count.
+TEST_F(RenderToolTest, ATextureNamedAloneIsOneFrame) {
+    WriteScript("three.inc", ThreeColours);
+    const TRunResult run = Render({"--out", "f", "--texture", "A", "--size", "2x2", "three.inc"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::vector<std::string>{"f/frame0000.png 0 A"});
+    EXPECT_FALSE(fs::exists(folder / "f" / "frame0001.png"));
+}
+
+// A script that warned (a texture name not declared, a colour lost) or a
+// texture the renderer refused (a pigment without a pattern) still gets
+// every frame, but not the status of success: 7, after a line that counts
+// the warnings. The statuses of worse failures come first.
+TEST_F(RenderToolTest, WarningsGiveTheirOwnStatusAfterEveryFrame) {
+    WriteScript("misspelt.inc", R"(
+int main() {
+    BeginColorTable();
+    declare("Grey", rgb(0.5));
+    EndColorTable();
+    Grey(); pigment(0); texture(0); declare("T_Stone1");
+    texture("T_stone"); declare("T_Copy");
+    return 0;
+}
+)");
+    WriteScript("patternless.inc", R"(
+int main() {
+    BeginColorTable();
+    declare("Grey", rgb(0.5));
+    EndColorTable();
+    Grey(); pigment(0); texture(0);
+    rgb(1, 0, 0); pigment(0); texture(0);
+    declare("T_Flat");
+    return 0;
+}
+)");
+    WriteScript("warnedThenFailed.inc", "int main() { texture('T_x'); return 1; }\n");
+    const std::string misspelt[] = {
+        "色の指定: 色が定義されていません．",
+        "  texture \"T_stone\" is not defined; defined: T_Stone1",
+    };
+    const std::string patternless[] = {
+        "Typeの指定: Typeがおかしいです．",
+        "  texture \"T_Flat\", layer 2 of 2: its pigment has no pattern; call granite(), "
+        "marble() or a named colour before pigment()",
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    } cases[] = {
+        {{"--out", "a", "--size", "2x2", "misspelt.inc"},
+         7,
+         {"a/frame0000.png 0 T_Stone1", "a/frame0001.png 1 T_Copy"},
+         {misspelt[0], misspelt[1],
+          "pelmar-render: 1 warning from the script or the renderer (see above); every frame was "
+          "written"}},
+        // The renderer complains on every frame that shows the texture.
+        {{"--out", "b", "--size", "2x2", "--frames", "2", "patternless.inc"},
+         7,
+         {"b/frame0000.png 0 T_Flat", "b/frame0001.png 0 T_Flat"},
+         {patternless[0], patternless[1], patternless[0], patternless[1],
+          "pelmar-render: 2 warnings from the script or the renderer (see above); every frame "
+          "was written"}},
+        {{"--time", "--size", "2x2", "patternless.inc"},
+         7,
+         {"frames: 1  ms/frame: "},
+         {patternless[0], patternless[1],
+          "pelmar-render: 1 warning from the script or the renderer (see above); every frame was "
+          "rendered"}},
+        // Worse failures keep their statuses.
+        {{"--out", "c", "--texture", "Nope", "misspelt.inc"},
+         6,
+         {},
+         {misspelt[0], misspelt[1],
+          "pelmar-render: no texture is named 'Nope'; the script declared: T_Stone1, T_Copy"}},
+        {{"--out", "d", "warnedThenFailed.inc"},
+         1,
+         {},
+         {"色の指定: 色が定義されていません．",
+          "  texture \"T_x\" is not defined; no texture is defined yet",
+          "pelmar-render: warnedThenFailed.inc: main returned 1"}},
+    };
+    for (const auto& c : cases) {
+        const std::string arguments = ::testing::PrintToString(c.arguments);
+        const TRunResult run = Render(c.arguments);
+        EXPECT_EQ(run.status, c.status) << arguments;
+        if (c.arguments[0] == "--time") {  // the time varies
+            ASSERT_EQ(run.out.size(), 1u) << arguments;
+            EXPECT_EQ(run.out[0].rfind(c.out[0], 0), 0u) << arguments;
+        } else {
+            EXPECT_EQ(run.out, c.out) << arguments;
+        }
+        EXPECT_EQ(run.err, c.err) << arguments;
+    }
+    // Every frame was written whole; the frame the renderer refused keeps
+    // the frame before it, here the black of a fresh buffer.
+    EXPECT_EQ(ReadFrame(folder / "a" / "frame0000.png").pixels,
+              std::vector<std::uint32_t>(4, 0x7F7F7Fu));
+    EXPECT_EQ(ReadFrame(folder / "b" / "frame0001.png").pixels, std::vector<std::uint32_t>(4, 0u));
+}
+
+// --resolution draws the viewer's 256 x 256 view in more (or fewer) pixels:
+// the pixel spacing is zoom x 256 / the shorter side, the view centred, the
+// depth growing by the zoom. With a zoom of 1/64 every sample point and
+// depth is exact in binary, so a render at twice the resolution holds the
+// render at the zoom, pixel for pixel, at its even positions; frame 1 shows
+// that the depth grows by the zoom, not by the finer spacing.
+TEST_F(RenderToolTest, ResolutionDrawsTheViewersViewInMorePixels) {
+    WriteScript("golden.inc", GoldenScript);
+    // The viewer's own size gives the viewer's picture.
+    ASSERT_EQ(Render({"--out", "r256", "--resolution", "256x256", "--texture", "T_Marble",
+                      "golden.inc"})
+                  .status,
+              0);
+    EXPECT_EQ(Checksum(ReadFrame(folder / "r256" / "frame0000.png").pixels),
+              0x1d09aaad199e3b5aULL);
+
+    const std::string zoom = "0.015625";
+    const struct {
+        const char* resolution;
+        const char* size;  // the same view at the zoom
+    } cases[] = {
+        {"512x512", "256x256"},
+        // Not square: the shorter side holds 256 zoom steps.
+        {"1024x512", "512x256"},
+    };
+    for (const auto& c : cases) {
+        const std::string fine = std::string("fine") + c.resolution;
+        const std::string coarse = std::string("coarse") + c.resolution;
+        ASSERT_EQ(Render({"--out", fine, "--resolution", c.resolution, "--zoom", zoom, "--frames",
+                          "2", "--texture", "T_Marble", "golden.inc"})
+                      .status,
+                  0);
+        ASSERT_EQ(Render({"--out", coarse, "--size", c.size, "--zoom", zoom, "--frames", "2",
+                          "--texture", "T_Marble", "golden.inc"})
+                      .status,
+                  0);
+        for (const char* name : {"frame0000.png", "frame0001.png"}) {
+            SCOPED_TRACE(std::string(c.resolution) + " " + name);
+            const TFrame big = ReadFrame(folder / fine / name);
+            const TFrame small = ReadFrame(folder / coarse / name);
+            ASSERT_EQ(big.width, 2 * small.width);
+            ASSERT_EQ(big.height, 2 * small.height);
+            std::vector<std::uint32_t> even;
+            for (int row = 0; row < big.height; row += 2) {
+                for (int column = 0; column < big.width; column += 2) {
+                    even.push_back(
+                        big.pixels[static_cast<std::size_t>(row) * big.width + column]);
+                }
+            }
+            EXPECT_EQ(even, small.pixels);
+            // The other positions are new detail, not copies of their neighbours.
+            std::vector<std::uint32_t> copied;
+            for (int row = 0; row < big.height; ++row) {
+                for (int column = 0; column < big.width; ++column) {
+                    copied.push_back(small.pixels[static_cast<std::size_t>(row / 2) * small.width +
+                                                  static_cast<std::size_t>(column / 2)]);
+                }
+            }
+            EXPECT_NE(big.pixels, copied);
+        }
+    }
+}
+
 TEST_F(RenderToolTest, TimeRendersWithoutWritingImages) {
     WriteScript("three.inc", ThreeColours);
     const TRunResult run =
@@ -240,6 +406,12 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"--size", "-3x3", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
         {{"--size", "3x3x3", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
         {{"--size", "99999999999x3", "three.inc"}, 2, "pelmar-render: --size: expected WxH"},
+        {{"--resolution", "0x5", "three.inc"}, 2, "pelmar-render: --resolution: expected WxH"},
+        {{"--resolution", "8193x8", "three.inc"}, 2, "pelmar-render: --resolution: expected WxH"},
+        {{"--resolution", "512", "three.inc"}, 2, "pelmar-render: --resolution: expected WxH"},
+        {{"--resolution", "512x512", "--size", "8x8", "three.inc"},
+         2,
+         "pelmar-render: --size and --resolution cannot be given together"},
         {{"--frames", "-1", "three.inc"}, 2, "pelmar-render: --frames"},
         {{"--frames", "x", "three.inc"}, 2, "pelmar-render: --frames"},
         {{"--frames", "1.5", "three.inc"}, 2, "pelmar-render: --frames"},
@@ -365,8 +537,8 @@ TEST_F(RenderToolTest, HelpDescribesOptionsAndStatuses) {
     for (const std::string& line : render.out) {
         text += line + "\n";
     }
-    for (const char* word : {"--out", "--frames", "--texture", "--size", "--zoom", "--threads",
-                             "--time", "Exit status", "frame0000.png"}) {
+    for (const char* word : {"--out", "--frames", "--texture", "--size", "--resolution", "--zoom",
+                             "--threads", "--time", "Exit status", "frame0000.png"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
 

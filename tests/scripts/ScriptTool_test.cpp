@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -35,6 +37,26 @@ TEST(ScriptTool, HelpAndUsage) {
     EXPECT_TRUE(none.out.empty());
     ASSERT_FALSE(none.err.empty());
     EXPECT_EQ(none.err[0], "Usage: pelmar-script SCRIPT [ARG...]");
+}
+
+// The help of each command-line tool ends with one line feed, so that the
+// shell's prompt starts on a line of its own and no blank line is left.
+TEST(ScriptTool, EachToolsHelpEndsWithOneLineFeed) {
+    for (const char* tool : {script_tool_test::ScriptTool(), script_tool_test::RenderTool()}) {
+        const std::string command = std::string("'") + tool + "' --help";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr) << tool;
+        std::string help;
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+            help.append(chunk, got);
+        }
+        EXPECT_EQ(pclose(pipe), 0) << tool;
+        ASSERT_GE(help.size(), 2u) << tool;
+        EXPECT_EQ(help.back(), '\n') << tool;
+        EXPECT_NE(help[help.size() - 2], '\n') << tool;
+    }
 }
 
 // A script file that cannot be read as a script is reported in one line
@@ -68,13 +90,27 @@ TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
     }
 }
 
+// What a run reported after its message box line: the detail lines of the
+// error, without the call trace ("  at ...") that follows an error of main.
+std::vector<std::string> DetailsAfterTheBox(const std::vector<std::string>& err,
+                                            std::size_t boxLine) {
+    std::vector<std::string> details;
+    for (std::size_t line = boxLine + 1; line < err.size(); ++line) {
+        if (err[line].rfind("  at ", 0) != 0) {
+            details.push_back(err[line]);
+        }
+    }
+    return details;
+}
+
 // Errors of the built-in objects end the run with their exact texts: a
 // usage text of several lines gives several ERROR lines, and the message box
-// shows it on one line.
+// shows it on one line. Some add a detail line for the report.
 TEST(ScriptTool, ObjectErrorsEndTheRunWithTheirTexts) {
     const struct {
         const char* call;
         const char* message;
+        std::vector<std::string> details = {};
     } cases[] = {
         {"declare()", "Ex. declare( ... ):"},
         {"scale(1, 2)", "Ex. scale( x, y, z );"},
@@ -89,7 +125,7 @@ TEST(ScriptTool, ObjectErrorsEndTheRunWithTheirTexts) {
         {"color_map_(0, 1, 2)", "Ex.\n  color_map_( fast, last, Color, Color );"},
         {"rgbf(1, 2)", "Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );"},
         {"scale(1, 1, 'z')", "floating value is expected."},
-        {"Red(1, 2)", "Ex. rgbfOther():"},
+        {"Red(1, 2)", "Ex. rgbfOther():", {"  unknown function or colour: Red"}},
         {"log(0)", "log(): argument must be positive"},
         {"asin(2)", "asin(): invalid argument"},
         {"acos(-1.5)", "acos(): invalid argument"},
@@ -109,7 +145,85 @@ TEST(ScriptTool, ObjectErrorsEndTheRunWithTheirTexts) {
         std::replace(box.begin(), box.end(), '\n', ' ');
         expected.push_back("構文解析: 関数エラー: " + box);
         EXPECT_TRUE(run.out.empty()) << test.call;
-        EXPECT_EQ(run.err, expected) << test.call;
+        ASSERT_GE(run.err.size(), expected.size()) << test.call;
+        EXPECT_EQ(std::vector<std::string>(run.err.begin(),
+                                           run.err.begin() + static_cast<std::ptrdiff_t>(
+                                                                 expected.size())),
+                  expected)
+            << test.call;
+        EXPECT_EQ(DetailsAfterTheBox(run.err, expected.size() - 1), test.details) << test.call;
+        EXPECT_EQ(run.status, 1) << test.call;
+    }
+}
+
+// A plain call of a name that is no texture method with two or more
+// arguments is refused by the texture functions, which see every plain call
+// first, with "Ex. rgbfOther():". The report's detail tells a misspelt name
+// from a colour or a function of System, Argument or Math that was given
+// too many arguments. Each of those functions is called properly too, so
+// that the texture functions' list of them cannot name one that is gone.
+TEST(ScriptTool, TooManyArgumentsSayWhatTheNameIs) {
+    const struct {
+        const char* call;        // with two or more arguments
+        const char* properCall;  // the same name as it works; "" for none
+        const char* detail;
+    } cases[] = {
+        {"Tint(1, 2)", "Tint(0.5)",
+         "  colour \"Tint\" takes at most one argument (a factor), not 2"},
+        {"Tnit(1, 2)", "", "  unknown function or colour: Tnit"},
+        {"print('a', 'b')", "print('a')",
+         "  print: a plain call takes at most one argument, since the texture functions see it "
+         "first; give each value a call of its own"},
+        {"printLine(1, 2)", "printLine(1)",
+         "  printLine: a plain call takes at most one argument, since the texture functions see "
+         "it first; give each value a call of its own"},
+        {"println(1, 2)", "println(1)",
+         "  println: a plain call takes at most one argument, since the texture functions see "
+         "it first; give each value a call of its own"},
+        {"readLine(1, 2)", "readLine()", "  readLine takes no argument, not 2"},
+        {"readln(1, 2)", "readln()", "  readln takes no argument, not 2"},
+        {"getByte(1, 2)", "getByte()", "  getByte takes no argument, not 2"},
+        {"numberOfArguments(1, 2)", "numberOfArguments()",
+         "  numberOfArguments takes no argument, not 2"},
+        {"getArgument(1, 2)", "getArgument(1)", "  getArgument takes 1 argument, not 2"},
+        {"isOptionSpecified(1, 2)", "isOptionSpecified('-x')",
+         "  isOptionSpecified takes 1 argument, not 2"},
+        {"getOptionValueOf(1, 2)", "getOptionValueOf('-x')",
+         "  getOptionValueOf takes 1 argument, not 2"},
+        {"sin(1, 2)", "sin(1)", "  sin takes 1 argument, not 2"},
+        {"cos(1, 2)", "cos(1)", "  cos takes 1 argument, not 2"},
+        {"exp(1, 2)", "exp(1)", "  exp takes 1 argument, not 2"},
+        {"log(1, 2)", "log(1)", "  log takes 1 argument, not 2"},
+        {"sqrt(1, 2)", "sqrt(1)", "  sqrt takes 1 argument, not 2"},
+        {"abs(1, 2)", "abs(1)", "  abs takes 1 argument, not 2"},
+        {"tan(1, 2)", "tan(1)", "  tan takes 1 argument, not 2"},
+        {"asin(1, 2)", "asin(1)", "  asin takes 1 argument, not 2"},
+        {"acos(1, 2)", "acos(1)", "  acos takes 1 argument, not 2"},
+        {"atan(1, 2)", "atan(1)", "  atan takes 1 argument, not 2"},
+        {"rand(1, 2, 3)", "rand()", "  rand takes no argument, not 3"},
+        {"RAND_MAX(1, 2)", "RAND_MAX()", "  RAND_MAX takes no argument, not 2"},
+        {"srand(1, 2)", "srand(1)", "  srand takes 1 argument, not 2"},
+    };
+    TScratchFolder scratch;
+    const std::string prologue =
+        "int main() {\n  BeginColorTable();\n  declare('Tint', rgb(1, 0.5, 0));\n"
+        "  EndColorTable();\n  ";
+    for (const auto& test : cases) {
+        if (*test.properCall != '\0') {
+            const std::string proper = scratch.Write(
+                "proper.inc", prologue + test.properCall + ";\n  return 0;\n}\n");
+            const TRunResult run = RunTool({proper}, "", scratch.Path());
+            EXPECT_EQ(run.status, 0) << test.properCall;
+            EXPECT_TRUE(run.err.empty()) << test.properCall << ": " << run.err[0];
+        }
+        const std::string script =
+            scratch.Write("error.inc", prologue + test.call + ";\n  return 0;\n}\n");
+        const TRunResult run = RunTool({script}, "", scratch.Path());
+        ASSERT_GE(run.err.size(), 2u) << test.call;
+        EXPECT_EQ(run.err[0], "ERROR: Ex. rgbfOther():") << test.call;
+        EXPECT_EQ(run.err[1], "構文解析: 関数エラー: Ex. rgbfOther():") << test.call;
+        EXPECT_EQ(DetailsAfterTheBox(run.err, 1), std::vector<std::string>{test.detail})
+            << test.call;
         EXPECT_EQ(run.status, 1) << test.call;
     }
 }
