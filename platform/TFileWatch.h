@@ -17,10 +17,10 @@
 // What tells one version of a file from another: where its data lives,
 // how long it is and when it was last written, to the nanosecond.
 struct TFileStamp {
-    bool exists = false;             // false when the path names nothing (all else 0)
-    std::uint64_t device = 0;        // file system the file lives on
-    std::uint64_t inode = 0;         // the file within it; new after a rename-save
-    std::int64_t size = 0;           // bytes
+    bool exists = false;                   // false when the path names nothing (all else 0)
+    std::uint64_t device = 0;              // file system the file lives on
+    std::uint64_t inode = 0;               // the file within it; new after a rename-save
+    std::int64_t size = 0;                 // bytes
     std::int64_t modifiedSeconds = 0;      // last write, seconds since the epoch
     std::int64_t modifiedNanoseconds = 0;  // and the nanoseconds within that second
 
@@ -47,9 +47,9 @@ private:
 
 // What a look at the file found.
 enum class TFileChange {
-    None,      // nothing new, or a change still settling
-    Saved,     // the file exists and differs from the version last taken
-    Deleted,   // the file is gone and has stayed gone
+    None,     // nothing new, or a change still settling
+    Saved,    // the file exists and differs from the version last taken
+    Deleted,  // the file is gone and has stayed gone
 };
 
 // Decides, from looks at a file at given times, when it has been saved.
@@ -79,9 +79,9 @@ public:
     [[nodiscard]] bool Missing() const noexcept { return !seen_.exists; }
 
 private:
-    TFileProbe& probe_;            // not owned
-    TFileStamp seen_;              // the version last acted on
-    TFileStamp latest_;            // the version found by the last look
-    std::uint32_t latestSince_;    // ms: when latest_ was first found
-    std::uint32_t lastLook_;       // ms: when the file was last looked at
+    TFileProbe& probe_;          // not owned
+    TFileStamp seen_;            // the version last acted on
+    TFileStamp latest_;          // the version found by the last look
+    std::uint32_t latestSince_;  // ms: when latest_ was first found
+    std::uint32_t lastLook_;     // ms: when the file was last looked at
 };

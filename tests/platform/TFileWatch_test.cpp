@@ -32,8 +32,8 @@ TFileStamp Version(std::int64_t nanoseconds, std::int64_t size = 100) {
 // Drives a watcher through time in steps of 10 ms, applying the file's
 // versions at their times; the times at which it reported each change.
 struct TStep {
-    std::uint32_t at;   // ms after the start
-    TFileStamp stamp;   // the file from then on
+    std::uint32_t at;  // ms after the start
+    TFileStamp stamp;  // the file from then on
 };
 struct TReport {
     std::uint32_t at;
@@ -75,7 +75,8 @@ TEST(SaveWatcher, ReportsEachSaveOnceAfterItSettles) {
         {"several writes",
          {{50, Version(1)}, {130, Version(2)}, {210, Version(3)}, {290, Version(4)}},
          {{500, TFileChange::Saved}}},
-        {"two saves apart", {{50, Version(1)}, {1000, Version(2)}},
+        {"two saves apart",
+         {{50, Version(1)}, {1000, Version(2)}},
          {{300, TFileChange::Saved}, {1200, TFileChange::Saved}}},
         // Moved aside and written anew: the gap is no deletion.
         {"renamed away and back", {{50, missing}, {150, Version(5)}}, {{400, TFileChange::Saved}}},
