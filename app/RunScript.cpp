@@ -13,6 +13,7 @@
 #include "app/RunStackBytes.h"
 #include "platform/Stack.h"
 #include "platform/TMessageBox.h"
+#include "script/core/TCallTrace.h"
 #include "script/core/TClassRegistry.h"
 #include "script/core/TExpressionParser.h"
 #include "script/core/TGlobalFunctionList.h"
@@ -47,15 +48,68 @@ std::string MessageOf(const std::exception& error) {
     return error.what();
 }
 
-void ReportParseError(int lineNumber, const std::string& message) {
+// The report's lines below: the message, then the box, then the details
+// the box shows under its text.
+void ReportParseError(int lineNumber, const std::string& message, const std::string& detail) {
     std::cerr << "ERROR: " << lineNumber << ": " << message << '\n' << std::flush;
-    ShowMessageBox(kMessageBoxCaption, kParseErrorText + message);
+    ShowMessageBox(kMessageBoxCaption, kParseErrorText + message, detail);
 }
 
-// The message, then the box, then the details the box shows under its text.
-void ReportRunError(const std::string& message, const std::string& detail = {}) {
+void ReportRunError(const std::string& message, const std::string& detail) {
     std::cerr << "ERROR: " << message << '\n' << std::flush;
     ShowMessageBox(kMessageBoxCaption, kRunErrorText + message, detail);
+}
+
+// A token's text as a report line shows it: on one line, and a long quote
+// cut short (between two characters, never inside one).
+std::string Shown(std::string text) {
+    constexpr std::size_t kLongest = 32;
+    if (text.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+        text += "...";
+    }
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// Where a parse error lies when the tokenizer had read on past the line of
+// the token before the last one it read: a ";" missing at the end of line 3
+// is found on line 4, so "  after 'x' on line 3". Empty when the lines agree.
+std::string ParseHint(const TTokenizer& tokens) {
+    const TToken& before = tokens.TokenBeforeLastRead();
+    if (before.IsEnd() || before.GetLine() == 0 || before.GetLine() == tokens.GetLineNumber()) {
+        return {};
+    }
+    return "  after '" + Shown(before.GetText()) + "' on line " + std::to_string(before.GetLine()) +
+           "\n";
+}
+
+// The details under a report: the error's own, then the calls it left
+// (see TCallTrace) with the script's name; for a parse error that left no
+// call (one the parsers found rather than a global's initial value), the
+// hint of ParseHint instead. Whatever cannot be made for lack of memory is
+// left out: the report itself must still be given.
+std::string DetailOf(const std::string& errorDetail, const TCallTrace& trace, const char* file,
+                     const TTokenizer* parsing) {
+    try {
+        std::string detail = errorDetail;
+        if (trace.Depth() != 0) {
+            detail += trace.Format(file);
+        } else if (parsing != nullptr) {
+            detail += ParseHint(*parsing);
+        }
+        return detail;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 // A folder opens like a file on this platform but reads as nothing; it is
@@ -110,13 +164,17 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
     globals.Add(std::make_unique<TMyMathObject>());
 
     // 6. Parse: the globals are declared and the functions bound.
+    // Reports name the script as the runner got it.
+    const char* file = argv[1];
     try {
         parser.Parse(tokenizer);
     } catch (const TScriptException& error) {
-        ReportParseError(tokenizer.GetLineNumber(), error.message);
+        ReportParseError(tokenizer.GetLineNumber(), error.message,
+                         DetailOf(error.detail, symbols.GetTrace(), file, &tokenizer));
         return {TRunEnd::ParseError, 1};
     } catch (const std::exception& error) {
-        ReportParseError(tokenizer.GetLineNumber(), MessageOf(error));
+        ReportParseError(tokenizer.GetLineNumber(), MessageOf(error),
+                         DetailOf({}, symbols.GetTrace(), file, &tokenizer));
         return {TRunEnd::ParseError, 1};
     }
 
@@ -126,9 +184,9 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
         result = parser.Call("main");
         return {TRunEnd::Completed, result.GetInteger()};
     } catch (const TScriptException& error) {
-        ReportRunError(error.message, error.detail);
+        ReportRunError(error.message, DetailOf(error.detail, symbols.GetTrace(), file, nullptr));
     } catch (const std::exception& error) {
-        ReportRunError(MessageOf(error));
+        ReportRunError(MessageOf(error), DetailOf({}, symbols.GetTrace(), file, nullptr));
     }
     return {TRunEnd::RunError, 1};
 }

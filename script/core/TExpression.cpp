@@ -6,6 +6,7 @@
 #include <ostream>
 #include <utility>
 
+#include "script/core/TCallTrace.h"
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
@@ -27,6 +28,14 @@ namespace {
 
 [[nodiscard]] bool IsNumberKind(TValueKind kind) noexcept {
     return kind == TValueKind::IntegerValue || kind == TValueKind::FloatingValue;
+}
+
+// No script function and no global object answers the name. The report
+// says what else the name could have been: a named colour is called like a
+// function.
+[[noreturn, gnu::noinline]] void RaiseUnknownFunction(const std::string& name) {
+    RaiseScriptErrorWithDetail("Unknown function: " + name,
+                               "  unknown function or colour: " + name + "\n");
 }
 
 }  // namespace
@@ -359,9 +368,11 @@ void TTypeNameNode::PrintLabel(std::ostream& out) const {
 
 // TFunctionCallNode
 
-TFunctionCallNode::TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments)
+TFunctionCallNode::TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments,
+                                     int line)
     : TExpression(nullptr, nullptr),
       id(id),
+      line(line),
       name(TNameTable::Process().NameOf(id)),
       arguments(std::move(arguments)) {
     for (const std::unique_ptr<TExpression>& argument : this->arguments) {
@@ -394,16 +405,23 @@ TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterNewFrame() {
 TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
     const TFrameGuard guard(*this);
     TCallFrame& frame = guard.Frame();
+    TCallSiteNote site(symbols, line);
     EvaluateArguments(symbols, frame.arguments);
     // A script function hides a global one of the same name.
     if (TFunction* function = symbols.GetFunction(id)) {
         function->CallFrom(frame.arguments, symbols, frame.result);
+        site.Disarm();
         return &frame.result;
     }
     TGlobalFunctionList* globals = symbols.GetGlobalFunctions();
-    if (globals == nullptr || globals->CallFunction(name, frame.arguments, &frame.result) == 0) {
-        RaiseNamedError("Unknown function: ", name);
+    TBuiltInNote builtIn(symbols, nullptr, name);
+    const bool answered =
+        globals != nullptr && globals->CallFunction(name, frame.arguments, &frame.result) != 0;
+    builtIn.Disarm();
+    if (!answered) {
+        RaiseUnknownFunction(name);
     }
+    site.Disarm();
     return &frame.result;
 }
 
@@ -432,22 +450,27 @@ void TFunctionCallNode::EvaluateArguments(TSymbolTable& symbols, std::vector<TVa
 // TMethodCallNode
 
 TMethodCallNode::TMethodCallNode(std::unique_ptr<TExpression> object, int id,
-                                 std::vector<std::unique_ptr<TExpression>> arguments)
-    : TFunctionCallNode(id, std::move(arguments)), object(std::move(object)) {
+                                 std::vector<std::unique_ptr<TExpression>> arguments, int line)
+    : TFunctionCallNode(id, std::move(arguments), line), object(std::move(object)) {
     Cover(*this->object);
 }
 
 TMethodCallNode::~TMethodCallNode() = default;
 
 TValue* TMethodCallNode::Evaluate(TSymbolTable& symbols) {
+    TCallSiteNote site(symbols, GetLine());
     // Objects belong to the class registry for the whole run, so the object
     // outlives the evaluation of the arguments.
     TScriptObject* target = object->Evaluate(symbols)->GetObject();
     const TFrameGuard guard(*this);
     TCallFrame& frame = guard.Frame();
     EvaluateArguments(symbols, frame.arguments);
-    if (target->InvokeMethod(GetName(), frame.arguments, &frame.result) == 0) {
+    TBuiltInNote builtIn(symbols, target, GetName());
+    const bool answered = target->InvokeMethod(GetName(), frame.arguments, &frame.result) != 0;
+    builtIn.Disarm();
+    if (!answered) {
         RaiseNamedError("Unknown method: ", GetName());
     }
+    site.Disarm();
     return &frame.result;
 }

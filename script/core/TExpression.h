@@ -212,9 +212,14 @@ private:
 // frame, so the outer call's argument values stay as they are while it runs.
 // Frames are kept for reuse, so a call allocates nothing once the node has
 // reached its deepest recursion.
+//
+// The node knows the source line of its name: an error that leaves it has
+// happened on that line of the calling function (see TCallTrace), and one
+// raised inside a built-in method or function leaves a call of its own.
 class TFunctionCallNode : public TExpression {
 public:
-    TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments);
+    // line 0: not known.
+    TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments, int line = 0);
     ~TFunctionCallNode() override;
 
     // Evaluates the arguments, then calls: a script function with a call
@@ -232,6 +237,8 @@ public:
     [[nodiscard]] const std::vector<std::unique_ptr<TExpression>>& GetArguments() const noexcept {
         return arguments;
     }
+    // The source line of the called name; 0 when not known.
+    [[nodiscard]] int GetLine() const noexcept { return line; }
 
 protected:
     // The storage of one evaluation in progress.
@@ -266,6 +273,7 @@ private:
     TCallFrame& EnterNewFrame();
 
     int id;                                               // the function's (method's) name id
+    int line;                                             // the name's source line; 0 when unknown
     std::string name;                                     // the name of id
     std::vector<std::unique_ptr<TExpression>> arguments;  // owned argument trees, in order
     std::vector<std::unique_ptr<TCallFrame>> frames;      // owned; frames[d] serves depth d
@@ -278,8 +286,9 @@ private:
 // object does not answer. Methods get no call environment.
 class TMethodCallNode final : public TFunctionCallNode {
 public:
+    // line: the method name's; 0 when not known.
     TMethodCallNode(std::unique_ptr<TExpression> object, int id,
-                    std::vector<std::unique_ptr<TExpression>> arguments);
+                    std::vector<std::unique_ptr<TExpression>> arguments, int line = 0);
     ~TMethodCallNode() override;
 
     TValue* Evaluate(TSymbolTable& symbols) override;

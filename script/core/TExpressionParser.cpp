@@ -64,12 +64,15 @@ namespace {
     return false;
 }
 
-// Reads a name and gives its id; an identifier, else the message.
-[[gnu::noinline]] int ReadName(TTokenizer& tokens, TSymbolTable& symbols, const char* message) {
+// Reads a name and gives its id, and its source line in line; an
+// identifier, else the message.
+[[gnu::noinline]] int ReadName(TTokenizer& tokens, TSymbolTable& symbols, const char* message,
+                               int& line) {
     const TToken name = tokens.GetToken();
     if (!name.IsIdentifier()) {
         RaiseScriptError(message);
     }
+    line = name.GetLine();
     return symbols.IdOf(name.GetText());
 }
 
@@ -115,15 +118,17 @@ enum class TMethodStep {
     Through,  // "->" and a method name were read
 };
 
-// Reads "." or "->" and the method name after it, if one comes next.
-[[gnu::noinline]] TMethodStep ReadMethodStep(TTokenizer& tokens, TSymbolTable& symbols, int& id) {
+// Reads "." or "->" and the method name after it, if one comes next; the
+// name's id goes to id, its line to line.
+[[gnu::noinline]] TMethodStep ReadMethodStep(TTokenizer& tokens, TSymbolTable& symbols, int& id,
+                                             int& line) {
     const TToken separator = tokens.PeekToken(1);
     const bool through = separator == "->";
     if (!through && separator != ".") {
         return TMethodStep::None;
     }
     tokens.GetToken();
-    id = ReadName(tokens, symbols, "Method name is expected.");
+    id = ReadName(tokens, symbols, "Method name is expected.", line);
     return through ? TMethodStep::Through : TMethodStep::Dot;
 }
 
@@ -131,12 +136,12 @@ enum class TMethodStep {
 // dereferenced first: p->m(...) is (*p).m(...).
 [[gnu::noinline]] std::unique_ptr<TExpression> MakeMethodCall(
     std::unique_ptr<TExpression> object, TMethodStep step, int id,
-    std::vector<std::unique_ptr<TExpression>> arguments) {
+    std::vector<std::unique_ptr<TExpression>> arguments, int line) {
     if (step == TMethodStep::Through) {
         object = std::make_unique<TOperatorNode>(std::make_unique<TOperatorDereference>(),
                                                  std::move(object));
     }
-    return std::make_unique<TMethodCallNode>(std::move(object), id, std::move(arguments));
+    return std::make_unique<TMethodCallNode>(std::move(object), id, std::move(arguments), line);
 }
 
 [[gnu::noinline]] std::unique_ptr<TExpression> MakeOperatorNode(
@@ -232,18 +237,21 @@ std::unique_ptr<TExpression> TExpressionParser::ParsePostfix(std::unique_ptr<TEx
                                                              TSymbolTable& symbols) {
     // A loop, not recursion: chains of calls may be long.
     int id = 0;
+    int line = 0;
     while (true) {
-        const TMethodStep step = ReadMethodStep(tokens, symbols, id);
+        const TMethodStep step = ReadMethodStep(tokens, symbols, id, line);
         if (step == TMethodStep::None) {
             return operand;
         }
-        operand = MakeMethodCall(std::move(operand), step, id, ParseArgumentList(tokens, symbols));
+        operand = MakeMethodCall(std::move(operand), step, id, ParseArgumentList(tokens, symbols),
+                                 line);
     }
 }
 
 std::unique_ptr<TExpression> TExpressionParser::ParseFunctionCall(TTokenizer& tokens,
                                                                   TSymbolTable& symbols) {
-    const int id = ReadName(tokens, symbols, "Function name is expected.");
+    int line = 0;
+    const int id = ReadName(tokens, symbols, "Function name is expected.", line);
     std::vector<std::unique_ptr<TExpression>> arguments = ParseArgumentList(tokens, symbols);
-    return std::make_unique<TFunctionCallNode>(id, std::move(arguments));
+    return std::make_unique<TFunctionCallNode>(id, std::move(arguments), line);
 }

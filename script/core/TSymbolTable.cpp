@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "script/core/TCallTrace.h"
 #include "script/core/TClassRegistry.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
@@ -84,6 +85,7 @@ private:
 struct TSymbolTable::TRunStorage {
     TVariablePool pool;  // variable values
     TValueHeap heap;     // values made by new
+    TCallTrace trace;    // where the error on its way has been
     // Call environments for reuse, by call depth; the first inUse serve the
     // calls in progress. Owned.
     std::vector<std::unique_ptr<TSymbolTable>> environments;
@@ -426,6 +428,10 @@ TGlobalFunctionList* TSymbolTable::GetGlobalFunctions() const {
 
 TValueHeap& TSymbolTable::GetHeap() const noexcept {
     return storage->heap;
+}
+
+TCallTrace& TSymbolTable::GetTrace() const noexcept {
+    return storage->trace;
 }
 
 int TSymbolTable::VariableCount() const noexcept {

@@ -8,6 +8,7 @@
 #include "script/core/TInlineStack.h"
 #include "script/core/TValue.h"
 
+class TCallTrace;
 class TClassRegistry;
 class TFunction;
 class TGlobalFunctionList;
@@ -60,8 +61,8 @@ class TValueHeap;
 // Ownership: a table owns the values of the bindings it declared itself
 // (Declare) until their scope closes or the table is destroyed; values of
 // taken-over scopes stay the outer table's, whatever this table pops. The
-// root owns the pool, the heap of `new` values and the function map; call
-// environments share them. A call environment must not outlive the table it
+// root owns the pool, the heap of `new` values, the call trace and the
+// function map; call environments share them. A call environment must not outlive the table it
 // was made from, and that table must not pop the scopes it lent meanwhile.
 class TSymbolTable final {
 public:
@@ -121,6 +122,9 @@ public:
 
     // The values made by `new` in this run.
     [[nodiscard]] TValueHeap& GetHeap() const noexcept;
+    // Where an error that is on its way through this run has been (see
+    // TCallTrace).
+    [[nodiscard]] TCallTrace& GetTrace() const noexcept;
     // LookupVariable's first step, inline: the newest of this table's own
     // variables with the id, through the index of a root table, by a walk
     // over the few own variables of a call environment (a function's

@@ -73,6 +73,8 @@ public:
 protected:
     // The return-value template, or null before SetReturnValue.
     [[nodiscard]] TValue* GetReturnValue() const noexcept { return returnValue.get(); }
+    // The name, without a copy.
+    [[nodiscard]] const std::string& Name() const noexcept { return name; }
 
 private:
     std::string name;                     // the function's name; empty until set

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/Stack.h"
+#include "script/core/TCallTrace.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TStepBudget.h"
 #include "script/core/TSymbolTable.h"
@@ -23,6 +24,28 @@ const std::set<std::string>& ParameterTerminators() {
 }
 
 }  // namespace
+
+// Records the call in the run's trace while an error leaves it (see
+// TCallTrace); nothing once disarmed on the normal way out.
+class TScriptFunction::TFrameNote final {
+public:
+    TFrameNote(TSymbolTable& symbols, const TScriptFunction& function) noexcept
+        : symbols(symbols), function(function) {}
+    ~TFrameNote() {
+        if (armed) {
+            symbols.GetTrace().LeaveFunction(function.Name(), function.definitionLine);
+        }
+    }
+    TFrameNote(const TFrameNote&) = delete;
+    TFrameNote& operator=(const TFrameNote&) = delete;
+
+    void Disarm() noexcept { armed = false; }
+
+private:
+    TSymbolTable& symbols;            // not owned
+    const TScriptFunction& function;  // not owned
+    bool armed = true;                // an error that leaves now is recorded
+};
 
 TScriptFunction::TScriptFunction(TStatementParser& statements)
     : statements(&statements), expressions(&statements.GetExpressionParser()) {}
@@ -47,6 +70,7 @@ void TScriptFunction::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
         RaiseScriptError("function name is expected.");
     }
     SetName(token.GetText());
+    definitionLine = token.GetLine();
     // 5. and 6.
     ParseParameters(tokens, symbols);
     SetBody(statements->Parse(tokens, symbols));
@@ -104,6 +128,9 @@ inline void TScriptFunction::EnterCall() {
 
 inline void TScriptFunction::Run(const std::vector<TValue>& arguments, TSymbolTable& symbols,
                                  TValue& result) {
+    // Too many arguments is the caller's error: the call has not begun.
+    CheckArgumentCount(arguments.size());
+    TFrameNote frame(symbols, *this);
     BindArguments(arguments, symbols);
     TStatementResult end;
     if (bodyBlock != nullptr) {
@@ -113,13 +140,27 @@ inline void TScriptFunction::Run(const std::vector<TValue>& arguments, TSymbolTa
     }
     TValue& returnValue = *GetReturnValue();
     returnValue.Assign(std::move(end.value));
+    frame.Disarm();
     result = returnValue;
 }
 
-void TScriptFunction::BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) {
-    if (arguments.size() > parameters.size()) {
-        RaiseScriptError("Too many aguments.");
+inline void TScriptFunction::CheckArgumentCount(std::size_t count) const {
+    if (count > parameters.size()) [[unlikely]] {
+        RaiseTooManyArguments(count);
     }
+}
+
+void TScriptFunction::RaiseTooManyArguments(std::size_t count) const {
+    const auto counted = [](std::size_t n, const char* word) {
+        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    };
+    RaiseScriptErrorWithDetail("Too many aguments.",
+                               "  " + Name() + "() takes " + counted(parameters.size(), "parameter") +
+                                   ", called with " + counted(count, "argument") + "\n");
+}
+
+void TScriptFunction::BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) {
+    CheckArgumentCount(arguments.size());
     for (std::size_t position = 0; position < parameters.size(); ++position) {
         if (position < arguments.size()) {
             (void)parameters[position]->DeclareArgument(symbols, arguments[position]);

@@ -30,6 +30,11 @@ class TStatementParser;
 // script error "Function calls are too deeply nested." instead of a crash.
 // Script runs get a large stack (the runner), so real recursion goes deep:
 // up to TCallEnvironment::MaxDepth calls.
+//
+// An error that leaves a call after its arguments were counted records the
+// call in the run's trace (TCallTrace), with the line that was running in
+// it, or the line of the function's name when no statement was (a default
+// value failed). Errors of the checks before that belong to the caller.
 class TScriptFunction final : public TFunction {
 public:
     // Stack a call must find free before it starts: room for the deepest
@@ -60,7 +65,9 @@ public:
     // emptied when the call ends.
     void CallFrom(const std::vector<TValue>& arguments, TSymbolTable& caller,
                   TValue& result) override;
-    // "Too many aguments." when there are more arguments than parameters.
+    // "Too many aguments." when there are more arguments than parameters,
+    // with a detail line for the report: "  f() takes 2 parameters, called
+    // with 3 arguments".
     void BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
     void AddParameter(std::unique_ptr<TDeclarationStatement> parameter) override;
     void SetBody(std::unique_ptr<TStatement> newBody) override;
@@ -68,12 +75,17 @@ public:
     virtual void ParseParameters(TTokenizer& tokens, TSymbolTable& symbols);
 
 private:
+    class TFrameNote;
+
     // The checks before a call: a step of the budget, room on the stack, a
     // parsed definition.
     void EnterCall();
     // Binds the arguments in the innermost scope of symbols, runs the body
     // and stores its value, converted to the return kind, in result.
     void Run(const std::vector<TValue>& arguments, TSymbolTable& symbols, TValue& result);
+    // "Too many aguments." (see BindArguments) unless the count fits.
+    void CheckArgumentCount(std::size_t count) const;
+    [[noreturn, gnu::noinline]] void RaiseTooManyArguments(std::size_t count) const;
 
     TStatementParser* statements;    // not owned; parses the body
     TExpressionParser* expressions;  // not owned; the statement parser's, for the parameters
@@ -83,4 +95,5 @@ private:
     // in the call's scope: nothing can tell a local of the body from one of
     // a scope of its own that closes together with the parameters' scope.
     TBlockStatement* bodyBlock = nullptr;
+    int definitionLine = 0;  // the source line of the function's name; 0 until parsed
 };

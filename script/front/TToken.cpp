@@ -23,13 +23,15 @@ constexpr std::string_view kUnnamedKind = "???";
 
 TToken::TToken() : kind(TTokenKind::End) {}
 
-TToken::TToken(std::string text, TTokenKind kind) : text(std::move(text)), kind(kind) {}
+TToken::TToken(std::string text, TTokenKind kind, int line)
+    : text(std::move(text)), kind(kind), line(line) {}
 
 TToken::~TToken() = default;
 
 TToken& TToken::Assign(const TToken& other) {
     text = other.text;
     kind = other.kind;
+    line = other.line;
     return *this;
 }
 

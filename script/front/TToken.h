@@ -17,9 +17,10 @@ enum class TTokenKind : std::int32_t {
     End = 7,         // end of the input; also the kind of a default token
 };
 
-// One token of script source: its kind and its text exactly as the tokenizer
-// read it. A value type that the parsers copy freely; it carries no position
-// (the tokenizer's line number is the only position of the front end).
+// One token of script source: its kind, its text exactly as the tokenizer
+// read it, and the line it starts on. A value type that the parsers copy
+// freely. The line is for reports only (where a statement or call stands,
+// what came before a fault); the parsers never look at it.
 //
 // The checks raise TScriptException with fixed messages and leave the token
 // unchanged.
@@ -27,7 +28,8 @@ class TToken {
 public:
     // An End token with empty text.
     TToken();
-    TToken(std::string text, TTokenKind kind);
+    // line 0 stands for a token that comes from no source line.
+    TToken(std::string text, TTokenKind kind, int line = 0);
     TToken(const TToken&) = default;
     TToken(TToken&&) noexcept = default;
     TToken& operator=(const TToken&) = default;
@@ -35,7 +37,7 @@ public:
 
     virtual ~TToken();
 
-    // Copies text and kind of other.
+    // Copies text, kind and line of other.
     virtual TToken& Assign(const TToken& other);
 
     [[nodiscard]] virtual bool IsKeyword() const;
@@ -53,6 +55,9 @@ public:
     [[nodiscard]] virtual bool operator!=(const std::string& s) const;
 
     [[nodiscard]] virtual std::string GetText() const;
+
+    // The source line the token starts on, counted from 1; 0 when unknown.
+    [[nodiscard]] int GetLine() const noexcept { return line; }
 
     // The value of an Integer token as a signed 32-bit integer. A text of more
     // than two characters whose second character is x or X is hexadecimal
@@ -89,4 +94,5 @@ private:
     std::string text;  // the characters as written; for a Quote with its quotes and
                        // with escapes translated; empty for End
     TTokenKind kind;   // what the text is
+    int line = 0;      // the source line of the token's first character; 0 when unknown
 };

@@ -19,7 +19,9 @@ TTokenizer::~TTokenizer() = default;
 
 TToken TTokenizer::GetToken() {
     if (pushBack.empty()) {
-        return ReadToken();
+        TToken token = ReadToken();
+        NoteRead(token);
+        return token;
     }
     TToken token = std::move(pushBack.back());
     pushBack.pop_back();
@@ -45,6 +47,14 @@ TToken TTokenizer::PeekToken(int n) {
 
 int TTokenizer::GetLineNumber() const { return reader->GetLineNumber(); }
 
+void TTokenizer::NoteRead(const TToken& token) {
+    if (token.IsEnd() && lastRead.IsEnd()) {
+        return;
+    }
+    beforeLastRead = std::move(lastRead);
+    lastRead = token;
+}
+
 void TTokenizer::SetTable(const TTokenTable* t) { table = TableOrEmpty(t); }
 
 // 1. Skip white space. 2. Read the first character (none: End). 3.-4. It
@@ -53,9 +63,11 @@ void TTokenizer::SetTable(const TTokenTable* t) { table = TableOrEmpty(t); }
 TToken TTokenizer::ReadToken() {
     for (;;) {
         SkipSpaces();
+        // Every line feed before the token's first character has been read.
+        const int line = reader->GetLineNumber();
         char c = 0;
         if (!reader->GetChar(c)) {
-            return TToken();
+            return TToken({}, TTokenKind::End, line);
         }
         std::string text(1, c);
         TTokenKind kind = TTokenKind::End;
@@ -71,7 +83,7 @@ TToken TTokenizer::ReadToken() {
             kind = TTokenKind::Separator;
         }
         if (kind != TTokenKind::End) {
-            return TToken(std::move(text), kind);
+            return TToken(std::move(text), kind, line);
         }
     }
 }

@@ -48,6 +48,15 @@ public:
     // after a look-ahead it can lie beyond the token a parser works on.
     [[nodiscard]] virtual int GetLineNumber() const;
 
+    // The token read from the source just before the last one read from it;
+    // an End token without a line when there is none. When a parser fails,
+    // the last token read is the one it could not use or one it looked ahead
+    // to, so this one is where the fault lies when the tokenizer has read on
+    // into a later line: a ";" missing at the end of a line is found on the
+    // next. Tokens given back and read again do not count, nor do the End
+    // tokens after the first once the input has ended.
+    [[nodiscard]] const TToken& TokenBeforeLastRead() const noexcept { return beforeLastRead; }
+
     // Replaces the table for all later scanning (null: an empty table).
     virtual void SetTable(const TTokenTable* t);
 
@@ -57,7 +66,8 @@ protected:
     // "no token" (a skipped character or a comment).
 
     // Reads one token from the characters, skipping white space, comments and
-    // characters that start no token; End at the end of the input.
+    // characters that start no token; End at the end of the input. The token
+    // carries the line of its first character (End: the last line).
     virtual TToken ReadToken();
 
     // Reads white space and gives the first other character back.
@@ -113,7 +123,12 @@ protected:
     }
 
 private:
+    // Keeps the newest two tokens that came from the source.
+    void NoteRead(const TToken& token);
+
     std::unique_ptr<TSourceReader> reader;  // owned; reads the source given to the constructor
     std::vector<TToken> pushBack;           // tokens given back, used as a stack: back() is next
     const TTokenTable* table;               // not owned; never null (an empty table stands in)
+    TToken lastRead;                        // the newest token that came from the source
+    TToken beforeLastRead;                  // the one that came before it
 };

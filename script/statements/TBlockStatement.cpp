@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "script/core/TCallTrace.h"
 #include "script/core/TScriptException.h"
 #include "script/front/TTokenizer.h"
 #include "script/statements/StatementTokens.h"
@@ -63,19 +64,8 @@ void TBlockStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) 
     ExecuteInOpenScopeInto(symbols, out);
 }
 
-void TBlockStatement::ExecuteInOpenScopeInto(TSymbolTable& symbols, TStatementResult& out) {
-    if (statements.empty()) {
-        SetNormal(out);
-        return;
-    }
-    // Every statement writes its result over the one before; a result
-    // other than Normal ends the block, and the last one is the block's.
-    for (const std::unique_ptr<TStatement>& statement : statements) {
-        statement->ExecuteInto(symbols, out);
-        if (out.code != TCompletionCode::Normal) {
-            return;
-        }
-    }
+void TBlockStatement::NoteRunningLine(TSymbolTable& symbols, const TStatement& running) noexcept {
+    symbols.GetTrace().NoteLine(running.Line());
 }
 
 void TBlockStatement::SetValueUnused() {

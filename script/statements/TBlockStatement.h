@@ -32,7 +32,9 @@ public:
     // ExecuteInto without the block's own scope: the statements declare
     // into the innermost scope of symbols, which the caller opened and
     // closes. For a function body, whose block would otherwise open a second
-    // scope right inside the parameters' one, to no effect.
+    // scope right inside the parameters' one, to no effect. Inline, so that
+    // a function call runs its body's statements without a call of its own,
+    // and an error unwinds through one frame less.
     void ExecuteInOpenScopeInto(TSymbolTable& symbols, TStatementResult& out);
 
     [[nodiscard]] const std::vector<std::unique_ptr<TStatement>>& GetStatements() const noexcept {
@@ -40,6 +42,27 @@ public:
     }
 
 private:
+    // Notes the running statement's line in the run's call trace while an
+    // error leaves the block (see TCallTrace); nothing on a normal way out.
+    class TRunningNote {
+    public:
+        explicit TRunningNote(TSymbolTable& symbols) noexcept : symbols(symbols) {}
+        ~TRunningNote() {
+            if (running != nullptr) {
+                NoteRunningLine(symbols, *running);
+            }
+        }
+        TRunningNote(const TRunningNote&) = delete;
+        TRunningNote& operator=(const TRunningNote&) = delete;
+
+        const TStatement* running = nullptr;  // not owned; null once the block is left normally
+
+    private:
+        TSymbolTable& symbols;  // not owned
+    };
+    [[gnu::cold]] static void NoteRunningLine(TSymbolTable& symbols,
+                                              const TStatement& running) noexcept;
+
     TStatementParser* parser;                             // not owned
     TExpressionParser* expressions;                       // not owned
     std::vector<std::unique_ptr<TStatement>> statements;  // owned, in source order
@@ -47,3 +70,22 @@ private:
     // False: its scope, if it opens one, holds what it declares.
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
+
+inline void TBlockStatement::ExecuteInOpenScopeInto(TSymbolTable& symbols,
+                                                    TStatementResult& out) {
+    if (statements.empty()) {
+        SetNormal(out);
+        return;
+    }
+    // Every statement writes its result over the one before; a result
+    // other than Normal ends the block, and the last one is the block's.
+    TRunningNote note(symbols);
+    for (const std::unique_ptr<TStatement>& statement : statements) {
+        note.running = statement.get();
+        statement->ExecuteInto(symbols, out);
+        if (out.code != TCompletionCode::Normal) {
+            break;
+        }
+    }
+    note.running = nullptr;
+}

@@ -1,5 +1,6 @@
 #include "script/statements/TExceptionStatements.h"
 
+#include "script/core/TCallTrace.h"
 #include "script/core/TExpressionParser.h"
 #include "script/core/TScriptException.h"
 #include "script/statements/StatementTokens.h"
@@ -74,8 +75,10 @@ void TTryStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
         tryStatement->ExecuteInto(symbols, out);
         return;
     } catch (const TScriptException&) {
-        // The error is dropped here; the catch statement runs after the
-        // handler, so that an error it raises is a new one of its own.
+        // The error is dropped here, and where it had been with it; the
+        // catch statement runs after the handler, so that an error it raises
+        // is a new one of its own, with a trace of its own.
+        symbols.GetTrace().Clear();
     }
     // Whatever the catch statement finishes with, the try is Normal.
     catchStatement->ExecuteInto(symbols, out);

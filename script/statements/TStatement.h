@@ -94,6 +94,14 @@ public:
     // own). A block none of whose statements may do so needs no scope of
     // its own: nothing could live in it. True unless a class knows better.
     [[nodiscard]] virtual bool DeclaresInOpenScope() const { return true; }
+
+    // The source line the statement starts on, for the call trace of an
+    // error; 0 when unknown. The statement parser sets it.
+    [[nodiscard]] int Line() const noexcept { return line; }
+    void SetLine(int newLine) noexcept { line = newLine; }
+
+private:
+    int line = 0;  // the line of the statement's first token; 0 when unknown
 };
 
 // Execute of the statement classes that do their work in ExecuteInto.

@@ -41,11 +41,14 @@ std::unique_ptr<TStatement> TStatementParser::Parse(TTokenizer& tokens, TSymbolT
     const std::string text = first.GetText();
     // 2. to 4. By the text alone, never the token's kind: keyword statements,
     //    then declarations, then expressions.
-    if (std::unique_ptr<TStatement> statement = factory->Create(text)) {
-        return statement;
+    std::unique_ptr<TStatement> statement = factory->Create(text);
+    if (statement == nullptr) {
+        if (symbols.IsTypeName(text)) {
+            statement = std::make_unique<TDeclarationStatement>(*expressions);
+        } else {
+            statement = std::make_unique<TExpressionStatement>(*expressions);
+        }
     }
-    if (symbols.IsTypeName(text)) {
-        return std::make_unique<TDeclarationStatement>(*expressions);
-    }
-    return std::make_unique<TExpressionStatement>(*expressions);
+    statement->SetLine(first.GetLine());
+    return statement;
 }

@@ -55,7 +55,8 @@ private:
         int& nesting;  // the parser's counter, not owned
     };
 
-    // The unparsed statement for what comes next, which stays unread.
+    // The unparsed statement for what comes next, which stays unread, with
+    // the line of its first token.
     [[nodiscard]] std::unique_ptr<TStatement> MakeStatement(TTokenizer& tokens,
                                                             TSymbolTable& symbols) const;
 

@@ -12,21 +12,28 @@
 #include <gtest/gtest.h>
 
 #include "platform/TMessageBox.h"
+#include "tests/TextLines.h"
 #include "texture/TTextureTable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps every message box shown.
+// Keeps every message box shown, with the details a dialog shows under
+// its text.
 class TRecordingBoxes final : public TMessageBoxHandler {
 public:
     struct TBox {
         std::string caption;
         std::string text;
+        std::string detail;
     };
     void Show(const std::string& caption, const std::string& text) override {
-        boxes.push_back({caption, text});
+        boxes.push_back({caption, text, {}});
+    }
+    void ShowWithDetail(const std::string& caption, const std::string& text,
+                        const std::string& detail) override {
+        boxes.push_back({caption, text, detail});
     }
     std::vector<TBox> boxes;  // in the order shown
 };
@@ -86,14 +93,70 @@ TEST_F(RunScriptTest, ParseErrorsAreReportedWithTheLineAndInABox) {
     EXPECT_EQ(boxes.boxes[0].text, "構文エラー:\n';' is not allowed here.");
 }
 
+// The error line has no line number; the call trace under it says where.
 TEST_F(RunScriptTest, ErrorsOfMainAreReportedWithoutALineAndInABox) {
     const TRunOutcome outcome = Run("int main() { return 1 / 0; }");
     EXPECT_EQ(outcome.end, TRunEnd::RunError);
     EXPECT_EQ(outcome.value, 1);
-    EXPECT_EQ(errorText.str(), "ERROR: divide by zero.\n");
+    EXPECT_EQ(errorText.str(),
+              "ERROR: divide by zero.\n"
+              "  at main (" + (folder / "main.inc").string() + ":1)\n");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, "構文解析");
     EXPECT_EQ(boxes.boxes[0].text, "関数エラー:\ndivide by zero.");
+}
+
+// The dialog shows the report's details under its message, as standard
+// error does under the error line: the error's own detail, then the calls
+// it left; for a syntax error found on a later line, the hint.
+TEST_F(RunScriptTest, TheDialogShowsTheCallTraceAndTheHint) {
+    const std::string path = (folder / "main.inc").string();
+    const struct {
+        const char* source;
+        std::string detail;
+    } cases[] = {
+        {"int f(int a) { return a; }\n"
+         "int g() {\n"
+         "  return f(1, 2);\n"
+         "}\n"
+         "int main() { return g(); }\n",
+         "  f() takes 1 parameter, called with 2 arguments\n"
+         "  at g (" + path + ":3)\n"
+         "  at main (" + path + ":5)\n"},
+        {"int main() {\n  int a = 1\n  return a;\n}\n", "  after '1' on line 2\n"},
+    };
+    for (const auto& c : cases) {
+        errorText.str("");
+        boxes.boxes.clear();
+        (void)Run(c.source);
+        ASSERT_EQ(boxes.boxes.size(), 1u) << c.source;
+        EXPECT_EQ(boxes.boxes[0].detail, c.detail) << c.source;
+        const std::string report = errorText.str();
+        EXPECT_EQ(report.substr(report.find('\n') + 1), c.detail) << c.source;
+    }
+}
+
+// Runaway recursion leaves as many calls as the run allows (how many
+// depends on the build's stack); the trace keeps the innermost 20 and the
+// outermost 5 and counts the others in one line.
+TEST_F(RunScriptTest, ARunawayRecursionsTraceIsCut) {
+    const TRunOutcome outcome =
+        Run("int down(int n) {\n  return down(n + 1);\n}\nint main() {\n  return down(0);\n}\n");
+    EXPECT_EQ(outcome.end, TRunEnd::RunError);
+    const std::vector<std::string> lines = test_support::SplitLines(errorText.str());
+    ASSERT_EQ(lines.size(), 27u) << errorText.str();
+    EXPECT_EQ(lines[0], "ERROR: Function calls are too deeply nested.");
+    const std::string down = "  at down (" + (folder / "main.inc").string() + ":2)";
+    for (std::size_t n = 1; n <= 20; ++n) {
+        EXPECT_EQ(lines[n], down) << n;
+    }
+    const std::string& cut = lines[21];
+    ASSERT_TRUE(cut.starts_with("  ... ") && cut.ends_with(" more calls ...")) << cut;
+    EXPECT_GT(std::stoul(cut.substr(6)), 1000u) << cut;
+    for (std::size_t n = 22; n <= 25; ++n) {
+        EXPECT_EQ(lines[n], down) << n;
+    }
+    EXPECT_EQ(lines[26], "  at main (" + (folder / "main.inc").string() + ":5)");
 }
 
 TEST_F(RunScriptTest, AMainValueThatIsNoIntegerIsAnErrorOfMain) {
@@ -191,8 +254,10 @@ TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
         EXPECT_EQ(outcome.end, c.end) << c.source;
         EXPECT_EQ(outcome.value, c.value) << c.source;
         if (c.end == TRunEnd::RunError) {
-            EXPECT_EQ(errorText.str(), "ERROR: The script ran out of evaluation steps.\n")
-                << c.source;
+            const std::string report = errorText.str();
+            const std::string line = "ERROR: The script ran out of evaluation steps.\n";
+            EXPECT_EQ(report.substr(0, line.size()), line) << c.source;
+            EXPECT_NE(report.find("  at main (budget.inc:"), std::string::npos) << report;
         }
     }
     EXPECT_EQ(TStepBudget::Left(), TStepBudget::Unlimited);

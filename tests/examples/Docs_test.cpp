@@ -1,9 +1,10 @@
 // README.md and docs/language.md say only what the programs do.
 //
 // Every block fenced as ```pelmar in them (indented too, as in a list
-// item) is a whole script: it runs through pelmar-script, and what it
-// prints (standard output, then standard error) must equal the ```text
-// block that follows it; a script block with no text block after it must
+// item) is a whole script: it runs through pelmar-script as script.inc, and
+// what it prints (standard output, then standard error) must equal the
+// ```text block that follows it, less the details of an error report when
+// the block shows none; a script block with no text block after it must
 // print nothing and exit with 0. The tools'
 // exit statuses in README.md are those of their --help, and the README's
 // first texture is the example file of that name.
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/TextLines.h"
 #include "tests/examples/ProgramRun.h"
 
 namespace {
@@ -122,7 +124,11 @@ TEST_P(DocumentScript, PrintsWhatTheDocumentShows) {
     }
     const TProgramRun run = RunProgram(ScriptTool(), {"script.inc"}, "", folder.Path());
     std::vector<std::string> printed = run.out;
-    printed.insert(printed.end(), run.err.begin(), run.err.end());
+    // A block that shows none of a report's details (a call trace, a hint)
+    // is compared without them.
+    const std::vector<std::string> err =
+        test_support::WithoutUnlistedDetails(run.err, block.output);
+    printed.insert(printed.end(), err.begin(), err.end());
     if (block.hasOutput) {
         EXPECT_EQ(printed, block.output) << "printed (standard output, then standard error):\n"
                                          << Numbered(printed) << "the document shows:\n"

@@ -7,10 +7,14 @@
 //   // stdin: TEXT           a line of standard input (TEXT and a line feed)
 //   // args: A B C           arguments after the script path
 //
-// Output beyond the expected lines fails. The child runs in the scripts
-// folder and gets the script's path relative to it, so that what a script
-// sees of its own arguments is the same on every machine. To add a case,
-// add a file.
+// Output beyond the expected lines fails. The lines of standard error that
+// detail a report (indented by two spaces under its message-box line: a
+// call trace, a hint, what a name could be) are left out for a script that
+// expects none of them; one that expects any is compared line for line. The
+// child
+// runs in the scripts folder and gets the script's path relative to it, so
+// that what a script sees of its own arguments (and a report of its file
+// name) is the same on every machine. To add a case, add a file.
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TextLines.h"
 #include "tests/scripts/ScriptToolRun.h"
 
 namespace {
@@ -127,9 +132,10 @@ TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
     EXPECT_EQ(run.out, expected.out) << "standard output:\n"
                                      << Numbered(run.out) << "expected:\n"
                                      << Numbered(expected.out);
-    EXPECT_EQ(run.err, expected.err) << "standard error:\n"
-                                     << Numbered(run.err) << "expected:\n"
-                                     << Numbered(expected.err);
+    EXPECT_EQ(test_support::WithoutUnlistedDetails(run.err, expected.err), expected.err)
+        << "standard error:\n"
+        << Numbered(run.err) << "expected:\n"
+        << Numbered(expected.err);
     EXPECT_EQ(run.status, expected.status) << "exit status";
 }
 

@@ -195,6 +195,41 @@ TEST(Tokenizer, LineNumberCountsLineFeedsReadSoFar) {
     EXPECT_EQ(tokenizer.GetLineNumber(), 4);
 }
 
+// A token carries the line of its first character, whatever the reader
+// went on to read. The token before the last one read from the source
+// tells where a parser was when a fault came to light on a later line;
+// tokens read again after being given back, and End after End, leave it.
+TEST(Tokenizer, TokensKnowTheirLineAndTheTokenBeforeTheLastRead) {
+    const TScriptTokenTable table;
+    std::istringstream input("int a = 1\n\n  \"two\nlines\" /* x\n */ b\n");
+    TTokenizer tokenizer(input, &table);
+    EXPECT_TRUE(tokenizer.TokenBeforeLastRead().IsEnd());
+    EXPECT_EQ(tokenizer.TokenBeforeLastRead().GetLine(), 0);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(tokenizer.GetToken().GetLine(), 1);
+    }
+    const TToken one = tokenizer.GetToken();
+    EXPECT_EQ(one.GetText(), "1");
+    EXPECT_EQ(one.GetLine(), 1);
+    EXPECT_GT(tokenizer.GetLineNumber(), 1);  // a line feed after it was read
+    const TToken quote = tokenizer.GetToken();
+    EXPECT_EQ(quote.GetLine(), 3);
+    EXPECT_EQ(tokenizer.TokenBeforeLastRead().GetText(), "1");
+    tokenizer.UngetToken(quote);
+    EXPECT_EQ(tokenizer.GetToken().GetLine(), 3);
+    EXPECT_EQ(tokenizer.TokenBeforeLastRead().GetText(), "1");
+    EXPECT_EQ(tokenizer.PeekToken(1).GetLine(), 5);
+    EXPECT_EQ(tokenizer.TokenBeforeLastRead().GetLine(), 3);
+    EXPECT_EQ(tokenizer.GetToken().GetText(), "b");
+    for (int n = 0; n < 3; ++n) {
+        const TToken end = tokenizer.GetToken();
+        EXPECT_TRUE(end.IsEnd());
+        EXPECT_EQ(end.GetLine(), 6);
+    }
+    EXPECT_EQ(tokenizer.TokenBeforeLastRead().GetText(), "b");
+    EXPECT_EQ(tokenizer.TokenBeforeLastRead().GetLine(), 5);
+}
+
 TEST(Tokenizer, PeekAndUngetGiveTokensBackInOrder) {
     const TScriptTokenTable table;
     std::istringstream input("a + 1");

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "script/core/TSymbolTable.h"
+
+class TScriptObject;
+
+// Where a script error happened: the calls in progress when it was raised,
+// innermost first, each with the source line that was running in it.
+//
+// Nothing is recorded while a script runs normally. When an error leaves
+// the interpreter, the guards below note on its way out what they leave:
+// blocks the line of their running statement, call nodes their own line,
+// script functions, global initial values and built-in methods the call
+// itself. Within one call the innermost line noted wins; the call takes it
+// when it is left. A try that catches the error empties the trace, so a
+// trace always belongs to the error that is on its way; the runner formats
+// what reaches it. The run owns one trace (TSymbolTable::GetTrace).
+//
+// A runaway recursion leaves half a million calls, so recording is cheap
+// and bounded: the innermost InnermostKept calls are kept, and of the others
+// only the outermost OutermostKept and their number. Recording never
+// raises: it runs while an error unwinds, where an exception of its own
+// would end the process. A name that cannot be copied is left empty.
+class TCallTrace final {
+public:
+    static constexpr std::size_t InnermostKept = 20;
+    static constexpr std::size_t OutermostKept = 5;
+
+    enum class TFrameKind : std::uint8_t {
+        Function,  // a script function: "at NAME (FILE:LINE)"
+        Global,    // the initial value of a global: "at <global NAME> (FILE:LINE)"
+        BuiltIn,   // a built-in method or function: "at NAME (built-in)"
+    };
+
+    // One call left by the error.
+    struct TFrame {
+        TFrameKind kind = TFrameKind::Function;
+        // The script function's or global's name; "Class.method" for a
+        // method of a built-in object, the plain name for a built-in function.
+        std::string name;
+        int line = 0;  // the line running in the call; 0 for a built-in, or when unknown
+    };
+
+    // The line of the statement or call that was running in the call being
+    // left, unless a line inside it was noted already.
+    void NoteLine(int line) noexcept;
+    // A script function's call is left: recorded with the line noted, or
+    // with definitionLine when no statement of it was running (an error in a
+    // parameter's default value).
+    void LeaveFunction(const std::string& name, int definitionLine) noexcept;
+    // The initial value of the global name, declared on line, is left.
+    void LeaveGlobal(const std::string& name, int line) noexcept;
+    // A built-in method of object, or a built-in function when object is
+    // null, raised the error.
+    void LeaveBuiltIn(const TScriptObject* object, const std::string& name) noexcept;
+    // Forgets everything: the error was caught.
+    void Clear() noexcept;
+
+    // Calls recorded, those only counted included.
+    [[nodiscard]] std::size_t Depth() const noexcept { return depth; }
+
+    // The report's lines, each "  at ..." and a line feed, innermost first;
+    // file stands for the script in every line. With more calls than are
+    // kept, one line "  ... N more calls ..." stands for those between the
+    // innermost and the outermost ones. Empty for an empty trace.
+    [[nodiscard]] std::string Format(std::string_view file) const;
+
+private:
+    // The next frame, outward; name is name and then suffix.
+    void Push(TFrameKind kind, std::string_view name, std::string_view suffix, int line) noexcept;
+    // Where the frame at the position (0 innermost) is kept; only for kept ones.
+    [[nodiscard]] const TFrame& FrameAt(std::size_t position) const noexcept;
+
+    std::array<TFrame, InnermostKept> innermost;  // the first InnermostKept frames recorded
+    // Every later frame, position p at (p - InnermostKept) % OutermostKept,
+    // so that the newest OutermostKept (the outermost so far) are kept.
+    std::array<TFrame, OutermostKept> outermost;
+    std::size_t depth = 0;  // frames recorded
+    int pendingLine = 0;    // the line noted in the call being left; 0 for none
+};
+
+// The guards. Each notes its part in the trace of the run of symbols when
+// an error leaves the scope it lives in, and does nothing once disarmed on a
+// normal way out. The flag is known to the compiler on both ways out, so on
+// the normal one a guard costs nothing; the trace is looked up only while an
+// error unwinds.
+
+// A call node's line.
+class TCallSiteNote final {
+public:
+    TCallSiteNote(TSymbolTable& symbols, int line) noexcept : symbols(symbols), line(line) {}
+    ~TCallSiteNote() {
+        if (armed) {
+            symbols.GetTrace().NoteLine(line);
+        }
+    }
+    TCallSiteNote(const TCallSiteNote&) = delete;
+    TCallSiteNote& operator=(const TCallSiteNote&) = delete;
+
+    void Disarm() noexcept { armed = false; }
+
+private:
+    TSymbolTable& symbols;  // not owned
+    int line;               // the call's source line
+    bool armed = true;      // an error that leaves now is noted
+};
+
+// A call of a built-in method (object not null) or function.
+class TBuiltInNote final {
+public:
+    TBuiltInNote(TSymbolTable& symbols, const TScriptObject* object,
+                 const std::string& name) noexcept
+        : symbols(symbols), object(object), name(name) {}
+    ~TBuiltInNote() {
+        if (armed) {
+            symbols.GetTrace().LeaveBuiltIn(object, name);
+        }
+    }
+    TBuiltInNote(const TBuiltInNote&) = delete;
+    TBuiltInNote& operator=(const TBuiltInNote&) = delete;
+
+    void Disarm() noexcept { armed = false; }
+
+private:
+    TSymbolTable& symbols;         // not owned
+    const TScriptObject* object;   // not owned; null for a built-in function
+    const std::string& name;       // not owned; the method's or function's name
+    bool armed = true;             // an error that leaves now is noted
+};
