@@ -497,7 +497,8 @@ int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
             ShowTextureWarning(kColorCaption, "色の指定がおかしいです．",
                                "  colour \"" + ReportName(name) +
                                    "\" is lost: two colours were given since the last "
-                                   "color_map_, declare or plain pigment\n");
+                                   "color_map_, declare or plain pigment, so the call is passed "
+                                   "on as a function call\n");
         } else {
             ShowMessageBox(kColorCaption, "色の指定がおかしいです．",
                            "  " + ReportName(name) + ": both colour registers are full, but " +

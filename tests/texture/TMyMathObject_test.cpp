@@ -791,7 +791,7 @@ TEST_F(TMyMathObjectTest, WarningsNameWhatTheyAreAboutAndAreCounted) {
         "  rgbf: a third colour since the last color_map_, declare or plain pigment is lost (two "
         "are kept)\n",
         "  colour \"Red\" is lost: two colours were given since the last color_map_, declare or "
-        "plain pigment\n",
+        "plain pigment, so the call is passed on as a function call\n",
         "  println: both colour registers are full, but println is no colour, so nothing is "
         "lost\n",
     };
