@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "script/core/TExpression.h"
 #include "script/core/TScriptObject.h"
 
 void TCallTrace::NoteLine(int line) noexcept {
@@ -100,4 +101,13 @@ std::string TCallTrace::Format(std::string_view file) const {
         append(position);
     }
     return lines;
+}
+
+void NoteLineOnError(TSymbolTable& symbols, const TFunctionCallNode& call) noexcept {
+    symbols.GetTrace().NoteLine(call.GetLine());
+}
+
+void LeaveBuiltInOnError(TSymbolTable& symbols, const TScriptObject* object,
+                         const TFunctionCallNode& call) noexcept {
+    symbols.GetTrace().LeaveBuiltIn(object, call.GetName());
 }

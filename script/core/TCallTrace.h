@@ -8,6 +8,7 @@
 
 #include "script/core/TSymbolTable.h"
 
+class TFunctionCallNode;
 class TScriptObject;
 
 // Where a script error happened: the calls in progress when it was raised,
@@ -87,17 +88,24 @@ private:
 
 // The guards. Each notes its part in the trace of the run of symbols when
 // an error leaves the scope it lives in, and does nothing once disarmed on a
-// normal way out. The flag is known to the compiler on both ways out, so on
-// the normal one a guard costs nothing; the trace is looked up only while an
-// error unwinds.
+// normal way out. A guard's destructor is always inlined and calls out of
+// line only when armed: the compiler then sees the flag on both ways out and
+// keeps the guard in registers, so on the normal way a guard costs nothing.
+// The trace is looked up only while an error unwinds.
 
-// A call node's line.
+// Out of line, for the guards' destructors.
+[[gnu::cold]] void NoteLineOnError(TSymbolTable& symbols, const TFunctionCallNode& call) noexcept;
+[[gnu::cold]] void LeaveBuiltInOnError(TSymbolTable& symbols, const TScriptObject* object,
+                                       const TFunctionCallNode& call) noexcept;
+
+// A call node's line, read only when noted.
 class TCallSiteNote final {
 public:
-    TCallSiteNote(TSymbolTable& symbols, int line) noexcept : symbols(symbols), line(line) {}
-    ~TCallSiteNote() {
+    TCallSiteNote(TSymbolTable& symbols, const TFunctionCallNode& call) noexcept
+        : symbols(symbols), call(call) {}
+    [[gnu::always_inline]] ~TCallSiteNote() {
         if (armed) {
-            symbols.GetTrace().NoteLine(line);
+            NoteLineOnError(symbols, call);
         }
     }
     TCallSiteNote(const TCallSiteNote&) = delete;
@@ -106,20 +114,21 @@ public:
     void Disarm() noexcept { armed = false; }
 
 private:
-    TSymbolTable& symbols;  // not owned
-    int line;               // the call's source line
-    bool armed = true;      // an error that leaves now is noted
+    TSymbolTable& symbols;          // not owned
+    const TFunctionCallNode& call;  // not owned
+    bool armed = true;              // an error that leaves now is noted
 };
 
-// A call of a built-in method (object not null) or function.
+// A call node's call of a built-in method of object, or of a built-in
+// function when object is null.
 class TBuiltInNote final {
 public:
     TBuiltInNote(TSymbolTable& symbols, const TScriptObject* object,
-                 const std::string& name) noexcept
-        : symbols(symbols), object(object), name(name) {}
-    ~TBuiltInNote() {
+                 const TFunctionCallNode& call) noexcept
+        : symbols(symbols), object(object), call(call) {}
+    [[gnu::always_inline]] ~TBuiltInNote() {
         if (armed) {
-            symbols.GetTrace().LeaveBuiltIn(object, name);
+            LeaveBuiltInOnError(symbols, object, call);
         }
     }
     TBuiltInNote(const TBuiltInNote&) = delete;
@@ -128,8 +137,8 @@ public:
     void Disarm() noexcept { armed = false; }
 
 private:
-    TSymbolTable& symbols;         // not owned
-    const TScriptObject* object;   // not owned; null for a built-in function
-    const std::string& name;       // not owned; the method's or function's name
-    bool armed = true;             // an error that leaves now is noted
+    TSymbolTable& symbols;          // not owned
+    const TScriptObject* object;    // not owned; null for a built-in function
+    const TFunctionCallNode& call;  // not owned; names the method or function
+    bool armed = true;              // an error that leaves now is noted
 };

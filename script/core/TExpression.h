@@ -239,6 +239,8 @@ public:
     }
     // The source line of the called name; 0 when not known.
     [[nodiscard]] int GetLine() const noexcept { return line; }
+    // The called name, for messages and for the global function objects.
+    [[nodiscard]] const std::string& GetName() const noexcept { return name; }
 
 protected:
     // The storage of one evaluation in progress.
@@ -262,9 +264,6 @@ protected:
         TFunctionCallNode& node;  // not owned
         TCallFrame& frame;        // owned by the node
     };
-
-    // The called name, for messages and for the global function objects.
-    [[nodiscard]] const std::string& GetName() const noexcept { return name; }
 
 private:
     // The frame of the current depth, made on first use; the depth grows.

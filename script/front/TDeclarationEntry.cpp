@@ -29,7 +29,7 @@ void TDeclarationEntry::Parse(TTokenizer& tokens, TStatementParser& statements,
         const std::string& name; // not owned
         int line;                // the declaration's
         bool armed = true;       // an error that leaves now is recorded
-        ~TGlobalNote() {
+        [[gnu::always_inline]] ~TGlobalNote() {
             if (armed) {
                 symbols.GetTrace().LeaveGlobal(name, line);
             }

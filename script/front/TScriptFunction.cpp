@@ -31,9 +31,9 @@ class TScriptFunction::TFrameNote final {
 public:
     TFrameNote(TSymbolTable& symbols, const TScriptFunction& function) noexcept
         : symbols(symbols), function(function) {}
-    ~TFrameNote() {
+    [[gnu::always_inline]] ~TFrameNote() {
         if (armed) {
-            symbols.GetTrace().LeaveFunction(function.Name(), function.definitionLine);
+            Leave(symbols, function);
         }
     }
     TFrameNote(const TFrameNote&) = delete;
@@ -42,6 +42,11 @@ public:
     void Disarm() noexcept { armed = false; }
 
 private:
+    [[gnu::cold]] static void Leave(TSymbolTable& symbols,
+                                    const TScriptFunction& function) noexcept {
+        symbols.GetTrace().LeaveFunction(function.Name(), function.definitionLine);
+    }
+
     TSymbolTable& symbols;            // not owned
     const TScriptFunction& function;  // not owned
     bool armed = true;                // an error that leaves now is recorded

@@ -47,15 +47,18 @@ private:
     class TRunningNote {
     public:
         explicit TRunningNote(TSymbolTable& symbols) noexcept : symbols(symbols) {}
-        ~TRunningNote() {
+        [[gnu::always_inline]] ~TRunningNote() {
             if (running != nullptr) {
-                NoteRunningLine(symbols, *running);
+                NoteRunningLine(symbols, **running);
             }
         }
         TRunningNote(const TRunningNote&) = delete;
         TRunningNote& operator=(const TRunningNote&) = delete;
 
-        const TStatement* running = nullptr;  // not owned; null once the block is left normally
+        // The element of the block's list that is running, not owned; null
+        // once the block is left normally. The loop's own cursor, so that
+        // keeping it costs nothing.
+        const std::unique_ptr<TStatement>* running = nullptr;
 
     private:
         TSymbolTable& symbols;  // not owned
@@ -81,7 +84,7 @@ inline void TBlockStatement::ExecuteInOpenScopeInto(TSymbolTable& symbols,
     // other than Normal ends the block, and the last one is the block's.
     TRunningNote note(symbols);
     for (const std::unique_ptr<TStatement>& statement : statements) {
-        note.running = statement.get();
+        note.running = &statement;
         statement->ExecuteInto(symbols, out);
         if (out.code != TCompletionCode::Normal) {
             break;
