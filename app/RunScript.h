@@ -17,7 +17,11 @@
 //
 // argv[0] is used in the usage text only, argv[1] names the script file; the
 // same count and list are what the script's Argument object sees. Errors are
-// reported on standard error and in a message box.
+// reported on standard error and in a message box; under the report's lines
+// (and under the box's text) follow the error's details and where it
+// happened: the calls it left, innermost first ("  at f (FILE:LINE)", FILE
+// being argv[1]), or for a syntax error found on a later line the token it
+// came after ("  after 'x' on line 3").
 
 // Limits a caller puts on one run. The tools and the viewer keep the
 // defaults; a harness that runs scripts in bulk bounds the steps (see
