@@ -70,7 +70,7 @@ std::string TCallTrace::Format(std::string_view file) const {
         const TFrame& frame = FrameAt(position);
         lines += "  at ";
         if (frame.kind == TFrameKind::Global) {
-            lines.append("<global ").append(frame.name).append(">");
+            lines.append(frame.name.empty() ? "<global" : "<global ").append(frame.name).append(">");
         } else {
             lines += frame.name;
         }

@@ -35,7 +35,8 @@ public:
 
     enum class TFrameKind : std::uint8_t {
         Function,  // a script function: "at NAME (FILE:LINE)"
-        Global,    // the initial value of a global: "at <global NAME> (FILE:LINE)"
+        Global,    // the initial value of a global: "at <global NAME> (FILE:LINE)",
+                   // "at <global> (...)" for a top-level statement that declares nothing
         BuiltIn,   // a built-in method or function: "at NAME (built-in)"
     };
 
@@ -55,7 +56,8 @@ public:
     // with definitionLine when no statement of it was running (an error in a
     // parameter's default value).
     void LeaveFunction(const std::string& name, int definitionLine) noexcept;
-    // The initial value of the global name, declared on line, is left.
+    // The initial value of the global name (empty when the top-level
+    // statement declares nothing), declared on line, is left.
     void LeaveGlobal(const std::string& name, int line) noexcept;
     // A built-in method of object, or a built-in function when object is
     // null, raised the error.

@@ -1,7 +1,11 @@
 #include "script/front/TDeclarationEntry.h"
 
+#include <exception>
+#include <string>
+
 #include "script/core/TCallTrace.h"
 #include "script/front/TToken.h"
+#include "script/statements/TDeclarationStatement.h"
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
 
@@ -18,23 +22,40 @@ bool TDeclarationEntry::Matches(TTokenizer& tokens) const {
     return follower == ";" || follower == "=";
 }
 
+namespace {
+
+// Records the initial value of a global in the run's trace when an error
+// leaves it: the global's name (none when the statement is no declaration)
+// and the declaration's line.
+[[gnu::cold]] void LeaveGlobalOnError(TSymbolTable& symbols, const TStatement& statement) noexcept {
+    std::string name;
+    if (const auto* declaration = dynamic_cast<const TDeclarationStatement*>(&statement)) {
+        try {
+            name = symbols.NameOf(declaration->VariableId());
+        } catch (const std::exception&) {
+            name.clear();
+        }
+    }
+    symbols.GetTrace().LeaveGlobal(name, statement.Line());
+}
+
+}  // namespace
+
 void TDeclarationEntry::Parse(TTokenizer& tokens, TStatementParser& statements,
                               TSymbolTable& symbols) {
-    const std::string name = PeekTypedName(tokens).GetText();
     statement = statements.Parse(tokens, symbols);
     statement->SetValueUnused();
     // An error of the initial value leaves a call of its own in the trace.
     struct TGlobalNote {
-        TSymbolTable& symbols;   // not owned
-        const std::string& name; // not owned
-        int line;                // the declaration's
-        bool armed = true;       // an error that leaves now is recorded
+        TSymbolTable& symbols;        // not owned
+        const TStatement& statement;  // not owned
+        bool armed = true;            // an error that leaves now is recorded
         [[gnu::always_inline]] ~TGlobalNote() {
             if (armed) {
-                symbols.GetTrace().LeaveGlobal(name, line);
+                LeaveGlobalOnError(symbols, statement);
             }
         }
-    } note{symbols, name, statement->Line()};
+    } note{symbols, *statement};
     (void)statement->Execute(symbols);
     note.armed = false;
 }

@@ -51,9 +51,6 @@ protected:
     // 1, not examined), any number of "*" and an identifier; an End token
     // when no identifier stands there. Consumes nothing.
     [[nodiscard]] static TToken PeekAfterTypedName(TTokenizer& tokens);
-    // The identifier itself that PeekAfterTypedName looks past; an End token
-    // when no identifier stands there. Consumes nothing.
-    [[nodiscard]] static TToken PeekTypedName(TTokenizer& tokens);
 
 private:
     std::string kind;  // the kind name, fixed at construction

@@ -48,11 +48,11 @@ TToken TTokenizer::PeekToken(int n) {
 int TTokenizer::GetLineNumber() const { return reader->GetLineNumber(); }
 
 void TTokenizer::NoteRead(const TToken& token) {
-    if (token.IsEnd() && lastRead.IsEnd()) {
+    if (token.IsEnd() && lastRead[newest].IsEnd()) {
         return;
     }
-    beforeLastRead = std::move(lastRead);
-    lastRead = token;
+    newest ^= 1U;
+    lastRead[newest] = token;
 }
 
 void TTokenizer::SetTable(const TTokenTable* t) { table = TableOrEmpty(t); }

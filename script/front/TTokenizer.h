@@ -4,6 +4,7 @@
 #include "script/front/TToken.h"
 #include "script/front/TTokenTable.h"
 
+#include <array>
 #include <istream>
 #include <memory>
 #include <string>
@@ -55,7 +56,9 @@ public:
     // into a later line: a ";" missing at the end of a line is found on the
     // next. Tokens given back and read again do not count, nor do the End
     // tokens after the first once the input has ended.
-    [[nodiscard]] const TToken& TokenBeforeLastRead() const noexcept { return beforeLastRead; }
+    [[nodiscard]] const TToken& TokenBeforeLastRead() const noexcept {
+        return lastRead[newest ^ 1U];
+    }
 
     // Replaces the table for all later scanning (null: an empty table).
     virtual void SetTable(const TTokenTable* t);
@@ -129,6 +132,9 @@ private:
     std::unique_ptr<TSourceReader> reader;  // owned; reads the source given to the constructor
     std::vector<TToken> pushBack;           // tokens given back, used as a stack: back() is next
     const TTokenTable* table;               // not owned; never null (an empty table stands in)
-    TToken lastRead;                        // the newest token that came from the source
-    TToken beforeLastRead;                  // the one that came before it
+    // The newest two tokens that came from the source: lastRead[newest]
+    // and the one before it. Each new one is copied over the older, whose
+    // text's room is reused.
+    std::array<TToken, 2> lastRead;
+    unsigned newest = 0;  // 0 or 1
 };

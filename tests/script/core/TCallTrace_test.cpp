@@ -23,7 +23,7 @@ TEST(CallTrace, CallsAreFormattedInnermostFirstWithTheirLines) {
     trace.LeaveBuiltIn(nullptr, "log");
     trace.NoteLine(12);
     trace.LeaveGlobal("table", 11);
-    trace.LeaveGlobal("other", 20);
+    trace.LeaveGlobal("", 20);  // a top-level statement that declares nothing
     EXPECT_EQ(trace.Depth(), 6u);
     EXPECT_EQ(trace.Format("dir/a.inc"),
               "  at Vector.getAt (built-in)\n"
@@ -31,7 +31,7 @@ TEST(CallTrace, CallsAreFormattedInnermostFirstWithTheirLines) {
               "  at defaults (dir/a.inc:9)\n"
               "  at log (built-in)\n"
               "  at <global table> (dir/a.inc:12)\n"
-              "  at <global other> (dir/a.inc:20)\n");
+              "  at <global> (dir/a.inc:20)\n");
 
     // A caught error leaves nothing behind, not even a line noted.
     trace.NoteLine(30);
