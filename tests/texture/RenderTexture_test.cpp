@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/TMessageBox.h"
+#include "tests/RecordingMessageBox.h"
 #include "tests/texture/TextureScenes.h"
 #include "texture/Noise.h"
 #include "texture/Patterns.h"
@@ -21,20 +22,7 @@ using namespace scenes;
 
 constexpr std::uint32_t kUntouched = 0xDEADBEEFU;
 
-class TRecordingMessageBox final : public TMessageBoxHandler {
-public:
-    void Show(const std::string& caption, const std::string& text) override {
-        shown.emplace_back(caption, text);
-        details.emplace_back();
-    }
-    void ShowWithDetail(const std::string& caption, const std::string& text,
-                        const std::string& detail) override {
-        shown.emplace_back(caption, text);
-        details.push_back(detail);
-    }
-    std::vector<std::pair<std::string, std::string>> shown;  // caption, text
-    std::vector<std::string> details;                        // one per box; "" for none
-};
+using test_support::TRecordingMessageBox;
 
 class RenderTextureTest : public ::testing::Test {
 protected:

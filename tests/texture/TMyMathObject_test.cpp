@@ -15,6 +15,7 @@
 #include "platform/TMessageBox.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
+#include "tests/RecordingMessageBox.h"
 #include "tests/texture/TextureScenes.h"
 #include "texture/Noise.h"
 #include "texture/RenderTexture.h"
@@ -32,20 +33,7 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class TRecordingMessageBox final : public TMessageBoxHandler {
-public:
-    void Show(const std::string& caption, const std::string& text) override {
-        shown.emplace_back(caption, text);
-        details.emplace_back();
-    }
-    void ShowWithDetail(const std::string& caption, const std::string& text,
-                        const std::string& detail) override {
-        shown.emplace_back(caption, text);
-        details.push_back(detail);
-    }
-    std::vector<std::pair<std::string, std::string>> shown;  // caption, text
-    std::vector<std::string> details;                        // one per box; "" for none
-};
+using test_support::TRecordingMessageBox;
 
 // Script arguments from C++ literals: int, double or text.
 TValue Arg(int value) {
