@@ -17,5 +17,10 @@ fi
 
 out="$PWD/pelmar-frames"
 echo "No display found: rendering the textures of $script to PNG files instead." >&2
-"$root/build/bin/pelmar-render" --out "$out" "$script"
-echo "The frames are in $out" >&2
+status=0
+"$root/build/bin/pelmar-render" --out "$out" "$script" || status=$?
+# Status 7: the script warned, but every frame was written.
+if [ "$status" -eq 0 ] || [ "$status" -eq 7 ]; then
+  echo "The frames are in $out" >&2
+fi
+exit "$status"
