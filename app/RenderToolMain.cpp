@@ -22,6 +22,7 @@
 #include "app/PngFile.h"
 #include "app/RunScript.h"
 #include "app/ScriptFile.h"
+#include "platform/TMessageBox.h"
 #include "texture/Noise.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureTable.h"

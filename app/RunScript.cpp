@@ -60,26 +60,6 @@ void ReportRunError(const std::string& message, const std::string& detail) {
     ShowMessageBox(kMessageBoxCaption, kRunErrorText + message, detail);
 }
 
-// A token's text as a report line shows it: on one line, and a long quote
-// cut short (between two characters, never inside one).
-std::string Shown(std::string text) {
-    constexpr std::size_t kLongest = 32;
-    if (text.size() > kLongest) {
-        std::size_t cut = kLongest;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        text.resize(cut);
-        text += "...";
-    }
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
 // Where a parse error lies when the tokenizer had read on past the line of
 // the token before the last one it read: a ";" missing at the end of line 3
 // is found on line 4, so "  after 'x' on line 3". Empty when the lines agree.
@@ -88,8 +68,8 @@ std::string ParseHint(const TTokenizer& tokens) {
     if (before.IsEnd() || before.GetLine() == 0 || before.GetLine() == tokens.GetLineNumber()) {
         return {};
     }
-    return "  after '" + Shown(before.GetText()) + "' on line " + std::to_string(before.GetLine()) +
-           "\n";
+    return "  after '" + ReportName(before.GetText()) + "' on line " +
+           std::to_string(before.GetLine()) + "\n";
 }
 
 // The details under a report: the error's own, then the calls it left

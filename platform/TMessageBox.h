@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Modal message boxes without an owner window, with one OK button.
 //
@@ -57,3 +58,9 @@ public:
 private:
     TMessageBoxHandler* previous_;  // not owned; restored on destruction
 };
+
+// A name as a report line shows it: control characters written as \xNN, so
+// that the line stays one line, and anything past the first 80 bytes cut
+// off (at a character boundary) and replaced by "...", so that a name built
+// in a loop cannot flood the report.
+[[nodiscard]] std::string ReportName(std::string_view name);

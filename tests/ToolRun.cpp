@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <string_view>
 
@@ -161,6 +162,7 @@ TProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = SplitLines(out);
     result.err = SplitLines(err);
+    result.outText = std::move(out);
     return result;
 }
 

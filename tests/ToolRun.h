@@ -15,6 +15,7 @@ namespace test_support {
 // What a program run did.
 struct TProgramRun {
     std::vector<std::string> out;  // standard output, one entry a line
+    std::string outText;           // standard output as written, line feeds and all
     std::vector<std::string> err;  // standard error, one entry a line
     int status = -1;               // exit status; -1 when it did not exit normally
     bool timedOut = false;         // killed after the time limit

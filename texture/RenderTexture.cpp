@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TMessageBox.h"
 #include "platform/Truncate.h"
 #include "texture/Patterns.h"
 #include "texture/RenderKernels.h"

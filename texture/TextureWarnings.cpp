@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <unordered_set>
 
 #include "platform/TMessageBox.h"
@@ -12,15 +11,8 @@ namespace {
 
 std::atomic<std::uint64_t> gWarningCount{0};
 
-// Longest name shown whole in a report, in bytes.
-constexpr std::size_t kReportNameBytes = 80;
-
 // Names listed before the rest are only counted.
 constexpr std::size_t kListedNames = 30;
-
-[[nodiscard]] bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
-}
 
 }  // namespace
 
@@ -32,34 +24,6 @@ void ShowTextureWarning(const std::string& caption, const std::string& text,
 
 std::uint64_t TextureWarningCount() noexcept {
     return gWarningCount.load(std::memory_order_relaxed);
-}
-
-std::string ReportName(std::string_view name) {
-    bool cut = false;
-    if (name.size() > kReportNameBytes) {
-        std::size_t end = kReportNameBytes;
-        while (end > 0 && IsContinuationByte(name[end])) {
-            --end;
-        }
-        name = name.substr(0, end);
-        cut = true;
-    }
-    std::string shown;
-    shown.reserve(name.size() + 3);
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20U || byte == 0x7FU) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    if (cut) {
-        shown += "...";
-    }
-    return shown;
 }
 
 std::string ListTextureNames(const TTextureTable& table) {

@@ -18,12 +18,6 @@ void ShowTextureWarning(const std::string& caption, const std::string& text,
 // Warnings shown since the process started; a caller compares two readings.
 [[nodiscard]] std::uint64_t TextureWarningCount() noexcept;
 
-// A name as a report line shows it: control characters written as \xNN, so
-// that the line stays one line, and anything past the first 80 bytes cut
-// off (at a character boundary) and replaced by "...", so that a name built
-// in a loop cannot flood the report.
-[[nodiscard]] std::string ReportName(std::string_view name);
-
 // The names of the table's textures for a report, in declaration order,
 // each name once (as ReportName shows it; an empty name as ""), separated by
 // ", ". Past the first 30 names the rest are counted: "..., and 12 more".

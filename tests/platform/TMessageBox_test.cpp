@@ -53,4 +53,16 @@ TEST(MessageBox, InstalledHandlerReceivesTextsAndIsRestored) {
     EXPECT_EQ(captured.Text(), "a: b\n");
 }
 
+// Names in reports stay on their line and cannot flood it: control bytes
+// are escaped, and a long name is cut between two characters, never inside
+// a UTF-8 sequence.
+TEST(MessageBox, ReportNameEscapesControlBytesAndCutsLongNames) {
+    EXPECT_EQ(ReportName("T_Sky"), "T_Sky");
+    EXPECT_EQ(ReportName("a\nb\x7F"), "a\\x0Ab\\x7F");
+    EXPECT_EQ(ReportName(std::string(80, 'x')), std::string(80, 'x'));
+    EXPECT_EQ(ReportName(std::string(81, 'x')), std::string(80, 'x') + "...");
+    // 79 bytes, then a three-byte character across the 80-byte mark.
+    EXPECT_EQ(ReportName(std::string(79, 'x') + "色"), std::string(79, 'x') + "...");
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -43,16 +42,9 @@ TEST(ScriptTool, HelpAndUsage) {
 // shell's prompt starts on a line of its own and no blank line is left.
 TEST(ScriptTool, EachToolsHelpEndsWithOneLineFeed) {
     for (const char* tool : {script_tool_test::ScriptTool(), script_tool_test::RenderTool()}) {
-        const std::string command = std::string("'") + tool + "' --help";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr) << tool;
-        std::string help;
-        char chunk[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            help.append(chunk, got);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << tool;
+        const TRunResult run = script_tool_test::RunProgram(tool, {"--help"}, "", ScriptsFolder());
+        EXPECT_EQ(run.status, 0) << tool;
+        const std::string& help = run.outText;
         ASSERT_GE(help.size(), 2u) << tool;
         EXPECT_EQ(help.back(), '\n') << tool;
         EXPECT_NE(help[help.size() - 2], '\n') << tool;
