@@ -100,47 +100,26 @@ private:
 [[gnu::cold]] void LeaveBuiltInOnError(TSymbolTable& symbols, const TScriptObject* object,
                                        const TFunctionCallNode& call) noexcept;
 
-// A call node's line, read only when noted.
-class TCallSiteNote final {
+// Calls note() when an error leaves the scope the guard lives in, and
+// nothing once disarmed on the normal way out. note is a small lambda that
+// calls one of the out-of-line functions above:
+//
+//   TErrorNote site([&symbols, this] { NoteLineOnError(symbols, *this); });
+template <typename TNote>
+class TErrorNote final {
 public:
-    TCallSiteNote(TSymbolTable& symbols, const TFunctionCallNode& call) noexcept
-        : symbols(symbols), call(call) {}
-    [[gnu::always_inline]] ~TCallSiteNote() {
+    explicit TErrorNote(TNote note) noexcept : note(note) {}
+    [[gnu::always_inline]] ~TErrorNote() {
         if (armed) {
-            NoteLineOnError(symbols, call);
+            note();
         }
     }
-    TCallSiteNote(const TCallSiteNote&) = delete;
-    TCallSiteNote& operator=(const TCallSiteNote&) = delete;
+    TErrorNote(const TErrorNote&) = delete;
+    TErrorNote& operator=(const TErrorNote&) = delete;
 
     void Disarm() noexcept { armed = false; }
 
 private:
-    TSymbolTable& symbols;          // not owned
-    const TFunctionCallNode& call;  // not owned
-    bool armed = true;              // an error that leaves now is noted
-};
-
-// A call node's call of a built-in method of object, or of a built-in
-// function when object is null.
-class TBuiltInNote final {
-public:
-    TBuiltInNote(TSymbolTable& symbols, const TScriptObject* object,
-                 const TFunctionCallNode& call) noexcept
-        : symbols(symbols), object(object), call(call) {}
-    [[gnu::always_inline]] ~TBuiltInNote() {
-        if (armed) {
-            LeaveBuiltInOnError(symbols, object, call);
-        }
-    }
-    TBuiltInNote(const TBuiltInNote&) = delete;
-    TBuiltInNote& operator=(const TBuiltInNote&) = delete;
-
-    void Disarm() noexcept { armed = false; }
-
-private:
-    TSymbolTable& symbols;          // not owned
-    const TScriptObject* object;    // not owned; null for a built-in function
-    const TFunctionCallNode& call;  // not owned; names the method or function
-    bool armed = true;              // an error that leaves now is noted
+    TNote note;         // what an error leaving the scope records
+    bool armed = true;  // an error that leaves now is noted
 };

@@ -405,7 +405,7 @@ TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterNewFrame() {
 TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
     const TFrameGuard guard(*this);
     TCallFrame& frame = guard.Frame();
-    TCallSiteNote site(symbols, *this);
+    TErrorNote site([&symbols, this] { NoteLineOnError(symbols, *this); });
     EvaluateArguments(symbols, frame.arguments);
     // A script function hides a global one of the same name.
     if (TFunction* function = symbols.GetFunction(id)) {
@@ -414,7 +414,7 @@ TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
         return &frame.result;
     }
     TGlobalFunctionList* globals = symbols.GetGlobalFunctions();
-    TBuiltInNote builtIn(symbols, nullptr, *this);
+    TErrorNote builtIn([&symbols, this] { LeaveBuiltInOnError(symbols, nullptr, *this); });
     const bool answered =
         globals != nullptr && globals->CallFunction(name, frame.arguments, &frame.result) != 0;
     builtIn.Disarm();
@@ -458,14 +458,14 @@ TMethodCallNode::TMethodCallNode(std::unique_ptr<TExpression> object, int id,
 TMethodCallNode::~TMethodCallNode() = default;
 
 TValue* TMethodCallNode::Evaluate(TSymbolTable& symbols) {
-    TCallSiteNote site(symbols, *this);
+    TErrorNote site([&symbols, this] { NoteLineOnError(symbols, *this); });
     // Objects belong to the class registry for the whole run, so the object
     // outlives the evaluation of the arguments.
     TScriptObject* target = object->Evaluate(symbols)->GetObject();
     const TFrameGuard guard(*this);
     TCallFrame& frame = guard.Frame();
     EvaluateArguments(symbols, frame.arguments);
-    TBuiltInNote builtIn(symbols, target, *this);
+    TErrorNote builtIn([&symbols, target, this] { LeaveBuiltInOnError(symbols, target, *this); });
     const bool answered = target->InvokeMethod(GetName(), frame.arguments, &frame.result) != 0;
     builtIn.Disarm();
     if (!answered) {

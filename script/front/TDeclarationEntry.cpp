@@ -46,18 +46,9 @@ void TDeclarationEntry::Parse(TTokenizer& tokens, TStatementParser& statements,
     statement = statements.Parse(tokens, symbols);
     statement->SetValueUnused();
     // An error of the initial value leaves a call of its own in the trace.
-    struct TGlobalNote {
-        TSymbolTable& symbols;        // not owned
-        const TStatement& statement;  // not owned
-        bool armed = true;            // an error that leaves now is recorded
-        [[gnu::always_inline]] ~TGlobalNote() {
-            if (armed) {
-                LeaveGlobalOnError(symbols, statement);
-            }
-        }
-    } note{symbols, *statement};
+    TErrorNote note([&symbols, this] { LeaveGlobalOnError(symbols, *statement); });
     (void)statement->Execute(symbols);
-    note.armed = false;
+    note.Disarm();
 }
 
 TValue TDeclarationEntry::Execute(const std::vector<TValue>& /*arguments*/,

@@ -25,32 +25,9 @@ const std::set<std::string>& ParameterTerminators() {
 
 }  // namespace
 
-// Records the call in the run's trace while an error leaves it (see
-// TCallTrace); nothing once disarmed on the normal way out.
-class TScriptFunction::TFrameNote final {
-public:
-    TFrameNote(TSymbolTable& symbols, const TScriptFunction& function) noexcept
-        : symbols(symbols), function(function) {}
-    [[gnu::always_inline]] ~TFrameNote() {
-        if (armed) {
-            Leave(symbols, function);
-        }
-    }
-    TFrameNote(const TFrameNote&) = delete;
-    TFrameNote& operator=(const TFrameNote&) = delete;
-
-    void Disarm() noexcept { armed = false; }
-
-private:
-    [[gnu::cold]] static void Leave(TSymbolTable& symbols,
-                                    const TScriptFunction& function) noexcept {
-        symbols.GetTrace().LeaveFunction(function.Name(), function.definitionLine);
-    }
-
-    TSymbolTable& symbols;            // not owned
-    const TScriptFunction& function;  // not owned
-    bool armed = true;                // an error that leaves now is recorded
-};
+void TScriptFunction::LeaveOnError(TSymbolTable& symbols) const noexcept {
+    symbols.GetTrace().LeaveFunction(Name(), definitionLine);
+}
 
 TScriptFunction::TScriptFunction(TStatementParser& statements)
     : statements(&statements), expressions(&statements.GetExpressionParser()) {}
@@ -135,7 +112,8 @@ inline void TScriptFunction::Run(const std::vector<TValue>& arguments, TSymbolTa
                                  TValue& result) {
     // Too many arguments is the caller's error: the call has not begun.
     CheckArgumentCount(arguments.size());
-    TFrameNote frame(symbols, *this);
+    // The call is recorded in the run's trace while an error leaves it.
+    TErrorNote frame([&symbols, this] { LeaveOnError(symbols); });
     BindArguments(arguments, symbols);
     TStatementResult end;
     if (bodyBlock != nullptr) {

@@ -75,7 +75,9 @@ public:
     virtual void ParseParameters(TTokenizer& tokens, TSymbolTable& symbols);
 
 private:
-    class TFrameNote;
+    // Records the call in the run's trace (see TCallTrace); for an error
+    // leaving it.
+    [[gnu::cold]] void LeaveOnError(TSymbolTable& symbols) const noexcept;
 
     // The checks before a call: a step of the budget, room on the stack, a
     // parsed definition.
