@@ -19,6 +19,8 @@ constexpr std::size_t kReportNameBytes = 80;
 
 }  // namespace
 
+TStderrMessageBox::TStderrMessageBox() : errors_(&std::cerr) {}
+
 void TStderrMessageBox::Show(const std::string& caption, const std::string& text) {
     std::string line = caption;
     line += ": ";
@@ -26,7 +28,42 @@ void TStderrMessageBox::Show(const std::string& caption, const std::string& text
         line += (c == '\n' || c == '\r') ? ' ' : c;
     }
     line += '\n';
-    std::cerr << line << std::flush;
+    *errors_ << line << std::flush;
+}
+
+namespace {
+
+// The details under a box, each of their lines as it stands.
+void WriteDetail(std::ostream& errors, const std::string& detail) {
+    errors << detail;
+    if (detail.back() != '\n') {
+        errors << '\n';
+    }
+    errors << std::flush;
+}
+
+}  // namespace
+
+TReportSink::TReportSink(std::ostream& errors) : boxes_(nullptr), errors_(&errors) {}
+
+TReportSink::TReportSink() : TReportSink(std::cerr) {}
+
+TReportSink::TReportSink(TMessageBoxHandler& boxes, std::ostream& errors)
+    : boxes_(&boxes), errors_(&errors) {}
+
+void TReportSink::ShowMessageBox(const std::string& caption, const std::string& text,
+                                 const std::string& detail) const {
+    if (boxes_ == nullptr) {
+        TStderrMessageBox lines(*errors_);
+        lines.Show(caption, text);
+    } else if (detail.empty()) {
+        boxes_->Show(caption, text);
+    } else {
+        boxes_->ShowWithDetail(caption, text, detail);
+    }
+    if (!detail.empty()) {
+        WriteDetail(*errors_, detail);
+    }
 }
 
 void TMessageBoxHandler::ShowWithDetail(const std::string& caption, const std::string& text,
@@ -54,11 +91,7 @@ void ShowMessageBox(const std::string& caption, const std::string& text,
         return;
     }
     InstalledHandler().ShowWithDetail(caption, text, detail);
-    std::cerr << detail;
-    if (detail.back() != '\n') {
-        std::cerr << '\n';
-    }
-    std::cerr << std::flush;
+    WriteDetail(std::cerr, detail);
 }
 
 TMessageBoxHandler* SetMessageBoxHandler(TMessageBoxHandler* handler) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,44 @@ public:
 };
 
 // The handler used when nobody installed one: one line per message on
-// standard error, the caption first ("caption: text"), line feeds of the
-// text written as spaces so that the message stays on its line.
+// standard error (or the stream given), the caption first ("caption: text"),
+// line feeds of the text written as spaces so that the message stays on its
+// line.
 class TStderrMessageBox final : public TMessageBoxHandler {
 public:
+    TStderrMessageBox();
+    explicit TStderrMessageBox(std::ostream& errors) : errors_(&errors) {}
+
     void Show(const std::string& caption, const std::string& text) override;
+
+private:
+    std::ostream* errors_;  // not owned
+};
+
+// Where the reports of one line of runs go: message boxes through a handler,
+// and the report lines ("ERROR: ...") and every box's details to an error
+// stream. Each workspace has its own, so two of them never share a sink; a
+// copy reports to the same places.
+class TReportSink final {
+public:
+    // Boxes as lines on errors, as TStderrMessageBox writes them.
+    explicit TReportSink(std::ostream& errors);
+    // Boxes and lines on standard error.
+    TReportSink();
+    // Boxes through boxes (not owned), report lines and details to errors.
+    TReportSink(TMessageBoxHandler& boxes, std::ostream& errors);
+
+    // Shows a box with its details (see ShowMessageBox below), then writes
+    // the details to the error stream.
+    void ShowMessageBox(const std::string& caption, const std::string& text,
+                        const std::string& detail = {}) const;
+
+    // The stream of report lines.
+    [[nodiscard]] std::ostream& Errors() const noexcept { return *errors_; }
+
+private:
+    TMessageBoxHandler* boxes_;  // not owned; null: lines on the error stream
+    std::ostream* errors_;       // not owned
 };
 
 // Shows a message through the installed handler.
