@@ -23,11 +23,10 @@
 #include "app/RunScript.h"
 #include "app/ScriptFile.h"
 #include "platform/TMessageBox.h"
-#include "texture/Noise.h"
-#include "texture/RenderTexture.h"
+#include "texture/TTextureModel.h"
+#include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
-#include "texture/TextureWarnings.h"
-#include "texture/ZoomFactor.h"
+#include "texture/TTextureWarnings.h"
 
 namespace {
 
@@ -173,7 +172,7 @@ std::string FrameFileName(long long frame) {
     return name;
 }
 
-int Render(const TOptions& options) {
+int Render(const TOptions& options, TTextureModel& textures, TTextureRenderer& renderer) {
     // The script file must be a readable text file; the runner would report
     // a folder as an empty script and a binary file as a parse error.
     if (const std::string problem = ScriptFileProblem(options.script); !problem.empty()) {
@@ -183,10 +182,10 @@ int Render(const TOptions& options) {
 
     // Run the script as the viewer's first run does. Warnings do not stop
     // it; they are counted from here on.
-    const std::uint64_t warningsBefore = TextureWarningCount();
+    const std::uint64_t warningsBefore = textures.WarningCount();
     std::string scriptName = options.script;
     char* arguments[] = {scriptName.data(), scriptName.data()};
-    const TRunOutcome outcome = RunScriptOutcome(2, arguments);
+    const TRunOutcome outcome = RunScriptOutcome(textures, 2, arguments);
     switch (outcome.end) {
         case TRunEnd::Usage:
         case TRunEnd::CannotOpen:
@@ -202,7 +201,7 @@ int Render(const TOptions& options) {
         std::cerr << "pelmar-render: " << options.script << ": main returned 1\n";
         return ExitRunFailed;
     }
-    const TTextureTable& table = GetTextureTable();
+    const TTextureTable& table = textures.Table();
     if (table.IsEmpty()) {
         std::cerr << "pelmar-render: " << options.script << " declared no texture\n";
         return ExitNoTexture;
@@ -235,7 +234,7 @@ int Render(const TOptions& options) {
     // One texture named: one frame of it, unless told otherwise.
     const long long frames = options.frames.value_or(
         options.texture ? 1LL : static_cast<long long>(table.Count()));
-    const double z = options.zoom.value_or(GetZoomFactor());
+    const double z = options.zoom.value_or(textures.Zoom());
     const int width = options.width;
     const int height = options.height;
     // The distance between neighbouring pixels: the zoom, or for
@@ -254,8 +253,8 @@ int Render(const TOptions& options) {
         const TVector3 start{-(width / 2) * spacing, -(height / 2) * spacing, depth};
         depth += z;
         const auto begin = std::chrono::steady_clock::now();
-        RenderTexture(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
-                      table.Entry(index), buffer, width, height);
+        renderer.Render(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
+                        table.Entry(index), buffer, width, height, textures.Warnings());
         const auto end = std::chrono::steady_clock::now();
         if (options.timeOnly) {
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
@@ -287,7 +286,7 @@ int Render(const TOptions& options) {
         std::cout << line;
     }
     std::cout << std::flush;
-    const std::uint64_t warnings = TextureWarningCount() - warningsBefore;
+    const std::uint64_t warnings = textures.WarningCount() - warningsBefore;
     if (warnings > 0) {
         std::cerr << "pelmar-render: " << warnings << (warnings == 1 ? " warning" : " warnings")
                   << " from the script or the renderer (see above); every frame was "
@@ -357,14 +356,13 @@ int main(int argc, char** argv) {
         std::cerr << "pelmar-render: " << valueError << '\n';
         return ExitUsage;
     }
+    TTextureModel textures;
+    TTextureRenderer renderer;
     if (options.threads) {
-        SetRenderThreadCount(*options.threads);
+        renderer.SetThreadCount(*options.threads);
     }
     // A write past the file size limit fails with an error the tool
     // reports, instead of the signal ending the process mid-image.
     std::signal(SIGXFSZ, SIG_IGN);
-    InitNoise();
-    const int status = Render(options);
-    ReleaseNoise();
-    return status;
+    return Render(options, textures, renderer);
 }

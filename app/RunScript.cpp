@@ -100,7 +100,8 @@ bool IsFolder(const char* path) {
 }
 
 // The run from step 3 on, over an open source, on the thread it is called on.
-TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLimits& limits) {
+TRunOutcome RunSource(TTextureModel& textures, std::istream& source, int argc, char** argv,
+                      const TRunLimits& limits) {
     // The limits hold for this run only; whatever runs next has the
     // defaults unless it sets its own.
     struct TLimitsGuard {
@@ -141,7 +142,7 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
     globals.Add(std::make_unique<System>());
     globals.Add(std::make_unique<Argument>(argc, argv));
     globals.Add(std::make_unique<Math>());
-    globals.Add(std::make_unique<TMyMathObject>());
+    globals.Add(std::make_unique<TMyMathObject>(textures));
 
     // 6. Parse: the globals are declared and the functions bound.
     // Reports name the script as the runner got it.
@@ -172,7 +173,7 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
 }
 
 // The whole run, on the thread it is called on.
-TRunOutcome Run(int argc, char** argv) {
+TRunOutcome Run(TTextureModel& textures, int argc, char** argv) {
     // 1. Usage.
     if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
         const char* program = argc >= 1 && argv != nullptr && argv[0] != nullptr ? argv[0] : "";
@@ -191,25 +192,25 @@ TRunOutcome Run(int argc, char** argv) {
         return {TRunEnd::CannotOpen, 0};
     }
 
-    return RunSource(source, argc, argv, TRunLimits{});
+    return RunSource(textures, source, argc, argv, TRunLimits{});
 }
 
 }  // namespace
 
-TRunOutcome RunScriptOutcome(int argc, char** argv) {
+TRunOutcome RunScriptOutcome(TTextureModel& textures, int argc, char** argv) {
     TRunOutcome outcome;
-    RunOnLargeStack(RunStackBytes, [&] { outcome = Run(argc, argv); });
+    RunOnLargeStack(RunStackBytes, [&] { outcome = Run(textures, argc, argv); });
     return outcome;
 }
 
-TRunOutcome RunScriptSource(std::istream& source, int argc, char** argv,
+TRunOutcome RunScriptSource(TTextureModel& textures, std::istream& source, int argc, char** argv,
                             const TRunLimits& limits) {
     TRunOutcome outcome;
     const std::size_t stackBytes = limits.stackBytes != 0 ? limits.stackBytes : RunStackBytes;
-    RunOnLargeStack(stackBytes, [&] { outcome = RunSource(source, argc, argv, limits); });
+    RunOnLargeStack(stackBytes, [&] { outcome = RunSource(textures, source, argc, argv, limits); });
     return outcome;
 }
 
-int RunScript(int argc, char** argv) {
-    return RunScriptOutcome(argc, argv).value;
+int RunScript(TTextureModel& textures, int argc, char** argv) {
+    return RunScriptOutcome(textures, argc, argv).value;
 }

@@ -9,11 +9,13 @@
 #include "script/core/TStepBudget.h"
 #include "script/core/TValue.h"
 
+class TTextureModel;
+
 // One script run: builds a fresh interpreter, registers the built-in objects
-// and the texture object, parses the whole source, runs the script function
-// main and destroys everything again. Only the texture table, the texture
-// building state, the zoom factor and the interning table of names outlive
-// the run.
+// and the texture object (on the texture model given), parses the whole
+// source, runs the script function main and destroys everything again. Only
+// the texture model (its table, building state and zoom factor) and the
+// interning table of names outlive the run.
 //
 // argv[0] is used in the usage text only, argv[1] names the script file; the
 // same count and list are what the script's Argument object sees. Errors are
@@ -36,15 +38,15 @@ struct TRunLimits {
 };
 
 // The run as the tools see it.
-[[nodiscard]] TRunOutcome RunScriptOutcome(int argc, char** argv);
+[[nodiscard]] TRunOutcome RunScriptOutcome(TTextureModel& textures, int argc, char** argv);
 
 // The run over a source that is already open, from step 3 on (so never
 // Usage or CannotOpen), with the limits. argv[0] and argv[1] are what the
 // script's Argument object sees first; argc must be at least 2. For
 // harnesses that make their sources in memory.
-[[nodiscard]] TRunOutcome RunScriptSource(std::istream& source, int argc, char** argv,
-                                          const TRunLimits& limits);
+[[nodiscard]] TRunOutcome RunScriptSource(TTextureModel& textures, std::istream& source, int argc,
+                                          char** argv, const TRunLimits& limits);
 
 // The run as the viewer sees it: 0 after a usage error or a file that could
 // not be opened, 1 after a reported error, otherwise main's value.
-int RunScript(int argc, char** argv);
+int RunScript(TTextureModel& textures, int argc, char** argv);

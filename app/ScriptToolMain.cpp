@@ -9,6 +9,7 @@
 
 #include "app/RunScript.h"
 #include "app/ScriptFile.h"
+#include "texture/TTextureModel.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
         std::cerr << "pelmar-script: " << problem << '\n';
         return ExitCannotRead;
     }
-    const TRunOutcome outcome = RunScriptOutcome(argc, argv);
+    TTextureModel textures;
+    const TRunOutcome outcome = RunScriptOutcome(textures, argc, argv);
     switch (outcome.end) {
         case TRunEnd::Usage:
             return ExitUsage;

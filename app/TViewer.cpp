@@ -6,10 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "texture/Noise.h"
-#include "texture/RenderTexture.h"
+#include "texture/TTextureModel.h"
+#include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
-#include "texture/ZoomFactor.h"
 
 namespace {
 
@@ -66,9 +65,11 @@ void DropIncompleteUtf8Tail(std::string& text) {
 }  // namespace
 
 TViewer::TViewer(TWindow& window, TClock& clock, TFileProbe& scriptFile, TScriptRunner runner,
-                 std::string scriptFileName)
+                 std::string scriptFileName, TTextureModel& textures, TTextureRenderer& renderer)
     : window_(window),
       clock_(clock),
+      textures_(textures),
+      renderer_(renderer),
       runner_(std::move(runner)),
       scriptFileName_(std::move(scriptFileName)),
       watcher_(scriptFile, clock.Milliseconds()),
@@ -78,15 +79,9 @@ TViewer::TViewer(TWindow& window, TClock& clock, TFileProbe& scriptFile, TScript
     arguments_ = {scriptFileName_.data(), scriptFileName_.data()};
 }
 
-TViewer::~TViewer() {
-    if (noiseBuilt_) {
-        ReleaseNoise();
-    }
-}
+TViewer::~TViewer() = default;
 
 bool TViewer::Start() {
-    InitNoise();
-    noiseBuilt_ = true;
     const TRunOutcome outcome = RunKeepingTextures();
     // A main that returns 1 ends the program, as it always has; a script
     // that fails keeps the window so that it can be mended.
@@ -94,7 +89,7 @@ bool TViewer::Start() {
         return false;
     }
     ShowRunTitle();
-    textureIndex_ = static_cast<int>(GetTextureTable().FindIndex("T_Stone1").value_or(0));
+    textureIndex_ = static_cast<int>(textures_.Table().FindIndex("T_Stone1").value_or(0));
     // After a failed first run the first run to succeed starts the show.
     chooseFirstTexture_ = Failed(outcome);
     return true;
@@ -120,7 +115,7 @@ int TViewer::Run() {
 
 void TViewer::Paint() {
     FollowWindowSize();
-    const TTextureTable& table = GetTextureTable();
+    const TTextureTable& table = textures_.Table();
     const auto count = table.Count();
     // 1. Wrap the index when the table has shrunk or is empty.
     if (count == 0 || static_cast<std::size_t>(textureIndex_) >= count) {
@@ -128,7 +123,7 @@ void TViewer::Paint() {
     }
     // 2. The plane centred on x = y = 0, one zoom step per pixel; the next
     //    frame lies one zoom step deeper.
-    const double z = GetZoomFactor();
+    const double z = textures_.Zoom();
     const TVector3 start{static_cast<double>(-(frameSize_.width / 2)) * z,
                          static_cast<double>(-(frameSize_.height / 2)) * z, depth_};
     const TVector3 columnStep{z, 0.0, 0.0};
@@ -137,8 +132,10 @@ void TViewer::Paint() {
     // 3. Render; an empty table leaves the buffer as it is.
     const bool hasEntry = static_cast<std::size_t>(textureIndex_) < count;
     if (hasEntry) {
-        RenderTexture(start, columnStep, rowStep, table.Entry(static_cast<std::size_t>(textureIndex_)),
-                      std::span<std::uint32_t>(frameBuffer_), frameSize_.width, frameSize_.height);
+        renderer_.Render(start, columnStep, rowStep,
+                         table.Entry(static_cast<std::size_t>(textureIndex_)),
+                         std::span<std::uint32_t>(frameBuffer_), frameSize_.width,
+                         frameSize_.height, textures_.Warnings());
     }
     // 4. Show the frame.
     window_.Present(frameBuffer_.data(), frameSize_.width, frameSize_.height);
@@ -168,13 +165,13 @@ void TViewer::Paint() {
 bool TViewer::KeyDown(int key) {
     switch (key) {
         case KeyMultiply:
-            SetZoomFactor(DefaultZoomFactor);
+            textures_.SetZoom(DefaultZoomFactor);
             break;
         case KeyAdd:
-            SetZoomFactor(GetZoomFactor() * MagnifyFactor);
+            textures_.SetZoom(textures_.Zoom() * MagnifyFactor);
             break;
         case KeySubtract:
-            SetZoomFactor(GetZoomFactor() * ShrinkFactor);
+            textures_.SetZoom(textures_.Zoom() * ShrinkFactor);
             break;
         case KeyF5:
             return RunAgain();
@@ -275,7 +272,7 @@ bool TViewer::RunAgain() {
     ShowRunTitle();
     std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0u);
     if (chooseFirstTexture_ && outcome.end == TRunEnd::Completed) {
-        textureIndex_ = static_cast<int>(GetTextureTable().FindIndex("T_Stone1").value_or(0));
+        textureIndex_ = static_cast<int>(textures_.Table().FindIndex("T_Stone1").value_or(0));
         chooseFirstTexture_ = false;
     }
     return true;
@@ -284,13 +281,13 @@ bool TViewer::RunAgain() {
 TRunOutcome TViewer::RunKeepingTextures() {
     // The version of the file this run reads; saves from now on count.
     watcher_.TakeCurrent(clock_.Milliseconds());
-    TTextureTable before = GetTextureTable();
+    TTextureTable before = textures_.Table();
     // The runner may keep pointers into the list only for the run.
     const TRunOutcome outcome = runner_(static_cast<int>(arguments_.size()), arguments_.data());
     runFailed_ = Failed(outcome);
     if (runFailed_) {
         // Whatever the failed run declared before it failed is dropped.
-        GetTextureTable() = std::move(before);
+        textures_.Table() = std::move(before);
     }
     shownIndex_ = -1;
     return outcome;
@@ -306,7 +303,7 @@ void TViewer::ShowRunTitle() {
 }
 
 void TViewer::Step(int delta) {
-    const std::size_t count = GetTextureTable().Count();
+    const std::size_t count = textures_.Table().Count();
     // The texture on screen; a held one is also the one painted next, and
     // may not be on screen yet when the arrows are pressed in a row.
     const int current = held_ || shownIndex_ < 0 ? textureIndex_ : shownIndex_;

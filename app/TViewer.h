@@ -9,6 +9,9 @@
 #include "platform/TFileWatch.h"
 #include "platform/TWindow.h"
 
+class TTextureModel;
+class TTextureRenderer;
+
 // The viewer: paints the textures of the texture table one per frame on a
 // plane that drifts through the noise field, shows zoom, frame rate, texture
 // name and index in the window title, changes the zoom on the keypad keys and
@@ -37,15 +40,16 @@ public:
     static constexpr int MaxFrameSide = 8192;
 
     // The window is expected to show ParsingTitle already; scriptFile looks
-    // at the file named scriptFileName.
+    // at the file named scriptFileName. runner fills textures, whose table
+    // the frames show at its zoom, drawn by renderer.
     TViewer(TWindow& window, TClock& clock, TFileProbe& scriptFile, TScriptRunner runner,
-            std::string scriptFileName);
+            std::string scriptFileName, TTextureModel& textures, TTextureRenderer& renderer);
     ~TViewer();
 
     TViewer(const TViewer&) = delete;
     TViewer& operator=(const TViewer&) = delete;
 
-    // Start-up: the noise tables, the first script run, the first texture
+    // Start-up: the first script run, the first texture
     // ("T_Stone1" when the table has it, else index 0). False when the first
     // run's main returned 1 and the program must end with -1; a first run
     // that fails keeps the window, with no textures.
@@ -107,6 +111,8 @@ private:
 
     TWindow& window_;                // not owned
     TClock& clock_;                  // not owned
+    TTextureModel& textures_;        // not owned; the textures the runs declare, and the zoom
+    TTextureRenderer& renderer_;     // not owned; draws every frame
     TScriptRunner runner_;           // runs one script
     std::string scriptFileName_;     // the file every run reads
     std::vector<char*> arguments_;   // two entries, both the file name; not owned strings
@@ -128,6 +134,4 @@ private:
     int frameCount_ = 0;             // frames since the last renewal, the current one included
     double lastTime_ = 0.0;          // seconds at the last renewal
     double lastRate_ = 0.0;          // frames per second at the last renewal
-
-    bool noiseBuilt_ = false;        // InitNoise has run; released by the destructor
 };

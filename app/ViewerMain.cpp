@@ -13,6 +13,8 @@
 #include "app/TViewer.h"
 #include "platform/TFileWatch.h"
 #include "platform/TSdlWindow.h"
+#include "texture/TTextureModel.h"
+#include "texture/TTextureRenderer.h"
 
 namespace {
 
@@ -98,10 +100,23 @@ int main(int argc, char** argv) {
         return ExitNoWindow;
     }
     TSdlMessageBox dialogs;
-    const TScopedMessageBoxHandler boxes(CanShowDialogs() ? &dialogs : nullptr);
+    const bool showDialogs = CanShowDialogs();
+    const TScopedMessageBoxHandler boxes(showDialogs ? &dialogs : nullptr);
+    // The textures of every run and the zoom, kept from run to run; their
+    // warnings come up in the same dialogs as the runs' errors.
+    TTextureModel textures;
+    if (showDialogs) {
+        textures.SetReports(TReportSink(dialogs, std::cerr));
+    }
+    TTextureRenderer renderer;
     TSdlClock clock;
     TStatFileProbe scriptFile(scriptFileName);
-    TViewer viewer(*window, clock, scriptFile, &RunScriptOutcome, scriptFileName);
+    TViewer viewer(
+        *window, clock, scriptFile,
+        [&textures](int runArgc, char** runArgv) {
+            return RunScriptOutcome(textures, runArgc, runArgv);
+        },
+        scriptFileName, textures, renderer);
     if (!viewer.Start()) {
         return -1;
     }

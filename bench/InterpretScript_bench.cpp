@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/RunScript.h"
+#include "texture/TTextureModel.h"
 
 namespace {
 
@@ -62,10 +63,11 @@ void RunProgram(benchmark::State& state, const TProgram& program) {
     std::string tool = "pelmar_interp_bench";
     std::string script = std::string(program.name) + ".inc";
     char* arguments[] = {tool.data(), script.data(), nullptr};
+    TTextureModel textures;
     for (auto _ : state) {
         std::istringstream input(source);
         const TCapturedOutput output;
-        const TRunOutcome outcome = RunScriptSource(input, 2, arguments, TRunLimits{});
+        const TRunOutcome outcome = RunScriptSource(textures, input, 2, arguments, TRunLimits{});
         if (outcome.end != TRunEnd::Completed || output.Text() != program.output) {
             state.SkipWithError("the program did not print what it should");
             break;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/RunScript.h"
+#include "texture/TTextureModel.h"
 
 namespace {
 
@@ -74,9 +75,10 @@ void RunGenerated(benchmark::State& state, bool callFunctions) {
     std::string program = "pelmar_parse_bench";
     std::string script = "generated.inc";
     char* arguments[] = {program.data(), script.data(), nullptr};
+    TTextureModel textures;
     for (auto _ : state) {
         std::istringstream input(source);
-        const TRunOutcome outcome = RunScriptSource(input, 2, arguments, TRunLimits{});
+        const TRunOutcome outcome = RunScriptSource(textures, input, 2, arguments, TRunLimits{});
         if (outcome.end != TRunEnd::Completed || outcome.value != 0) {
             state.SkipWithError("the generated script failed");
             break;

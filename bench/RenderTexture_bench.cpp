@@ -1,5 +1,5 @@
 // One 256 x 256 viewer frame per scene, rendered by the reference renderer
-// and by RenderTexture (the fast path), side by side in one run; at the end a
+// and by a TTextureRenderer (the fast path), side by side in one run; at the end a
 // table gives the median time of each and their ratio. The fast path is also
 // timed on one thread (what the kernels alone gain) and, for the three-layer
 // scene, with the narrower kernels (what machines without the widest vectors
@@ -11,7 +11,7 @@
 // Repetitions are interleaved at random so that a load that comes and goes
 // on a shared machine touches both renderers alike; the ratio of the medians
 // is the figure to read. Real (wall-clock) time is measured, since the fast
-// path uses every core (RenderTexture's default thread count).
+// path uses every core (the renderer's default thread count).
 
 #include <benchmark/benchmark.h>
 
@@ -22,16 +22,17 @@
 #include <vector>
 
 #include "tests/texture/TextureScenes.h"
-#include "texture/Noise.h"
 #include "texture/RenderKernels.h"
-#include "texture/RenderTexture.h"
+#include "texture/TTextureRenderer.h"
 
 namespace {
 
 using scenes::kFrameSize;
 
-void RenderFrames(benchmark::State& state, const TTextureEntry& entry, scenes::TRenderer renderer) {
-    InitNoise();
+// Renders frames with renderer; threads is the fast path's thread count
+// for the report, 0 for the reference.
+void RenderFrames(benchmark::State& state, const TTextureEntry& entry,
+                  const scenes::TRenderer& renderer, int threads = 0) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kFrameSize) * kFrameSize);
     double depth = 0.0;
     for (auto _ : state) {
@@ -44,10 +45,9 @@ void RenderFrames(benchmark::State& state, const TTextureEntry& entry, scenes::T
         depth += scenes::kZoom;
     }
     state.SetItemsProcessed(state.iterations() * kFrameSize * kFrameSize);
-    if (renderer == &RenderTexture) {
-        state.counters["threads"] = GetRenderThreadCount();
+    if (threads > 0) {
+        state.counters["threads"] = threads;
     }
-    ReleaseNoise();
 }
 
 // How the fast path is run: all cores (the default), one thread, or one of
@@ -55,11 +55,8 @@ void RenderFrames(benchmark::State& state, const TTextureEntry& entry, scenes::T
 enum class TFastVariant { AllCores, OneThread, Avx2, Portable };
 
 void RenderFast(benchmark::State& state, const TTextureEntry& entry, TFastVariant variant) {
-    const int threads = GetRenderThreadCount();
+    TTextureRenderer renderer(variant == TFastVariant::OneThread ? 1 : 0);
     const TRenderKernel kernel = GetRenderKernel();
-    if (variant == TFastVariant::OneThread) {
-        SetRenderThreadCount(1);
-    }
     const TRenderKernel wanted = variant == TFastVariant::Avx2       ? TRenderKernel::Avx2
                                  : variant == TFastVariant::Portable ? TRenderKernel::Portable
                                                                      : kernel;
@@ -67,13 +64,12 @@ void RenderFast(benchmark::State& state, const TTextureEntry& entry, TFastVarian
         state.SkipWithError("kernel not supported by this processor");
         return;
     }
-    RenderFrames(state, entry, &RenderTexture);
+    RenderFrames(state, entry, scenes::PooledRenderer(renderer), renderer.ThreadCount());
     SetRenderKernel(kernel);
-    SetRenderThreadCount(threads);
 }
 
 void BM_Granite_Reference(benchmark::State& state) {
-    RenderFrames(state, scenes::GraniteScene(), &RenderTextureReference);
+    RenderFrames(state, scenes::GraniteScene(), &scenes::RenderReference);
 }
 void BM_Granite_Fast(benchmark::State& state) {
     RenderFast(state, scenes::GraniteScene(), TFastVariant::AllCores);
@@ -82,7 +78,7 @@ void BM_Granite_FastOneThread(benchmark::State& state) {
     RenderFast(state, scenes::GraniteScene(), TFastVariant::OneThread);
 }
 void BM_Marble_Reference(benchmark::State& state) {
-    RenderFrames(state, scenes::MarbleScene(), &RenderTextureReference);
+    RenderFrames(state, scenes::MarbleScene(), &scenes::RenderReference);
 }
 void BM_Marble_Fast(benchmark::State& state) {
     RenderFast(state, scenes::MarbleScene(), TFastVariant::AllCores);
@@ -91,7 +87,7 @@ void BM_Marble_FastOneThread(benchmark::State& state) {
     RenderFast(state, scenes::MarbleScene(), TFastVariant::OneThread);
 }
 void BM_ThreeLayers_Reference(benchmark::State& state) {
-    RenderFrames(state, scenes::ThreeLayerScene(), &RenderTextureReference);
+    RenderFrames(state, scenes::ThreeLayerScene(), &scenes::RenderReference);
 }
 void BM_ThreeLayers_Fast(benchmark::State& state) {
     RenderFast(state, scenes::ThreeLayerScene(), TFastVariant::AllCores);
@@ -140,7 +136,7 @@ void PrintRatios(const std::map<std::string, double>& medians) {
     std::printf(
         "\nMedians of %d repetitions, milliseconds per 256 x 256 frame; fast path on %d "
         "threads with the %s kernel.\n",
-        kRepetitions, GetRenderThreadCount(),
+        kRepetitions, TTextureRenderer().ThreadCount(),
         GetRenderKernel() == TRenderKernel::Avx512 ? "avx512"
         : GetRenderKernel() == TRenderKernel::Avx2 ? "avx2"
                                                    : "portable");

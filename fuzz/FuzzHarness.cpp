@@ -14,11 +14,9 @@
 #include "script/front/TToken.h"
 #include "script/front/TTokenTable.h"
 #include "script/front/TTokenizer.h"
-#include "texture/Noise.h"
 #include "texture/RenderTexture.h"
-#include "texture/TTextureBuilder.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
-#include "texture/ZoomFactor.h"
 
 namespace fuzz {
 namespace {
@@ -115,19 +113,17 @@ void ConvertToken(const TToken& token) {
     }
 }
 
-// One run of the script in the bytes, quiet and with the step budget. The
-// state a run inherits from the run before (the zoom, the building state's
-// registers and numbers) starts afresh, so that an input does the same
+// One run of the script in the bytes, quiet and with the step budget, on a
+// texture model of the caller's. A fresh model for every input gives every
+// run the same start (zoom, building state), so that an input does the same
 // whatever ran before it.
-TRunOutcome RunQuietly(std::span<const std::uint8_t> bytes) {
-    SetZoomFactor(DefaultZoomFactor);
-    GetTextureBuilder() = TTextureBuilder{};
+TRunOutcome RunQuietly(TTextureModel& textures, std::span<const std::uint8_t> bytes) {
     const TQuietRun quiet;
     std::istringstream source(TextOf(bytes));
     std::string program = "pelmar-fuzz";
     std::string script = "fuzz.inc";
     char* arguments[] = {program.data(), script.data(), nullptr};
-    return RunScriptSource(source, 2, arguments,
+    return RunScriptSource(textures, source, 2, arguments,
                            TRunLimits{kStepBudget, kStringLength, kStackBytes});
 }
 
@@ -229,8 +225,11 @@ std::string TokenizeBytes(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
-    const TRunOutcome outcome = RunQuietly(bytes);
+namespace {
+
+// RunScriptBytes on a model of the caller's.
+std::string RunScriptBytesOn(TTextureModel& textures, std::span<const std::uint8_t> bytes) {
+    const TRunOutcome outcome = RunQuietly(textures, bytes);
     switch (outcome.end) {
         case TRunEnd::ParseError:
         case TRunEnd::RunError:
@@ -244,14 +243,21 @@ std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
     return "a run from memory ended as if it had no source";
 }
 
+}  // namespace
+
+std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
+    TTextureModel textures;
+    return RunScriptBytesOn(textures, bytes);
+}
+
 std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
-    if (std::string failure = RunScriptBytes(bytes); !failure.empty()) {
+    TTextureModel textures;
+    if (std::string failure = RunScriptBytesOn(textures, bytes); !failure.empty()) {
         return failure;
     }
-    const TTextureTable& table = GetTextureTable();
-    const TQuietRun quiet;  // the renderer's message boxes
-    InitNoise();
-    const double z = GetZoomFactor();
+    const TTextureTable& table = textures.Table();
+    const TQuietRun quiet;  // the renderer's warnings, written to standard error
+    const double z = textures.Zoom();
     const auto pixels = static_cast<std::size_t>(kFrameSide) * static_cast<std::size_t>(kFrameSide);
     std::string failure;
     std::size_t rendered = 0;
@@ -270,16 +276,15 @@ std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
             std::vector<std::uint32_t> fast(pixels, 0xA5A5A5u);
             std::vector<std::uint32_t> reference(pixels, 0xA5A5A5u);
             RenderTexture(start, TVector3{z, 0.0, 0.0}, TVector3{0.0, z, 0.0}, entry, fast,
-                          kFrameSide, kFrameSide);
+                          kFrameSide, kFrameSide, textures.Warnings());
             RenderTextureReference(start, TVector3{z, 0.0, 0.0}, TVector3{0.0, z, 0.0}, entry,
-                                   reference, kFrameSide, kFrameSide);
+                                   reference, kFrameSide, kFrameSide, textures.Warnings());
             failure = Difference(fast, reference, entry.name, frame);
         }
         if (!failure.empty()) {
             break;
         }
     }
-    ReleaseNoise();
     return failure;
 }
 

@@ -1,8 +1,6 @@
 #include "texture/Noise.h"
 
 #include <cmath>
-#include <memory>
-#include <utility>
 
 #include "platform/Truncate.h"
 #include "texture/NoiseCoefficients.h"
@@ -15,11 +13,10 @@ constexpr double kLatticeShift = -10000.0;
 constexpr std::uint32_t kPermutationMask = kNoisePermutationSize - 1;  // the low 12 bits
 constexpr std::uint32_t kCoefficientMask = 255;  // a corner starts at one of 256 coefficients
 
-constexpr std::uint32_t kRandomMultiplier = 1812433253U;
-constexpr std::uint32_t kRandomIncrement = 12345U;
-
-std::unique_ptr<TNoisePermutation> gPermutation;  // owned; null while the tables are absent
-std::uint32_t gRandomState = 1;                   // the generator's state; InitNoise reseeds it
+// Made by the compiler: fixed for the life of the process, shared by every
+// thread without a lock.
+constexpr TNoisePermutation kPermutation = MakeNoisePermutation();
+static_assert(kPermutation[0] == 2291 && kPermutation[4095] == 3088);
 
 // One axis of the lattice cell around a coordinate.
 struct TLatticeAxis {
@@ -68,35 +65,12 @@ struct TLatticeAxis {
 
 }  // namespace
 
-void InitNoise() {
-    SeedRandom(0);
-    if (!gPermutation) {
-        gPermutation = std::make_unique<TNoisePermutation>();
-    }
-    TNoisePermutation& p = *gPermutation;
-    for (std::size_t i = 0; i < kNoisePermutationSize; ++i) {
-        p[i] = static_cast<std::uint16_t>(i);
-    }
-    for (std::size_t i = kNoisePermutationSize; i-- > 0;) {
-        const auto j = static_cast<std::size_t>(NextRandom()) & kPermutationMask;
-        std::swap(p[i], p[j]);
-    }
-}
-
-void ReleaseNoise() {
-    gPermutation.reset();
-}
-
-const TNoisePermutation* GetNoisePermutation() noexcept {
-    return gPermutation.get();
+const TNoisePermutation& GetNoisePermutation() noexcept {
+    return kPermutation;
 }
 
 double Noise(const TVector3& point) noexcept {
-    const TNoisePermutation* permutation = gPermutation.get();
-    if (permutation == nullptr) {
-        return 0.0;
-    }
-    const TNoisePermutation& p = *permutation;
+    const TNoisePermutation& p = kPermutation;
 
     // 1. Shift, and find the lattice cell and blend weights on each axis.
     const TLatticeAxis ax = LatticeAxis(point.x - kLatticeShift);
@@ -148,13 +122,4 @@ double Turbulence(const TVector3& p, std::int32_t octaves, float lambda, float o
         }
     }
     return value;
-}
-
-void SeedRandom(std::uint32_t seed) noexcept {
-    gRandomState = seed;
-}
-
-int NextRandom() noexcept {
-    gRandomState = gRandomState * kRandomMultiplier + kRandomIncrement;
-    return static_cast<int>((gRandomState >> 16) & 32767U);
 }

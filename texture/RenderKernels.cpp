@@ -87,12 +87,9 @@ void CellCorners(const TNoiseBatchTables& tables, std::int32_t ix, std::int32_t 
 }  // namespace
 
 void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept {
-    const TNoisePermutation* permutation = GetNoisePermutation();
-    tables.present = permutation != nullptr;
-    if (permutation != nullptr) {
-        for (std::size_t i = 0; i < kNoisePermutationSize; ++i) {
-            tables.permutation[i] = (*permutation)[i];
-        }
+    const TNoisePermutation& permutation = GetNoisePermutation();
+    for (std::size_t i = 0; i < kNoisePermutationSize; ++i) {
+        tables.permutation[i] = permutation[i];
     }
     for (std::size_t m = 0; m < tables.corners.size(); ++m) {
         for (std::size_t k = 0; k < 4; ++k) {
@@ -274,12 +271,6 @@ inline void UseNoise(double noise, TNoiseUse use, double factor, double& out) {
 void NoiseBatchPortable(const TNoiseBatchTables& tables, const double* x, const double* y,
                         const double* z, double scale, TNoiseUse use, double factor, double* out,
                         std::size_t count) noexcept {
-    if (!tables.present) {
-        for (std::size_t n = 0; n < count; ++n) {
-            UseNoise(0.0, use, factor, out[n]);
-        }
-        return;
-    }
     // Neighbouring points usually share their cell at the lower octaves: the
     // table walk is done again only when the cell changes.
     const double* corners[8] = {};

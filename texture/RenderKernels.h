@@ -24,8 +24,8 @@
 // multiple of it (the padding values are computed and ignored).
 inline constexpr std::size_t kKernelGroup = 8;
 
-// The noise tables rearranged for the kernels, filled from the current
-// permutation at the start of a frame and only read afterwards.
+// The noise tables rearranged for the kernels, filled from the permutation
+// at the start of a frame and only read afterwards.
 struct alignas(64) TNoiseBatchTables {
     // The permutation widened to 32 bits.
     std::array<std::int32_t, 4096> permutation{};
@@ -33,11 +33,9 @@ struct alignas(64) TNoiseBatchTables {
     // only way the noise uses it): everything a lattice corner with
     // coefficient index m needs, in one aligned 32-byte row.
     std::array<std::array<double, 4>, 256> corners{};
-    // False before InitNoise: the noise is then 0 everywhere, as Noise gives.
-    bool present = false;
 };
 
-// Copies the current permutation and the coefficients into tables.
+// Copies the permutation and the coefficients into tables.
 void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept;
 
 // One interval of a colour map with what its blend needs, computed once per

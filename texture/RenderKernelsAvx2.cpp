@@ -238,12 +238,6 @@ void Kernel(const TNoiseBatchTables& tables, const double* x, const double* y, c
 void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
                  double scale, TNoiseUse use, double factor, double* out,
                  std::size_t count) noexcept {
-    if (!tables.present) {
-        for (std::size_t n = 0; n < count; n += 4) {
-            UseNoise(_mm256_setzero_pd(), use, _mm256_set1_pd(factor), out + n);
-        }
-        return;
-    }
     Kernel(tables, x, y, z, scale, use, factor, out, count);
 }
 

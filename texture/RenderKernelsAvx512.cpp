@@ -441,12 +441,6 @@ void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double*
                  double scale, TNoiseUse use, double factor, double* out,
                  std::size_t count) noexcept {
     const TNoiseTarget target{use, _mm512_set1_pd(factor)};
-    if (!tables.present) {
-        for (std::size_t n = 0; n < count; n += 8) {
-            UseNoise(_mm512_setzero_pd(), use, target.factor, out + n);
-        }
-        return;
-    }
     Kernel(tables, target, x, y, z, scale, out, count);
 }
 

@@ -6,9 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/TMessageBox.h"
@@ -16,7 +14,7 @@
 #include "texture/Patterns.h"
 #include "texture/RenderKernels.h"
 #include "texture/TRenderThreadPool.h"
-#include "texture/TextureWarnings.h"
+#include "texture/TTextureWarnings.h"
 
 namespace {
 
@@ -99,7 +97,7 @@ namespace {
 // thread, before anything is written or handed out: it would stop the frame
 // at its first pixel anyway.
 bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> buffer, int width,
-                    int height) {
+                    int height, TTextureWarnings& warnings) {
     if (width <= 0 || height <= 0) {
         return false;
     }
@@ -111,8 +109,8 @@ bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> b
     for (std::size_t k = 0; k < entry.layers.size(); ++k) {
         const TTextureLayer& layer = entry.layers[k];
         if (!layer.pigments.empty() && !IsRenderableKind(layer.pigments.front().pattern.kind)) {
-            ShowTextureWarning("Typeの指定", "Typeがおかしいです．",
-                               BadKindDetail(entry, k, layer.pigments.front().pattern.kind));
+            warnings.Show("Typeの指定", "Typeがおかしいです．",
+                          BadKindDetail(entry, k, layer.pigments.front().pattern.kind));
             return false;
         }
     }
@@ -123,9 +121,10 @@ bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> b
 
 void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
-                            std::span<std::uint32_t> buffer, int width, int height) {
+                            std::span<std::uint32_t> buffer, int width, int height,
+                            TTextureWarnings& warnings) {
     // 1. The frame and every layer's first pigment are checked first.
-    if (!CanRenderFrame(entry, buffer, width, height)) {
+    if (!CanRenderFrame(entry, buffer, width, height, warnings)) {
         return;
     }
     const auto columns = static_cast<std::size_t>(width);
@@ -424,41 +423,14 @@ private:
     std::atomic<std::size_t> nextBlock_{0};            // the next block nobody took yet
 };
 
-// The pool and its size. Frames are rendered one at a time: the mutex is
-// held for the whole frame, and by SetRenderThreadCount.
-std::mutex gPoolMutex;
-int gRequestedThreads = 0;                 // guarded; 0 or less: one per core
-std::unique_ptr<TRenderThreadPool> gPool;  // owned, guarded; made on the first frame
-int gPoolThreads = 0;  // guarded; the count gPool was made for (it may have got fewer threads)
-
-[[nodiscard]] int EffectiveThreadCount(int requested) {
-    if (requested <= 0) {
-        requested = static_cast<int>(std::min(std::thread::hardware_concurrency(), 1024U));
-    }
-    return std::clamp(requested, 1, kMaxRenderThreads);
-}
-
 }  // namespace
-
-void SetRenderThreadCount(int count) {
-    const std::lock_guard<std::mutex> lock(gPoolMutex);
-    gRequestedThreads = count;
-    if (gPool && gPoolThreads != EffectiveThreadCount(count)) {
-        gPool.reset();
-    }
-}
-
-int GetRenderThreadCount() {
-    const std::lock_guard<std::mutex> lock(gPoolMutex);
-    return EffectiveThreadCount(gRequestedThreads);
-}
 
 void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
-                   int height) {
+                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
     // 1. The frame and every layer's first pigment are checked here, on the
     //    calling thread, before any work is handed out.
-    if (!CanRenderFrame(entry, buffer, width, height)) {
+    if (!CanRenderFrame(entry, buffer, width, height, warnings)) {
         return;
     }
     const auto columns = static_cast<std::size_t>(width);
@@ -487,24 +459,18 @@ void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
     }
 
     // 3. The rows, shared out among the pool's threads.
-    const std::lock_guard<std::mutex> lock(gPoolMutex);
-    const int threads = EffectiveThreadCount(gRequestedThreads);
-    if (!gPool || gPoolThreads != threads) {
-        gPool.reset();
-        gPool = std::make_unique<TRenderThreadPool>(threads);
-        gPoolThreads = threads;
-    }
+    const int participants = pool != nullptr ? pool->ThreadCount() : 1;
     std::vector<std::unique_ptr<TScratch>> scratch;
-    for (int t = 0; t < gPool->ThreadCount(); ++t) {
+    for (int t = 0; t < participants; ++t) {
         scratch.push_back(std::make_unique<TScratch>());
     }
     const TFrameWork work{
         columnStep,    rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
         buffer.data(), columns, rows,    &blockStarts};
     TFrameTask task(work, scratch);
-    if (blockStarts.size() == 1) {
-        task.Run(0);  // a few rows: not worth waking the workers
+    if (pool == nullptr || blockStarts.size() == 1) {
+        task.Run(0);  // alone, or a few rows: not worth waking the workers
     } else {
-        gPool->Run(task);
+        pool->Run(task);
     }
 }

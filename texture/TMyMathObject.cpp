@@ -17,9 +17,9 @@
 #include "texture/TPigment.h"
 #include "texture/TTextureBuilder.h"
 #include "texture/TTextureEntry.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
-#include "texture/TextureWarnings.h"
-#include "texture/ZoomFactor.h"
+#include "texture/TTextureWarnings.h"
 
 namespace {
 
@@ -96,7 +96,8 @@ void MultiplyOntoTransform(TTextureBuilder& builder, const TMatrix4& step) {
 // A method's answer: the floating result, or none to leave the slot untouched.
 using TMethodResult = std::optional<double>;
 
-TMethodResult Declare(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Declare(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.empty()) {
         RaiseScriptError("Ex. declare( ... ):");
     }
@@ -105,13 +106,14 @@ TMethodResult Declare(TTextureBuilder& builder, const std::vector<TValue>& args)
     if (builder.colorTableMode) {
         builder.namedColors.push_back(TNamedColor{std::move(name), builder.registers[0]});
     } else {
-        GetTextureTable().Append(TTextureEntry{std::move(name), std::move(builder.layers)});
+        model.Table().Append(TTextureEntry{std::move(name), std::move(builder.layers)});
         builder.layers.clear();
     }
     return 0.0;
 }
 
-TMethodResult Scale(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Scale(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() != 3) {
         RaiseScriptError("Ex. scale( x, y, z );");
     }
@@ -127,7 +129,8 @@ TMethodResult Scale(TTextureBuilder& builder, const std::vector<TValue>& args) {
     return 0.0;
 }
 
-TMethodResult Rotate(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Rotate(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() != 3) {
         RaiseScriptError("Ex. rotate( x, y, z );");
     }
@@ -146,16 +149,17 @@ TMethodResult Rotate(TTextureBuilder& builder, const std::vector<TValue>& args) 
 
 // Appends copies of the layers of the first texture called name. Only the
 // first copy takes the pending transform; the further ones keep their own.
-void CopyDeclaredTexture(TTextureBuilder& builder, const std::string& name) {
-    const TTextureTable& table = GetTextureTable();
+void CopyDeclaredTexture(TTextureModel& model, const std::string& name) {
+    TTextureBuilder& builder = model.Builder();
+    const TTextureTable& table = model.Table();
     const TTextureEntry* entry = table.Find(name);
     if (entry == nullptr) {
         const std::string defined = table.IsEmpty()
                                         ? std::string("no texture is defined yet")
                                         : "defined: " + ListTextureNames(table);
-        ShowTextureWarning(kColorCaption, "色が定義されていません．",
-                           "  texture \"" + ReportName(name) + "\" is not defined; " + defined +
-                               "\n");
+        model.ShowWarning(
+            kColorCaption, "色が定義されていません．",
+            "  texture \"" + ReportName(name) + "\" is not defined; " + defined + "\n");
         return;
     }
     bool first = true;
@@ -170,12 +174,13 @@ void CopyDeclaredTexture(TTextureBuilder& builder, const std::string& name) {
     }
 }
 
-TMethodResult Texture(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Texture(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.empty()) {
         RaiseScriptError("Ex. texture( ... );");
     }
     if (args[0].IsString()) {
-        CopyDeclaredTexture(builder, args[0].GetText());
+        CopyDeclaredTexture(model, args[0].GetText());
         return 0.0;
     }
     // Without a pigment since the last layer this makes a layer without
@@ -186,7 +191,8 @@ TMethodResult Texture(TTextureBuilder& builder, const std::vector<TValue>& args)
     return 0.0;
 }
 
-TMethodResult Pigment(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Pigment(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.empty()) {
         RaiseScriptError("Ex. pigment( ... );");
     }
@@ -214,17 +220,18 @@ void ChoosePattern(TTextureBuilder& builder, TPatternKind kind) {
     builder.pattern.omega = 0.0F;
 }
 
-TMethodResult Granite(TTextureBuilder& builder, const std::vector<TValue>&) {
-    ChoosePattern(builder, TPatternKind::PatternGranite);
+TMethodResult Granite(TTextureModel& model, const std::vector<TValue>&) {
+    ChoosePattern(model.Builder(), TPatternKind::PatternGranite);
     return 0.0;
 }
 
-TMethodResult Marble(TTextureBuilder& builder, const std::vector<TValue>&) {
-    ChoosePattern(builder, TPatternKind::PatternMarble);
+TMethodResult Marble(TTextureModel& model, const std::vector<TValue>&) {
+    ChoosePattern(model.Builder(), TPatternKind::PatternMarble);
     return 0.0;
 }
 
-TMethodResult Turbulence(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Turbulence(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() == 1) {
         const double v = Number(args, 0);
         builder.pattern.turbulence = TVector3{v, v, v};
@@ -239,7 +246,8 @@ TMethodResult Turbulence(TTextureBuilder& builder, const std::vector<TValue>& ar
     return 0.0;
 }
 
-TMethodResult Omega(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Omega(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() != 1) {
         RaiseScriptError("Ex. omega( num ):");
     }
@@ -247,7 +255,8 @@ TMethodResult Omega(TTextureBuilder& builder, const std::vector<TValue>& args) {
     return 0.0;
 }
 
-TMethodResult Lambda(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Lambda(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() != 1) {
         RaiseScriptError("Ex. lambda( num ):");
     }
@@ -255,7 +264,8 @@ TMethodResult Lambda(TTextureBuilder& builder, const std::vector<TValue>& args) 
     return 0.0;
 }
 
-TMethodResult Octaves(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Octaves(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() != 1) {
         RaiseScriptError("Ex. octaves( num ):");
     }
@@ -268,21 +278,23 @@ TMethodResult Octaves(TTextureBuilder& builder, const std::vector<TValue>& args)
     return 0.0;
 }
 
-TMethodResult Version(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Version(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() == 1) {
         builder.version = Number(args, 0);
     }
     return builder.version;
 }
 
-TMethodResult Zoom(TTextureBuilder&, const std::vector<TValue>& args) {
+TMethodResult Zoom(TTextureModel& model, const std::vector<TValue>& args) {
     if (args.size() == 1) {
-        SetZoomFactor(Number(args, 0));
+        model.SetZoom(Number(args, 0));
     }
     return std::nullopt;
 }
 
-TMethodResult ColorMapPair(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult ColorMapPair(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() < 4) {
         RaiseScriptError("Ex.\n  color_map_( fast, last, Color, Color );");
     }
@@ -296,13 +308,14 @@ TMethodResult ColorMapPair(TTextureBuilder& builder, const std::vector<TValue>& 
     return fast;
 }
 
-TMethodResult ColorMap(TTextureBuilder& builder, const std::vector<TValue>&) {
+TMethodResult ColorMap(TTextureModel& model, const std::vector<TValue>&) {
+    TTextureBuilder& builder = model.Builder();
     builder.colorMap.push_back(std::move(builder.group));
     builder.group.entries.clear();
     return 0.0;
 }
 
-TMethodResult Color(TTextureBuilder&, const std::vector<TValue>& args) {
+TMethodResult Color(TTextureModel&, const std::vector<TValue>& args) {
     if (args.empty()) {
         return 0.0;
     }
@@ -317,11 +330,12 @@ TMethodResult Color(TTextureBuilder&, const std::vector<TValue>& args) {
 //
 // One argument is a gray value, repeated over the first grayComponents
 // components. method names the colour call in the report.
-void FillNextRegister(TTextureBuilder& builder, const std::vector<TValue>& args,
+void FillNextRegister(TTextureModel& model, const std::vector<TValue>& args,
                       std::size_t grayComponents, std::string_view method) {
+    TTextureBuilder& builder = model.Builder();
     if (!RegisterFree(builder)) {
-        ShowTextureWarning(kColorCaption, "色が定義がおかしいです",
-                           "  " + std::string(method) + kThirdColourLost);
+        model.ShowWarning(kColorCaption, "色が定義がおかしいです",
+                          "  " + std::string(method) + kThirdColourLost);
         return;
     }
     TColor& color = builder.registers[static_cast<std::size_t>(builder.registerIndex)];
@@ -344,25 +358,26 @@ void FillNextRegister(TTextureBuilder& builder, const std::vector<TValue>& args,
     ++builder.registerIndex;
 }
 
-TMethodResult Rgbf(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Rgbf(TTextureModel& model, const std::vector<TValue>& args) {
     const std::size_t count = args.size();
     if (count != 1 && count != 3 && count != 4 && count != 5) {
         RaiseScriptError("Ex.\n  rgbf( r, g, b, f );\n  rgbf( r, g, b );\n  rgbf( gray );");
     }
     // A gray value is also the filter: rgbf(0.5) is half see-through.
-    FillNextRegister(builder, args, 4, "rgbf");
+    FillNextRegister(model, args, 4, "rgbf");
     return 0.0;
 }
 
-TMethodResult Rgb(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Rgb(TTextureModel& model, const std::vector<TValue>& args) {
     if (args.size() != 1 && args.size() != 3) {
         RaiseScriptError("Ex.\n  rgb( r, g, b );\n  rgb( gray );");
     }
-    FillNextRegister(builder, args, 3, "rgb");
+    FillNextRegister(model, args, 3, "rgb");
     return 0.0;
 }
 
-TMethodResult Filter(TTextureBuilder& builder, const std::vector<TValue>& args) {
+TMethodResult Filter(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() != 1) {
         RaiseScriptError("Ex. filter( num ):");
     }
@@ -375,17 +390,19 @@ TMethodResult Filter(TTextureBuilder& builder, const std::vector<TValue>& args) 
     return 0.0;
 }
 
-TMethodResult BeginColorTable(TTextureBuilder& builder, const std::vector<TValue>&) {
+TMethodResult BeginColorTable(TTextureModel& model, const std::vector<TValue>&) {
+    TTextureBuilder& builder = model.Builder();
     builder.colorTableMode = true;
     return std::nullopt;
 }
 
-TMethodResult EndColorTable(TTextureBuilder& builder, const std::vector<TValue>&) {
+TMethodResult EndColorTable(TTextureModel& model, const std::vector<TValue>&) {
+    TTextureBuilder& builder = model.Builder();
     builder.colorTableMode = false;
     return std::nullopt;
 }
 
-using TMethod = TMethodResult (*)(TTextureBuilder&, const std::vector<TValue>&);
+using TMethod = TMethodResult (*)(TTextureModel&, const std::vector<TValue>&);
 
 struct TMethodEntry {
     std::string_view name;  // exact, case-sensitive
@@ -482,8 +499,8 @@ static_assert(kOtherFunctions.size() == 23);
 // A name that is no method may be a colour declared in a colour table.
 // Answers 1 when a register took the colour, 0 to let the call go on to the
 // other global objects.
-int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
-                   const std::vector<TValue>& args) {
+int GiveNamedColor(TTextureModel& model, const std::string& name, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
     if (args.size() >= 2) {
         RaiseScriptErrorWithDetail("Ex. rgbfOther():",
                                    TooManyForOtherName(builder, name, args.size()));
@@ -494,15 +511,16 @@ int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
         // call of println while two colours wait. Only a named colour is
         // lost then, and only that counts as a warning.
         if (found != nullptr) {
-            ShowTextureWarning(kColorCaption, "色の指定がおかしいです．",
-                               "  colour \"" + ReportName(name) +
-                                   "\" is lost: two colours were given since the last "
-                                   "color_map_, declare or plain pigment, so the call is passed "
-                                   "on as a function call\n");
+            model.ShowWarning(kColorCaption, "色の指定がおかしいです．",
+                              "  colour \"" + ReportName(name) +
+                                  "\" is lost: two colours were given since the last "
+                                  "color_map_, declare or plain pigment, so the call is passed "
+                                  "on as a function call\n");
         } else {
-            ShowMessageBox(kColorCaption, "色の指定がおかしいです．",
-                           "  " + ReportName(name) + ": both colour registers are full, but " +
-                               ReportName(name) + " is no colour, so nothing is lost\n");
+            model.Reports().ShowMessageBox(
+                kColorCaption, "色の指定がおかしいです．",
+                "  " + ReportName(name) + ": both colour registers are full, but " +
+                    ReportName(name) + " is no colour, so nothing is lost\n");
         }
         return 0;
     }
@@ -530,27 +548,26 @@ int GiveNamedColor(TTextureBuilder& builder, const std::string& name,
 
 }  // namespace
 
-TMyMathObject::TMyMathObject() : TScriptObject("TMyMathObject") {
-    ResetTextureModel();
+TMyMathObject::TMyMathObject(TTextureModel& model) : TScriptObject("TMyMathObject"), model_(model) {
+    model_.Reset();
 }
 
 TMyMathObject::~TMyMathObject() = default;
 
 std::unique_ptr<TScriptObject> TMyMathObject::Clone() const {
-    return std::make_unique<TMyMathObject>();
+    return std::make_unique<TMyMathObject>(model_);
 }
 
 int TMyMathObject::InvokeMethod(const std::string& name, std::vector<TValue>& args,
                                 TValue* result) {
-    TTextureBuilder& builder = GetTextureBuilder();
     for (const TMethodEntry& method : kMethods) {
         if (method.name == name) {
-            const TMethodResult value = method.run(builder, args);
+            const TMethodResult value = method.run(model_, args);
             if (value.has_value() && result != nullptr) {
                 *result = TValue(*value);
             }
             return 1;
         }
     }
-    return GiveNamedColor(builder, name, args);
+    return GiveNamedColor(model_, name, args);
 }

@@ -6,18 +6,19 @@
 
 #include "script/core/TScriptObject.h"
 
+class TTextureModel;
 class TValue;
 
 // The texture object: the script object through which scripts build
 // textures, answering plain function calls such as granite(), rgb(1, 0, 0)
 // or declare('T_Stone1').
 //
-// It has no state of its own: every method works on the process-wide
-// building state and texture table (TTextureBuilder.h, TTextureTable.h),
-// which outlive the object, and zoom sets the process-wide zoom factor
-// (ZoomFactor.h). Making an object starts a new script run: it empties the
-// table and resets the building state (ResetTextureModel), keeping the
-// registers, the register index, the turbulence numbers and the version.
+// It has no state of its own: every method works on the building state and
+// texture table of the model it was made for (TTextureModel.h), which
+// outlives the object, and zoom sets the model's zoom factor. Making an
+// object starts a new script run: it resets the model (TTextureModel::Reset),
+// which empties the table and keeps the registers, the register index, the
+// turbulence numbers and the version.
 //
 // Method calls:
 // - a wrong argument count raises TScriptException with the method's usage
@@ -29,8 +30,8 @@ class TValue;
 // - misuse that need not stop the script (a third colour before a consumer,
 //   a texture name that is not declared, a named colour with no register
 //   free) is shown in a message box with its fixed text, and a detail line
-//   naming the colour or texture goes under it (ShowTextureWarning, which
-//   counts it); the script goes on;
+//   naming the colour or texture goes under it (the model's warnings, which
+//   count it); the script goes on;
 // - the result is a floating value (0.0 unless the method says otherwise);
 //   BeginColorTable, EndColorTable and zoom leave the result slot untouched.
 //
@@ -42,18 +43,22 @@ class TValue;
 // that check.
 class TMyMathObject final : public TScriptObject {
 public:
-    // Resets the texture model (see above).
-    TMyMathObject();
+    // Works on model (not owned), which it resets (see above).
+    explicit TMyMathObject(TTextureModel& model);
     ~TMyMathObject() override;
 
     TMyMathObject(const TMyMathObject&) = delete;
     TMyMathObject& operator=(const TMyMathObject&) = delete;
 
-    // A new texture object, whose construction resets the texture model again.
+    // A new texture object on the same model, whose construction resets the
+    // model again.
     [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override;
 
     // Runs the method called name, or the named colour of that name. Answers
     // 1 when a method ran or a named colour was given to a register, 0 when
     // the call is not for this object (the result slot is then untouched).
     int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override;
+
+private:
+    TTextureModel& model_;  // not owned; outlives the object
 };

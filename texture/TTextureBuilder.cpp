@@ -1,7 +1,5 @@
 #include "texture/TTextureBuilder.h"
 
-#include "texture/TTextureTable.h"
-
 void TTextureBuilder::Reset() {
     layers.clear();
     pigments.clear();
@@ -11,14 +9,4 @@ void TTextureBuilder::Reset() {
     colorTableMode = false;
     MatrixIdentity(transform);
     pattern.kind = TPatternKind::PatternNone;
-}
-
-TTextureBuilder& GetTextureBuilder() {
-    static TTextureBuilder builder;
-    return builder;
-}
-
-void ResetTextureModel() {
-    GetTextureTable().Clear();
-    GetTextureBuilder().Reset();
 }

@@ -46,10 +46,3 @@ public:
     // the run before, on purpose: scripts may rely on them.
     void Reset();
 };
-
-// The process-wide building state.
-[[nodiscard]] TTextureBuilder& GetTextureBuilder();
-
-// The reset done at the start of every script run: empties the process-wide
-// texture table and resets the process-wide building state.
-void ResetTextureModel();

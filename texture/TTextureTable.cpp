@@ -27,8 +27,3 @@ std::optional<std::size_t> TTextureTable::FindIndex(std::string_view name) const
     }
     return std::nullopt;
 }
-
-TTextureTable& GetTextureTable() {
-    static TTextureTable table;
-    return table;
-}

@@ -36,6 +36,3 @@ public:
 private:
     std::vector<TTextureEntry> entries_;  // owned, in declaration order
 };
-
-// The process-wide table: filled by script runs, read by the viewer.
-[[nodiscard]] TTextureTable& GetTextureTable();

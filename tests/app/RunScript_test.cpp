@@ -13,6 +13,7 @@
 
 #include "platform/TMessageBox.h"
 #include "tests/TextLines.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
 
 namespace {
@@ -65,7 +66,7 @@ protected:
     }
     TRunOutcome RunPath(std::string path) {
         std::vector<char*> argv = {path.data(), path.data(), nullptr};
-        return RunScriptOutcome(2, argv.data());
+        return RunScriptOutcome(textures, 2, argv.data());
     }
 
     fs::path folder;
@@ -73,6 +74,7 @@ protected:
     std::streambuf* savedError;
     TRecordingBoxes boxes;
     TScopedMessageBoxHandler boxHandler;
+    TTextureModel textures{TReportSink(boxes, std::cerr)};  // what the runs declare
 };
 
 TEST_F(RunScriptTest, MainsValueIsTheResult) {
@@ -172,7 +174,7 @@ TEST_F(RunScriptTest, AMainValueThatIsNoIntegerIsAnErrorOfMain) {
 // texture table as it was and shows no box.
 TEST_F(RunScriptTest, UnreadableScriptsGiveZeroAndKeepTheTextures) {
     ASSERT_EQ(Run("int main() { pigment(0); declare('T_Kept'); return 0; }").value, 0);
-    ASSERT_EQ(GetTextureTable().Count(), 1u);
+    ASSERT_EQ(textures.Table().Count(), 1u);
     errorText.str("");
     for (const fs::path& path : {folder / "missing.inc", folder}) {
         const TRunOutcome outcome = RunPath(path.string());
@@ -181,15 +183,15 @@ TEST_F(RunScriptTest, UnreadableScriptsGiveZeroAndKeepTheTextures) {
         EXPECT_EQ(errorText.str(), "ERROR: unable to open " + path.string() + "\n");
         errorText.str("");
     }
-    EXPECT_EQ(GetTextureTable().Count(), 1u);
-    EXPECT_EQ(GetTextureTable().EntryName(0), "T_Kept");
+    EXPECT_EQ(textures.Table().Count(), 1u);
+    EXPECT_EQ(textures.Table().EntryName(0), "T_Kept");
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(RunScriptTest, FewerThanTwoArgumentsPrintUsageAndGiveZero) {
     std::string program = "viewer";
     std::vector<char*> argv = {program.data(), nullptr};
-    EXPECT_EQ(RunScript(1, argv.data()), 0);
+    EXPECT_EQ(RunScript(textures, 1, argv.data()), 0);
     EXPECT_EQ(errorText.str(), "Usage: viewer SourceFileName\n");
 }
 
@@ -198,14 +200,14 @@ TEST_F(RunScriptTest, FewerThanTwoArgumentsPrintUsageAndGiveZero) {
 TEST_F(RunScriptTest, TexturesOutliveTheRun) {
     ASSERT_EQ(Run("int main() { pigment(0); declare('A'); pigment(0); declare('B'); }").value,
               0);
-    EXPECT_EQ(GetTextureTable().Count(), 2u);
+    EXPECT_EQ(textures.Table().Count(), 2u);
     const TRunOutcome failed = Run(
         "double d = declare('Global');\n"
         "int main() { pigment(0); declare('C'); throw 'stop'; }\n");
     EXPECT_EQ(failed.end, TRunEnd::RunError);
-    ASSERT_EQ(GetTextureTable().Count(), 2u);
-    EXPECT_EQ(GetTextureTable().EntryName(0), "Global");
-    EXPECT_EQ(GetTextureTable().EntryName(1), "C");
+    ASSERT_EQ(textures.Table().Count(), 2u);
+    EXPECT_EQ(textures.Table().EntryName(0), "Global");
+    EXPECT_EQ(textures.Table().EntryName(1), "C");
 }
 
 // The script sees the runner's argument list.
@@ -217,7 +219,7 @@ TEST_F(RunScriptTest, TheScriptSeesTheArguments) {
     std::string script = path;
     std::string extra = "extra";
     std::vector<char*> argv = {program.data(), script.data(), extra.data(), nullptr};
-    EXPECT_EQ(RunScript(3, argv.data()), 31);
+    EXPECT_EQ(RunScript(textures, 3, argv.data()), 31);
 }
 
 // A run with a step budget ends a script that loops or recurses without
@@ -250,7 +252,7 @@ TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
     for (const auto& c : cases) {
         errorText.str("");
         std::istringstream source(c.source);
-        const TRunOutcome outcome = RunScriptSource(source, 2, argv, TRunLimits{101});
+        const TRunOutcome outcome = RunScriptSource(textures, source, 2, argv, TRunLimits{101});
         EXPECT_EQ(outcome.end, c.end) << c.source;
         EXPECT_EQ(outcome.value, c.value) << c.source;
         if (c.end == TRunEnd::RunError) {

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "tests/texture/TextureScenes.h"
+#include "texture/TTextureModel.h"
+#include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
-#include "texture/ZoomFactor.h"
 
 namespace {
 
@@ -89,35 +90,27 @@ struct TFakeScript {
 
 class ViewerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetZoomFactor(DefaultZoomFactor);
-        GetTextureTable().Clear();
-    }
-    void TearDown() override {
-        SetZoomFactor(DefaultZoomFactor);
-        GetTextureTable().Clear();
-    }
-
     TViewer MakeViewer(const std::string& file = "main.inc") {
-        return TViewer(window, clock, scriptFile,
-                       [this](int argc, char** argv) {
-                           script.overlapped = script.overlapped || script.running;
-                           script.running = true;
-                           ++script.runs;
-                           script.seenArguments.assign(argv, argv + argc);
-                           GetTextureTable().Clear();
-                           for (const TTextureEntry& entry : script.entries) {
-                               GetTextureTable().Append(entry);
-                           }
-                           if (script.during) {
-                               script.during();
-                           }
-                           script.running = false;
-                           const bool failed = script.end == TRunEnd::ParseError ||
-                                               script.end == TRunEnd::RunError;
-                           return TRunOutcome{script.end, failed ? 1 : script.result};
-                       },
-                       file);
+        return TViewer(
+            window, clock, scriptFile,
+            [this](int argc, char** argv) {
+                script.overlapped = script.overlapped || script.running;
+                script.running = true;
+                ++script.runs;
+                script.seenArguments.assign(argv, argv + argc);
+                textures.Table().Clear();
+                for (const TTextureEntry& entry : script.entries) {
+                    textures.Table().Append(entry);
+                }
+                if (script.during) {
+                    script.during();
+                }
+                script.running = false;
+                const bool failed =
+                    script.end == TRunEnd::ParseError || script.end == TRunEnd::RunError;
+                return TRunOutcome{script.end, failed ? 1 : script.result};
+            },
+            file, textures, renderer);
     }
 
     // Lets time pass in steps of 10 ms, following the file as the message
@@ -147,6 +140,8 @@ protected:
     TFakeClock clock;
     TFakeFile scriptFile;
     TFakeScript script;
+    TTextureModel textures;  // what the fake runs declare, and the zoom
+    TTextureRenderer renderer;
 };
 
 TEST_F(ViewerTest, StartsOnStoneOneThenCyclesAndWraps) {
@@ -198,15 +193,16 @@ TEST_F(ViewerTest, KeypadKeysChangeTheZoom) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(viewer.KeyDown(KeyAdd));
     }
-    EXPECT_EQ(GetZoomFactor(), 0.015 * 0.6666666666666666 * 0.6666666666666666 * 0.6666666666666666);
+    EXPECT_EQ(textures.Zoom(),
+              0.015 * 0.6666666666666666 * 0.6666666666666666 * 0.6666666666666666);
     viewer.Paint();
     EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.004444 0.000[FPS] Name:A 00 ");
     ASSERT_TRUE(viewer.KeyDown(KeyMultiply));
-    EXPECT_EQ(GetZoomFactor(), 0.015);
+    EXPECT_EQ(textures.Zoom(), 0.015);
     ASSERT_TRUE(viewer.KeyDown(KeySubtract));
-    EXPECT_EQ(GetZoomFactor(), 0.015 * 1.5);
+    EXPECT_EQ(textures.Zoom(), 0.015 * 1.5);
     ASSERT_TRUE(viewer.KeyDown(65));  // any other key does nothing
-    EXPECT_EQ(GetZoomFactor(), 0.015 * 1.5);
+    EXPECT_EQ(textures.Zoom(), 0.015 * 1.5);
 }
 
 TEST_F(ViewerTest, F5ReplacesTheTableAndClearsTheBuffer) {
@@ -270,14 +266,14 @@ TEST_F(ViewerTest, FailedFirstRunKeepsTheWindowUntilASaveMendsIt) {
     for (const TRunEnd failure : {TRunEnd::ParseError, TRunEnd::RunError}) {
         SCOPED_TRACE(static_cast<int>(failure));
         window.titles.clear();
-        GetTextureTable().Clear();
+        textures.Table().Clear();
         script = {};
         // Textures declared before the fault are dropped with the run.
         script.entries = {Plain("A", 0x102030), Plain("T_Stone1", 0x405060)};
         script.end = failure;
         TViewer viewer = MakeViewer();
         ASSERT_TRUE(viewer.Start());
-        EXPECT_EQ(GetTextureTable().Count(), 0u);
+        EXPECT_EQ(textures.Table().Count(), 0u);
         EXPECT_EQ(window.titles.back(), "Pelmar [run failed: save or press F5]");
         viewer.Paint();
         EXPECT_EQ(window.presented, std::vector<std::uint32_t>(256 * 256, 0u));
@@ -310,7 +306,7 @@ TEST_F(ViewerTest, FailedLaterRunKeepsTheTexturesItHad) {
     ASSERT_TRUE(viewer.KeyDown(KeyF5));
     EXPECT_EQ(window.titles, (std::vector<std::string>{"Pelmar 構文解析中...",
                                                        "Pelmar [run failed: save or press F5]"}));
-    EXPECT_EQ(GetTextureTable().Count(), 2u);
+    EXPECT_EQ(textures.Table().Count(), 2u);
     viewer.Paint();
     EXPECT_EQ(window.titles.back(),
               "Pelmar zoom:0.015000 0.000[FPS] Name:B 01 [run failed: save or press F5]");
@@ -597,7 +593,9 @@ TEST_F(ViewerTest, FrameMeterStartsNearZero) {
     clock.now = 120;  // the clock's first reading, early after start
     EXPECT_EQ(viewer.GetFramesPerSecond(), 0.0);
     clock.now = 3'600'000;  // or a clock that has run for an hour
-    EXPECT_LT(TViewer(window, clock, scriptFile, [](int, char**) { return TRunOutcome{}; }, "x")
+    EXPECT_LT(TViewer(
+                  window, clock, scriptFile, [](int, char**) { return TRunOutcome{}; }, "x",
+                  textures, renderer)
                   .GetFramesPerSecond(),
               0.001);
 }

@@ -18,13 +18,10 @@ const double kNaN = std::nan("");
 
 class NoiseTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitNoise(); }
-    void TearDown() override { ReleaseNoise(); }
-
     // The value Noise must have at a lattice point: only the lower corner
     // counts, with its constant coefficient. c is the shifted coordinate.
     static double LatticeValue(int cx, int cy, int cz) {
-        const TNoisePermutation& p = *GetNoisePermutation();
+        const TNoisePermutation& p = GetNoisePermutation();
         const unsigned h = p[(cz & 4095) ^ p[(cy & 4095) ^ p[cx & 4095]]];
         return NoiseCoefficients[h & 255] * 0.5 + 0.5;
     }
@@ -57,29 +54,27 @@ TEST(NoiseCoefficients, FollowTheFixedRule) {
 }
 
 TEST(RandomGenerator, SequenceFromSeedZero) {
-    SeedRandom(0);
+    TNoiseRandom random(0);
     const int expected[] = {0, 30576, 16323, 30531, 8945, 23843};
     for (int value : expected) {
-        EXPECT_EQ(NextRandom(), value);
+        EXPECT_EQ(random.Next(), value);
     }
     // Never above 15 bits, whatever the state.
-    SeedRandom(0xFFFFFFFFU);
+    TNoiseRandom high(0xFFFFFFFFU);
     for (int i = 0; i < 1000; ++i) {
-        const int value = NextRandom();
+        const int value = high.Next();
         ASSERT_GE(value, 0);
         ASSERT_LE(value, 32767);
     }
+    // Each generator has its own state: using one does not move another.
+    TNoiseRandom first(0);
+    TNoiseRandom second(0);
+    (void)first.Next();
+    EXPECT_EQ(second.Next(), 0);
 }
 
-TEST(NoiseTables, PermutationIsFixedAndReleased) {
-    ReleaseNoise();  // absent tables: releasing again is harmless
-    EXPECT_EQ(GetNoisePermutation(), nullptr);
-    EXPECT_EQ(Noise(TVector3{0.3, 0.7, 1.1}), 0.0);
-
-    SeedRandom(12345);  // InitNoise reseeds: earlier use of the generator does not matter
-    InitNoise();
-    ASSERT_NE(GetNoisePermutation(), nullptr);
-    const TNoisePermutation first = *GetNoisePermutation();
+TEST(NoiseTables, PermutationIsFixed) {
+    const TNoisePermutation& first = GetNoisePermutation();
     EXPECT_EQ(first[0], 2291);
     EXPECT_EQ(first[1], 2574);
     EXPECT_EQ(first[2], 3654);
@@ -91,10 +86,9 @@ TEST(NoiseTables, PermutationIsFixedAndReleased) {
         ASSERT_EQ(sorted[i], i);
     }
 
-    InitNoise();
-    EXPECT_EQ(*GetNoisePermutation(), first);
-    ReleaseNoise();
-    EXPECT_EQ(GetNoisePermutation(), nullptr);
+    // The shuffle made at run time gives the very table the noise reads.
+    EXPECT_EQ(MakeNoisePermutation(), first);
+    EXPECT_EQ(&GetNoisePermutation(), &first);
 }
 
 TEST_F(NoiseTest, LatticePointsTakeTheLowerCornerOnly) {

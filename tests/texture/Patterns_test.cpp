@@ -8,13 +8,7 @@
 
 namespace {
 
-class PatternsTest : public ::testing::Test {
-protected:
-    void SetUp() override { InitNoise(); }
-    void TearDown() override { ReleaseNoise(); }
-};
-
-TEST_F(PatternsTest, GraniteLiesBetweenZeroAndSixtyThreeSixtyFourths) {
+TEST(PatternsTest, GraniteLiesBetweenZeroAndSixtyThreeSixtyFourths) {
     double low = 1.0;
     double high = 0.0;
     for (double x = -3.0; x <= 3.0; x += 0.0173) {
@@ -31,13 +25,13 @@ TEST_F(PatternsTest, GraniteLiesBetweenZeroAndSixtyThreeSixtyFourths) {
     EXPECT_GT(high, 0.5);
 }
 
-TEST_F(PatternsTest, GranitePinnedValues) {
+TEST(PatternsTest, GranitePinnedValues) {
     EXPECT_EQ(Granite(TVector3{0.3, 0.7, 1.1}), 0.21044199097903585);
     EXPECT_EQ(Granite(TVector3{-12.25, 3.5, 0.125}), 0.47339733749999996);
     EXPECT_EQ(Granite(TVector3{10.1, -20.2, 30.3}), 0.5941272015158445);
 }
 
-TEST_F(PatternsTest, MarbleIsXDisplacedByTurbulence) {
+TEST(PatternsTest, MarbleIsXDisplacedByTurbulence) {
     TPatternState pattern;
     pattern.kind = TPatternKind::PatternMarble;
     pattern.octaves = 6;

@@ -83,11 +83,7 @@ TPoints EdgePoints() {
 
 class RenderKernelsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitNoise();
-        FillNoiseBatchTables(*tables_);
-    }
-    void TearDown() override { ReleaseNoise(); }
+    void SetUp() override { FillNoiseBatchTables(*tables_); }
 
     std::unique_ptr<TNoiseBatchTables> tables_ = std::make_unique<TNoiseBatchTables>();
 };
@@ -142,8 +138,7 @@ void ExpectNoiseBitForBit(const TNoiseBatchTables& tables, const TPoints& p) {
                 KernelOperations(kernel).noise(tables, p.x.data(), p.y.data(), p.z.data(), scale,
                                                u.use, u.factor, out.data(), count);
                 for (std::size_t i = 0; i < count; ++i) {
-                    const double n =
-                        tables.present ? Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale) : 0.0;
+                    const double n = Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale);
                     ASSERT_EQ(Bits(out[i]), Bits(Used(u.use, u.factor, before[i], n)))
                         << "kernel " << static_cast<int>(kernel) << ", use "
                         << static_cast<int>(u.use) << ", scale " << scale << ", point (" << p.x[i]
@@ -165,13 +160,6 @@ TEST_F(RenderKernelsTest, NoiseOfEveryKernelIsTheNoiseBitForBit) {
         ExpectNoiseBitForBit(*tables_, Row(2147473640.0, spacing, 1.5, 2.5, 16));
         ExpectNoiseBitForBit(*tables_, Row(-7.0, spacing, 3.25, -4.75, 600));
     }
-}
-
-TEST_F(RenderKernelsTest, WithoutPermutationTheNoiseIsZero) {
-    ReleaseNoise();
-    FillNoiseBatchTables(*tables_);
-    EXPECT_FALSE(tables_->present);
-    ExpectNoiseBitForBit(*tables_, EdgePoints());
 }
 
 // Maps with the shapes the lookup treats differently.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,9 +15,9 @@
 
 #include "platform/TMessageBox.h"
 #include "tests/texture/TextureScenes.h"
-#include "texture/Noise.h"
 #include "texture/RenderKernels.h"
 #include "texture/RenderTexture.h"
+#include "texture/TTextureRenderer.h"
 
 namespace {
 
@@ -25,24 +26,18 @@ using namespace scenes;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-// Chooses a kernel and a thread count for a scope, restoring the defaults.
-class TScopedRenderSettings final {
+// Chooses a kernel for a scope, restoring the one before.
+class TScopedRenderKernel final {
 public:
-    TScopedRenderSettings(TRenderKernel kernel, int threads)
-        : kernel_(GetRenderKernel()), threads_(GetRenderThreadCount()) {
+    explicit TScopedRenderKernel(TRenderKernel kernel) : kernel_(GetRenderKernel()) {
         EXPECT_TRUE(SetRenderKernel(kernel));
-        SetRenderThreadCount(threads);
     }
-    ~TScopedRenderSettings() {
-        SetRenderKernel(kernel_);
-        SetRenderThreadCount(threads_);
-    }
-    TScopedRenderSettings(const TScopedRenderSettings&) = delete;
-    TScopedRenderSettings& operator=(const TScopedRenderSettings&) = delete;
+    ~TScopedRenderKernel() { SetRenderKernel(kernel_); }
+    TScopedRenderKernel(const TScopedRenderKernel&) = delete;
+    TScopedRenderKernel& operator=(const TScopedRenderKernel&) = delete;
 
 private:
     TRenderKernel kernel_;
-    int threads_;
 };
 
 std::vector<TRenderKernel> SupportedKernels() {
@@ -77,7 +72,7 @@ struct TIdentityCase {
     int height;
 };
 
-std::vector<std::uint32_t> Render(const TIdentityCase& c, TRenderer renderer) {
+std::vector<std::uint32_t> Render(const TIdentityCase& c, const TRenderer& renderer) {
     // Prefilled, so that a pixel the fast path forgot shows up.
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width) * c.height, 0xDEADBEEFU);
     renderer(c.frame.start, c.frame.columnStep, c.frame.rowStep, c.entry, pixels, c.width,
@@ -267,18 +262,16 @@ std::vector<TIdentityCase> IdentityCases() {
 
 class RenderTextureIdentityTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitNoise(); }
-    void TearDown() override { ReleaseNoise(); }
-
     // Every supported kernel with 1, 2 and 3 threads gives the reference's
     // buffer for every case.
     static void ExpectIdentity(const std::vector<TIdentityCase>& cases) {
         for (const TIdentityCase& c : cases) {
-            const std::vector<std::uint32_t> expected = Render(c, &RenderTextureReference);
+            const std::vector<std::uint32_t> expected = Render(c, &RenderReference);
             for (TRenderKernel kernel : SupportedKernels()) {
                 for (int threads : {1, 2, 3}) {
-                    const TScopedRenderSettings settings(kernel, threads);
-                    EXPECT_EQ(Render(c, &RenderTexture), expected)
+                    const TScopedRenderKernel scope(kernel);
+                    TTextureRenderer renderer(threads);
+                    EXPECT_EQ(Render(c, PooledRenderer(renderer)), expected)
                         << c.name << ", " << KernelName(kernel) << " kernel, " << threads
                         << " threads";
                 }
@@ -291,48 +284,42 @@ TEST_F(RenderTextureIdentityTest, EveryKernelAndThreadCountGivesTheReferencePixe
     ExpectIdentity(IdentityCases());
 }
 
-TEST_F(RenderTextureIdentityTest, WithoutNoiseTablesTheNoiseIsZeroOnBothPaths) {
-    ReleaseNoise();
-    ExpectIdentity({Case("granite without tables", FilterScene(), DriftFrame(1), 17, 9)});
-}
-
 TEST_F(RenderTextureIdentityTest, TheViewerFrameIsIdenticalWithTheDefaultSettings) {
     for (int f : {0, 1, 100}) {
         const TTextureEntry entry = ThreeLayerScene();
-        EXPECT_EQ(RenderFrame(entry, f * kZoom, &RenderTexture),
-                  RenderFrame(entry, f * kZoom, &RenderTextureReference))
+        TTextureRenderer renderer;
+        EXPECT_EQ(RenderFrame(entry, f * kZoom, PooledRenderer(renderer)),
+                  RenderFrame(entry, f * kZoom, &RenderReference))
             << "frame " << f;
     }
 }
 
 TEST(RenderTextureThreads, ThreadCountIsSetAndDefaultsToTheCores) {
-    const int before = GetRenderThreadCount();
-    SetRenderThreadCount(0);
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    EXPECT_EQ(GetRenderThreadCount(), cores > 0 ? cores : 1);
-    SetRenderThreadCount(3);
-    EXPECT_EQ(GetRenderThreadCount(), 3);
-    SetRenderThreadCount(-5);
-    EXPECT_EQ(GetRenderThreadCount(), cores > 0 ? cores : 1);
-    SetRenderThreadCount(1 << 30);
-    EXPECT_EQ(GetRenderThreadCount(), kMaxRenderThreads);
-    SetRenderThreadCount(before);
+    TTextureRenderer renderer;
+    EXPECT_EQ(renderer.ThreadCount(), cores > 0 ? cores : 1);
+    renderer.SetThreadCount(3);
+    EXPECT_EQ(renderer.ThreadCount(), 3);
+    renderer.SetThreadCount(-5);
+    EXPECT_EQ(renderer.ThreadCount(), cores > 0 ? cores : 1);
+    renderer.SetThreadCount(1 << 30);
+    EXPECT_EQ(renderer.ThreadCount(), kMaxRenderThreads);
+    EXPECT_EQ(TTextureRenderer(2).ThreadCount(), 2);
+    EXPECT_EQ(TTextureRenderer(0).ThreadCount(), cores > 0 ? cores : 1);
 }
 
 TEST(RenderTextureThreads, CallsFromDifferentThreadsOneAfterTheOther) {
-    InitNoise();
     const TTextureEntry entry = FilterScene();
-    const std::vector<std::uint32_t> expected = RenderFrame(entry, 0.3, &RenderTextureReference);
-    SetRenderThreadCount(3);
+    const std::vector<std::uint32_t> expected = RenderFrame(entry, 0.3, &RenderReference);
+    TTextureRenderer renderer(3);
+    const TRenderer pooled = PooledRenderer(renderer);
     for (int round = 0; round < 3; ++round) {
         std::vector<std::uint32_t> fromThread;
-        std::thread caller([&] { fromThread = RenderFrame(entry, 0.3); });
+        std::thread caller([&] { fromThread = RenderFrame(entry, 0.3, pooled); });
         caller.join();
         EXPECT_EQ(fromThread, expected) << "round " << round;
-        EXPECT_EQ(RenderFrame(entry, 0.3), expected) << "round " << round;
+        EXPECT_EQ(RenderFrame(entry, 0.3, pooled), expected) << "round " << round;
     }
-    SetRenderThreadCount(0);
-    ReleaseNoise();
 }
 
 TEST(RenderTextureThreads, BadKindIsReportedOnTheCallingThreadBeforeAnyWork) {
@@ -343,19 +330,19 @@ TEST(RenderTextureThreads, BadKindIsReportedOnTheCallingThreadBeforeAnyWork) {
         }
         std::vector<std::thread::id> threads;
     };
-    InitNoise();
     TTextureEntry entry = ThreeLayerScene();
     entry.layers[2].pigments[0].pattern.kind = TPatternKind::PatternNone;
     TThreadRecorder recorder;
-    const TScopedMessageBoxHandler scope(&recorder);
-    SetRenderThreadCount(4);
+    std::ostringstream details;
+    TTextureWarnings warnings(TReportSink(recorder, details));
+    TTextureRenderer renderer(4);
     std::vector<std::uint32_t> pixels(64 * 64, 0x12345678U);
-    RenderTexture(TVector3{}, TVector3{0.1, 0, 0}, TVector3{0, 0.1, 0}, entry, pixels, 64, 64);
+    renderer.Render(TVector3{}, TVector3{0.1, 0, 0}, TVector3{0, 0.1, 0}, entry, pixels, 64, 64,
+                    warnings);
     ASSERT_EQ(recorder.threads.size(), 1U);
     EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(warnings.Count(), 1U);
     EXPECT_EQ(pixels, std::vector<std::uint32_t>(64 * 64, 0x12345678U));
-    SetRenderThreadCount(0);
-    ReleaseNoise();
 }
 
 }  // namespace

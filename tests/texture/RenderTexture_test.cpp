@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -12,9 +13,9 @@
 #include "platform/TMessageBox.h"
 #include "tests/RecordingMessageBox.h"
 #include "tests/texture/TextureScenes.h"
-#include "texture/Noise.h"
 #include "texture/Patterns.h"
-#include "texture/TextureWarnings.h"
+#include "texture/TTextureRenderer.h"
+#include "texture/TTextureWarnings.h"
 
 namespace {
 
@@ -26,20 +27,21 @@ using test_support::TRecordingMessageBox;
 
 class RenderTextureTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitNoise(); }
-    void TearDown() override { ReleaseNoise(); }
-
-    // Renders a width x height buffer prefilled with kUntouched.
-    static std::vector<std::uint32_t> Render(const TTextureEntry& entry, int width, int height,
-                                             TVector3 start = TVector3{0.1, 0.2, 0.3},
-                                             TVector3 columnStep = TVector3{0.05, 0.0, 0.0},
-                                             TVector3 rowStep = TVector3{0.0, 0.05, 0.0}) {
+    // Renders a width x height buffer prefilled with kUntouched, warnings
+    // to the recorder.
+    std::vector<std::uint32_t> Render(const TTextureEntry& entry, int width, int height,
+                                      TVector3 start = TVector3{0.1, 0.2, 0.3},
+                                      TVector3 columnStep = TVector3{0.05, 0.0, 0.0},
+                                      TVector3 rowStep = TVector3{0.0, 0.05, 0.0}) {
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(std::max(width, 0)) *
                                               static_cast<std::size_t>(std::max(height, 0)),
                                           kUntouched);
-        RenderTexture(start, columnStep, rowStep, entry, pixels, width, height);
+        RenderTexture(start, columnStep, rowStep, entry, pixels, width, height, warnings);
         return pixels;
     }
+
+    TRecordingMessageBox recorder;
+    TTextureWarnings warnings{TReportSink(recorder, std::cerr)};
 
     static bool AllEqual(const std::vector<std::uint32_t>& pixels, std::uint32_t value) {
         for (std::uint32_t pixel : pixels) {
@@ -161,23 +163,22 @@ TEST_F(RenderTextureTest, ScaledLayerIsDrawnLarger) {
 }
 
 TEST_F(RenderTextureTest, NothingIsWrittenForEmptyOrShortBuffers) {
-    TRecordingMessageBox recorder;
-    TScopedMessageBoxHandler scope(&recorder);
     TTextureEntry bad = GraniteScene();
     bad.layers[0].pigments[0].pattern.kind = TPatternKind::PatternNone;
 
     for (const auto& [width, height] :
          {std::pair{0, 5}, {5, 0}, {-1, -1}, {-3, 4}, {INT32_MIN, 2}}) {
         std::vector<std::uint32_t> pixels(16, kUntouched);
-        RenderTexture(TVector3{}, TVector3{}, TVector3{}, GraniteScene(), pixels, width, height);
-        RenderTexture(TVector3{}, TVector3{}, TVector3{}, bad, pixels, width, height);
+        RenderTexture(TVector3{}, TVector3{}, TVector3{}, GraniteScene(), pixels, width, height,
+                      warnings);
+        RenderTexture(TVector3{}, TVector3{}, TVector3{}, bad, pixels, width, height, warnings);
         EXPECT_TRUE(AllEqual(pixels, kUntouched)) << width << " x " << height;
     }
     std::vector<std::uint32_t> shortBuffer(11, kUntouched);
-    RenderTexture(TVector3{}, TVector3{}, TVector3{}, GraniteScene(), shortBuffer, 4, 3);
+    RenderTexture(TVector3{}, TVector3{}, TVector3{}, GraniteScene(), shortBuffer, 4, 3, warnings);
     EXPECT_TRUE(AllEqual(shortBuffer, kUntouched));
     RenderTexture(TVector3{}, TVector3{}, TVector3{}, GraniteScene(), shortBuffer, INT32_MAX,
-                  INT32_MAX);
+                  INT32_MAX, warnings);
     EXPECT_TRUE(AllEqual(shortBuffer, kUntouched));
     // No pixel loop, so no complaint either.
     EXPECT_TRUE(recorder.shown.empty());
@@ -190,9 +191,8 @@ TEST_F(RenderTextureTest, BadPatternKindIsReportedAndLeavesTheBuffer) {
             TTextureEntry entry = FilterScene();
             entry.layers[badLayer].pigments[0].pattern.kind = static_cast<TPatternKind>(kind);
 
-            TRecordingMessageBox recorder;
-            TScopedMessageBoxHandler scope(&recorder);
-            const std::uint64_t warnings = TextureWarningCount();
+            recorder = TRecordingMessageBox{};
+            const std::uint64_t before = warnings.Count();
             EXPECT_TRUE(AllEqual(Render(entry, 6, 4), kUntouched));
             ASSERT_EQ(recorder.shown.size(), 1U) << "kind " << kind;
             EXPECT_EQ(recorder.shown[0].first, "Typeの指定");
@@ -212,9 +212,9 @@ TEST_F(RenderTextureTest, BadPatternKindIsReportedAndLeavesTheBuffer) {
             (void)Render(entry, 6, 4);
             std::vector<std::uint32_t> pixels(24, kUntouched);
             RenderTextureReference(TVector3{}, TVector3{0.1, 0, 0}, TVector3{0, 0.1, 0}, entry,
-                                   pixels, 6, 4);
+                                   pixels, 6, 4, warnings);
             EXPECT_EQ(recorder.shown.size(), 3U);
-            EXPECT_EQ(TextureWarningCount() - warnings, 3U);
+            EXPECT_EQ(warnings.Count() - before, 3U);
         }
     }
 }
@@ -225,8 +225,6 @@ TEST_F(RenderTextureTest, OnlyTheFirstPigmentOfALayerCounts) {
     unused.pattern.kind = TPatternKind::PatternNone;  // would be rejected if it were drawn
     entry.layers[0].pigments.push_back(unused);
 
-    TRecordingMessageBox recorder;
-    TScopedMessageBoxHandler scope(&recorder);
     EXPECT_TRUE(AllEqual(Render(entry, 2, 2), 0x0000FF00U));
     EXPECT_TRUE(recorder.shown.empty());
 }
@@ -304,10 +302,11 @@ TEST_F(RenderTextureTest, GoldenFrames) {
 }
 
 TEST_F(RenderTextureTest, MatchesTheReferenceRenderer) {
+    TTextureRenderer renderer;
     for (const TGoldenFrame& golden : kGoldenFrames) {
         const TTextureEntry entry = golden.make();
-        EXPECT_EQ(RenderFrame(entry, golden.depth, &RenderTexture),
-                  RenderFrame(entry, golden.depth, &RenderTextureReference))
+        EXPECT_EQ(RenderFrame(entry, golden.depth, PooledRenderer(renderer)),
+                  RenderFrame(entry, golden.depth, &RenderReference))
             << golden.scene << " at " << golden.depth;
     }
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,12 +18,9 @@
 #include "script/core/TValue.h"
 #include "tests/RecordingMessageBox.h"
 #include "tests/texture/TextureScenes.h"
-#include "texture/Noise.h"
-#include "texture/RenderTexture.h"
 #include "texture/TTextureBuilder.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
-#include "texture/TextureWarnings.h"
-#include "texture/ZoomFactor.h"
 
 namespace {
 
@@ -79,20 +77,9 @@ void ExpectSameBuilder(const TTextureBuilder& actual, const TTextureBuilder& exp
 
 class TMyMathObjectTest : public ::testing::Test {
 protected:
-    // The model is process-wide: start every test from the state of a fresh
-    // process, then make the object as the runner does.
-    void SetUp() override {
-        GetTextureBuilder() = TTextureBuilder{};
-        GetTextureTable().Clear();
-        SetZoomFactor(DefaultZoomFactor);
-        object = std::make_unique<TMyMathObject>();
-    }
-    void TearDown() override {
-        object.reset();
-        GetTextureBuilder() = TTextureBuilder{};
-        GetTextureTable().Clear();
-        SetZoomFactor(DefaultZoomFactor);
-    }
+    // Every test starts from a model of its own, as a fresh line of runs
+    // does, and makes the object on it as the runner does.
+    void SetUp() override { object = std::make_unique<TMyMathObject>(model); }
 
     struct TCall {
         int answer;
@@ -139,11 +126,11 @@ protected:
         Call("EndColorTable");
     }
 
-    static TTextureBuilder& Builder() { return GetTextureBuilder(); }
-    static TTextureTable& Table() { return GetTextureTable(); }
+    TTextureBuilder& Builder() { return model.Builder(); }
+    TTextureTable& Table() { return model.Table(); }
 
     TRecordingMessageBox boxes;
-    TScopedMessageBoxHandler boxScope{&boxes};
+    TTextureModel model{TReportSink(boxes, std::cerr)};
     std::unique_ptr<TMyMathObject> object;
 };
 
@@ -158,7 +145,7 @@ TEST_F(TMyMathObjectTest, ConstructionResetsTheModelButKeepsRegistersTurbulenceA
 
     // Fill everything, then make objects as two runs would: the first by
     // construction, the second by Clone.
-    const auto fill = [] {
+    const auto fill = [this] {
         TTextureBuilder& builder = Builder();
         Table().Append(scenes::GraniteScene());
         builder.transform = Diagonal(0.5, 0.5, 0.5);
@@ -173,9 +160,9 @@ TEST_F(TMyMathObjectTest, ConstructionResetsTheModelButKeepsRegistersTurbulenceA
         builder.namedColors = {TNamedColor{"Red", Rgb(1, 0, 0)}};
         builder.colorTableMode = true;
         builder.version = 3.5;
-        SetZoomFactor(0.5);
+        model.SetZoom(0.5);
     };
-    const auto expectReset = [](const char* which) {
+    const auto expectReset = [this](const char* which) {
         SCOPED_TRACE(which);
         TTextureBuilder expected;
         expected.pattern =
@@ -185,11 +172,11 @@ TEST_F(TMyMathObjectTest, ConstructionResetsTheModelButKeepsRegistersTurbulenceA
         expected.version = 3.5;
         ExpectSameBuilder(Builder(), expected);
         EXPECT_TRUE(Table().IsEmpty());
-        EXPECT_EQ(GetZoomFactor(), 0.5);
+        EXPECT_EQ(model.Zoom(), 0.5);
     };
 
     fill();
-    object = std::make_unique<TMyMathObject>();
+    object = std::make_unique<TMyMathObject>(model);
     expectReset("construction");
 
     fill();
@@ -317,7 +304,7 @@ TEST_F(TMyMathObjectTest, NonNumbersRaiseTheConversionErrorBeforeAnyEffect) {
         EXPECT_EQ(ErrorOf(c.name, c.args), "floating value is expected.");
         ExpectSameBuilder(Builder(), before);
     }
-    EXPECT_EQ(GetZoomFactor(), DefaultZoomFactor);
+    EXPECT_EQ(model.Zoom(), DefaultZoomFactor);
     // A number written as text is a number.
     EXPECT_EQ(Call("color", Args("2.5")).result.GetFloating(), 2.5);
 }
@@ -747,7 +734,7 @@ TEST_F(TMyMathObjectTest, OtherNamesPassThroughTheNamedColourCheck) {
 // can tell a clean run from one that lost a texture or a colour.
 TEST_F(TMyMathObjectTest, WarningsNameWhatTheyAreAboutAndAreCounted) {
     DeclareColor("Red", Args(1, 0, 0));
-    const std::uint64_t before = TextureWarningCount();
+    const std::uint64_t before = model.WarningCount();
     Call("texture", Args("T_stone"));
     Table().Append(TTextureEntry{"T_Stone1", {}});
     Table().Append(TTextureEntry{"", {}});
@@ -784,7 +771,7 @@ TEST_F(TMyMathObjectTest, WarningsNameWhatTheyAreAboutAndAreCounted) {
         "lost\n",
     };
     EXPECT_EQ(boxes.details, details);
-    EXPECT_EQ(TextureWarningCount() - before, 5U);
+    EXPECT_EQ(model.WarningCount() - before, 5U);
 }
 
 // A long table is cut after 30 names and a long name after 80 bytes, at a
@@ -853,18 +840,18 @@ TEST_F(TMyMathObjectTest, VersionIsStoredAndReturned) {
     ExpectFloatingResult(Call("verstion", Args(2.5)).result, 2.5, "set");
     ExpectFloatingResult(Call("verstion", Args(7, 8)).result, 2.5, "two arguments");
     ExpectFloatingResult(Call("verstion").result, 2.5, "none");
-    object = std::make_unique<TMyMathObject>();
+    object = std::make_unique<TMyMathObject>(model);
     ExpectFloatingResult(Call("verstion").result, 2.5, "next run");
 }
 
 TEST_F(TMyMathObjectTest, ZoomSetsTheZoomFactorWithExactlyOneArgument) {
     Call("zoom", Args(0.03));
-    EXPECT_EQ(GetZoomFactor(), 0.03);
+    EXPECT_EQ(model.Zoom(), 0.03);
     Call("zoom");
     Call("zoom", Args(1, 2));
-    EXPECT_EQ(GetZoomFactor(), 0.03);
+    EXPECT_EQ(model.Zoom(), 0.03);
     Call("zoom", Args(1));
-    EXPECT_EQ(GetZoomFactor(), 1.0);
+    EXPECT_EQ(model.Zoom(), 1.0);
 }
 
 TEST_F(TMyMathObjectTest, ColorAnswersItsFirstArgument) {
@@ -883,9 +870,7 @@ TEST_F(TMyMathObjectTest, APlainTextureBuiltByCallsRendersAsItsColour) {
     const TTextureEntry* entry = Table().Find("T_Plain");
     ASSERT_NE(entry, nullptr);
 
-    InitNoise();
     const std::vector<std::uint32_t> pixels = scenes::RenderFrame(*entry, 0.3);
-    ReleaseNoise();
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(pixels[i], 0x00FF7F00U) << "pixel " << i;
     }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tests/texture/TextureScenes.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
 
 namespace {
@@ -36,11 +37,13 @@ TEST(TTextureTable, FindsTheFirstEntryOfANameExactly) {
     EXPECT_TRUE(table.IsEmpty());
 }
 
+// The model's reset at the start of a run: the table emptied, the building
+// state reset but for what carries over.
 TEST(TTextureBuilder, ResetKeepsRegistersTurbulenceNumbersAndVersion) {
-    TTextureBuilder& builder = GetTextureBuilder();
-    EXPECT_EQ(&builder, &GetTextureBuilder());
+    TTextureModel model;
+    TTextureBuilder& builder = model.Builder();
 
-    GetTextureTable().Append(GraniteScene());
+    model.Table().Append(GraniteScene());
     MatrixScale(builder.transform, 0.5, 0.5, 0.5);
     builder.pattern =
         TPatternState{TPatternKind::PatternMarble, TVector3{0.5, 0.25, 0.125}, 6, 2.0F, 0.5F};
@@ -55,9 +58,9 @@ TEST(TTextureBuilder, ResetKeepsRegistersTurbulenceNumbersAndVersion) {
     builder.version = 3.5;
     const TTextureBuilder before = builder;
 
-    ResetTextureModel();
+    model.Reset();
 
-    EXPECT_TRUE(GetTextureTable().IsEmpty());
+    EXPECT_TRUE(model.Table().IsEmpty());
     EXPECT_EQ(builder.transform, IdentityMatrix());
     EXPECT_EQ(builder.pattern.kind, TPatternKind::PatternNone);
     EXPECT_TRUE(builder.group.entries.empty());

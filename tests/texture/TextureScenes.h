@@ -5,7 +5,9 @@
 // RenderTexture_test.cpp: do it only on purpose.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "texture/RenderTexture.h"
 #include "texture/TMatrix4.h"
 #include "texture/TTextureEntry.h"
+#include "texture/TTextureRenderer.h"
+#include "texture/TTextureWarnings.h"
 #include "texture/TVector3.h"
 
 namespace scenes {
@@ -160,12 +164,41 @@ inline TTextureEntry ThreeLayerScene() {
                              Layer(PlainPigment(Rgb(0.8F, 0.6F, 0.2F, 0.5F)))});
 }
 
-using TRenderer = void (*)(const TVector3&, const TVector3&, const TVector3&, const TTextureEntry&,
-                           std::span<std::uint32_t>, int, int);
+// A way to render a frame: RenderTexture's arguments without the warnings.
+using TRenderer = std::function<void(const TVector3&, const TVector3&, const TVector3&,
+                                     const TTextureEntry&, std::span<std::uint32_t>, int, int)>;
+
+// The fast path on the calling thread alone. Warnings (the scenes raise
+// none) go to standard error.
+inline void RenderFast(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                       const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
+                       int height) {
+    TTextureWarnings warnings;
+    RenderTexture(start, columnStep, rowStep, entry, buffer, width, height, warnings);
+}
+
+// The reference renderer, warnings to standard error.
+inline void RenderReference(const TVector3& start, const TVector3& columnStep,
+                            const TVector3& rowStep, const TTextureEntry& entry,
+                            std::span<std::uint32_t> buffer, int width, int height) {
+    TTextureWarnings warnings;
+    RenderTextureReference(start, columnStep, rowStep, entry, buffer, width, height, warnings);
+}
+
+// The fast path on renderer's threads (renderer not owned, must outlive the
+// result), warnings to standard error.
+inline TRenderer PooledRenderer(TTextureRenderer& renderer) {
+    return [&renderer](const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                       const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
+                       int height) {
+        TTextureWarnings warnings;
+        renderer.Render(start, columnStep, rowStep, entry, buffer, width, height, warnings);
+    };
+}
 
 // One viewer frame of the entry at the given depth.
 inline std::vector<std::uint32_t> RenderFrame(const TTextureEntry& entry, double depth,
-                                              TRenderer renderer = &RenderTexture) {
+                                              const TRenderer& renderer = &RenderFast) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kFrameSize) * kFrameSize, 0);
     const TFrame frame = ViewerFrame(depth);
     renderer(frame.start, frame.columnStep, frame.rowStep, entry, pixels, kFrameSize, kFrameSize);

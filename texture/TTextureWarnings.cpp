@@ -1,29 +1,21 @@
-#include "texture/TextureWarnings.h"
+#include "texture/TTextureWarnings.h"
 
-#include <atomic>
 #include <cstddef>
 #include <unordered_set>
 
-#include "platform/TMessageBox.h"
 #include "texture/TTextureTable.h"
 
 namespace {
-
-std::atomic<std::uint64_t> gWarningCount{0};
 
 // Names listed before the rest are only counted.
 constexpr std::size_t kListedNames = 30;
 
 }  // namespace
 
-void ShowTextureWarning(const std::string& caption, const std::string& text,
-                        const std::string& detail) {
-    gWarningCount.fetch_add(1, std::memory_order_relaxed);
-    ShowMessageBox(caption, text, detail);
-}
-
-std::uint64_t TextureWarningCount() noexcept {
-    return gWarningCount.load(std::memory_order_relaxed);
+void TTextureWarnings::Show(const std::string& caption, const std::string& text,
+                            const std::string& detail) {
+    count_.fetch_add(1, std::memory_order_relaxed);
+    reports_.ShowMessageBox(caption, text, detail);
 }
 
 std::string ListTextureNames(const TTextureTable& table) {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/TMessageBox.h"
+
+class TTextureTable;
+
+// Complaints of the texture functions and the renderer that do not stop a
+// script: a texture name that is not declared, a colour with no register
+// free, a pigment without a pattern. Each is shown in a message box with its
+// fixed text through the sink given; the detail (one line, the thing
+// complained of named) goes under it and to the sink's error stream. The
+// count lets a tool tell a run that raised any of them from a clean one.
+//
+// Show may be called from several threads at once (the count is atomic);
+// SetReports must not be called while another thread shows a warning.
+class TTextureWarnings final {
+public:
+    // Reports to standard error.
+    TTextureWarnings() = default;
+    explicit TTextureWarnings(const TReportSink& reports) : reports_(reports) {}
+
+    TTextureWarnings(const TTextureWarnings&) = delete;
+    TTextureWarnings& operator=(const TTextureWarnings&) = delete;
+
+    // Counts the warning, then shows it.
+    void Show(const std::string& caption, const std::string& text, const std::string& detail);
+
+    // Warnings shown so far; a caller compares two readings.
+    [[nodiscard]] std::uint64_t Count() const noexcept {
+        return count_.load(std::memory_order_relaxed);
+    }
+
+    // Where the warnings are shown from now on; the count goes on.
+    void SetReports(const TReportSink& reports) { reports_ = reports; }
+    [[nodiscard]] const TReportSink& Reports() const noexcept { return reports_; }
+
+private:
+    TReportSink reports_;                  // the boxes and the error stream (not owned by it)
+    std::atomic<std::uint64_t> count_{0};  // warnings shown since construction
+};
+
+// The names of the table's textures for a report, in declaration order,
+// each name once (as ReportName shows it; an empty name as ""), separated by
+// ", ". Past the first 30 names the rest are counted: "..., and 12 more".
+// Empty for an empty table.
+[[nodiscard]] std::string ListTextureNames(const TTextureTable& table);
