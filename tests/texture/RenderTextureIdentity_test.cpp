@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "platform/TMessageBox.h"
+#include "tests/RecordingMessageBox.h"
 #include "tests/texture/TextureScenes.h"
 #include "texture/RenderKernels.h"
 #include "texture/RenderTexture.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
 
 namespace {
@@ -343,6 +346,69 @@ TEST(RenderTextureThreads, BadKindIsReportedOnTheCallingThreadBeforeAnyWork) {
     EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
     EXPECT_EQ(warnings.Count(), 1U);
     EXPECT_EQ(pixels, std::vector<std::uint32_t>(64 * 64, 0x12345678U));
+}
+
+// Two lines of runs in one process: each renders the textures of its own
+// model with its own renderer, both at the same time, and gets the very
+// pixels it gets alone. A warning is counted and shown by the model of the
+// frame that raised it only.
+TEST(RenderTextureThreads, TwoModelsOnTwoThreadsAtOnceGiveThePixelsOfEachAlone) {
+    constexpr int kSide = 64;
+    constexpr int kRounds = 6;
+    struct TLine {
+        test_support::TRecordingMessageBox boxes;
+        std::ostringstream details;
+        TTextureModel model{TReportSink(boxes, details)};
+        TTextureRenderer renderer{2};
+
+        // Every texture of the table once per round, one zoom step deeper
+        // each round, into buffers prefilled so that an unwritten pixel shows.
+        std::vector<std::vector<std::uint32_t>> Draw() {
+            std::vector<std::vector<std::uint32_t>> frames;
+            for (int round = 0; round < kRounds; ++round) {
+                const TFrame frame = DriftFrame(round);
+                for (std::size_t i = 0; i < model.Table().Count(); ++i) {
+                    std::vector<std::uint32_t> pixels(kSide * kSide, 0xDEADBEEFU);
+                    renderer.Render(frame.start, frame.columnStep, frame.rowStep,
+                                    model.Table().Entry(i), pixels, kSide, kSide, model.Warnings());
+                    frames.push_back(std::move(pixels));
+                }
+            }
+            return frames;
+        }
+    };
+    TLine lines[2];
+    lines[0].model.Table().Append(ThreeLayerScene());
+    lines[0].model.Table().Append(MarbleScene());
+    TTextureEntry bad = FilterScene();
+    bad.layers[1].pigments[0].pattern.kind = TPatternKind::PatternNone;
+    lines[1].model.Table().Append(FilterScene());
+    lines[1].model.Table().Append(bad);
+
+    const std::vector<std::vector<std::uint32_t>> alone[2] = {lines[0].Draw(), lines[1].Draw()};
+    ASSERT_EQ(lines[1].model.WarningCount(), std::uint64_t{kRounds});
+
+    std::vector<std::vector<std::uint32_t>> together[2];
+    std::latch start(2);
+    std::thread first([&] {
+        start.arrive_and_wait();
+        together[0] = lines[0].Draw();
+    });
+    std::thread second([&] {
+        start.arrive_and_wait();
+        together[1] = lines[1].Draw();
+    });
+    first.join();
+    second.join();
+
+    for (int l = 0; l < 2; ++l) {
+        EXPECT_EQ(together[l], alone[l]) << "line " << l;
+    }
+    EXPECT_EQ(lines[0].model.WarningCount(), 0U);
+    EXPECT_TRUE(lines[0].boxes.shown.empty());
+    EXPECT_EQ(lines[0].details.str(), "");
+    EXPECT_EQ(lines[1].model.WarningCount(), std::uint64_t{2 * kRounds});
+    EXPECT_EQ(lines[1].boxes.shown.size(), std::size_t{2 * kRounds});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -875,6 +876,51 @@ TEST_F(TMyMathObjectTest, APlainTextureBuiltByCallsRendersAsItsColour) {
         ASSERT_EQ(pixels[i], 0x00FF7F00U) << "pixel " << i;
     }
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Two models are two lines of runs: what a script declares, zooms and is
+// warned about on one is not seen on the other, and a new run on one leaves
+// the other's textures alone.
+TEST(TMyMathObjectModels, TwoModelsShareNothing) {
+    TRecordingMessageBox boxesA;
+    TRecordingMessageBox boxesB;
+    std::ostringstream detailsA;
+    std::ostringstream detailsB;
+    TTextureModel a{TReportSink(boxesA, detailsA)};
+    TTextureModel b{TReportSink(boxesB, detailsB)};
+    TMyMathObject onA(a);
+    TMyMathObject onB(b);
+    const auto call = [](TMyMathObject& object, const std::string& name, std::vector<TValue> args) {
+        TValue result;
+        return object.InvokeMethod(name, args, &result);
+    };
+
+    call(onA, "rgb", Args(1, 0, 0));
+    call(onA, "granite", {});
+    call(onA, "pigment", Args(0));
+    call(onA, "texture", Args(0));
+    call(onA, "declare", Args("T_A"));
+    call(onA, "zoom", Args(0.5));
+    call(onA, "rgb", Args(0, 1, 0));
+    ASSERT_EQ(a.Table().Count(), 1U);
+    EXPECT_TRUE(b.Table().IsEmpty());
+    EXPECT_EQ(a.Zoom(), 0.5);
+    EXPECT_EQ(b.Zoom(), DefaultZoomFactor);
+    EXPECT_EQ(a.Builder().registerIndex, 1);
+    EXPECT_EQ(b.Builder().registerIndex, 0);
+
+    // The texture declared on a is unknown on b: the warning is b's alone.
+    call(onB, "texture", Args("T_A"));
+    EXPECT_EQ(b.WarningCount(), 1U);
+    EXPECT_EQ(a.WarningCount(), 0U);
+    EXPECT_EQ(boxesB.shown.size(), 1U);
+    EXPECT_TRUE(boxesA.shown.empty());
+    EXPECT_EQ(detailsB.str(), "  texture \"T_A\" is not defined; no texture is defined yet\n");
+
+    // A new run on b.
+    const std::unique_ptr<TScriptObject> nextRun = onB.Clone();
+    EXPECT_EQ(a.Table().Count(), 1U);
+    EXPECT_EQ(a.Builder().registerIndex, 1);
 }
 
 }  // namespace
