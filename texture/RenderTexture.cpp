@@ -175,7 +175,7 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
 // speed: what the reference decides again at every pixel (pattern kind,
 // matrix, colour map checks, the colour of a plain layer) is decided once per
 // frame; a row is processed a segment at a time, each step of the pipeline
-// over the whole segment, in kernels (RenderKernels.h); the rows are
+// over the whole segment, in kernels (RenderKernels.h); the rows may be
 // shared out among the threads of a pool.
 
 namespace {
@@ -458,7 +458,7 @@ void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
         rowStart = rowStart + rowStep;
     }
 
-    // 3. The rows, shared out among the pool's threads.
+    // 3. The rows, shared out among the pool's threads, or all on this one.
     const int participants = pool != nullptr ? pool->ThreadCount() : 1;
     std::vector<std::unique_ptr<TScratch>> scratch;
     for (int t = 0; t < participants; ++t) {
