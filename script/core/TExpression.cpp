@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "script/core/TCallTrace.h"
+#include "script/core/TFunction.h"
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/Wrap.h"
-#include "script/front/TFunction.h"
 
 namespace {
 
