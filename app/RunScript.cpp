@@ -17,6 +17,7 @@
 #include "script/core/TClassRegistry.h"
 #include "script/core/TExpressionParser.h"
 #include "script/core/TGlobalFunctionList.h"
+#include "script/core/TNameTable.h"
 #include "script/core/TOperatorTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TSymbolTable.h"
@@ -116,13 +117,14 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
     // 3. The interpreter, in this order; destroyed in the reverse order when
     //    the run returns, except that the registry first deletes the objects
     //    the script made.
+    TNameTable names;
     TClassRegistry registry;
     TGlobalFunctionList globals;
     TScriptTokenTable tokenTable;
     TScriptOperatorTable operators;
     TStandardStatementFactory statementFactory;
     TTokenizer tokenizer(source, &tokenTable);
-    TSymbolTable symbols(&registry, &globals);
+    TSymbolTable symbols(names, &registry, &globals);
     TExpressionParser expressions(&operators);
     TStatementParser statements(statementFactory, expressions);
     TScriptParser parser(symbols, statements);

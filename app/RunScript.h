@@ -12,8 +12,7 @@
 // One script run: builds a fresh interpreter, registers the built-in objects
 // and the texture object, parses the whole source, runs the script function
 // main and destroys everything again. Only the texture table, the texture
-// building state, the zoom factor and the interning table of names outlive
-// the run.
+// building state, the zoom factor and Math's random state outlive the run.
 //
 // argv[0] is used in the usage text only, argv[1] names the script file; the
 // same count and list are what the script's Argument object sees. Errors are
