@@ -19,6 +19,7 @@
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TOperatorTable.h"
+#include "script/core/TRunLimitsScope.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
@@ -102,18 +103,9 @@ bool IsFolder(const char* path) {
 
 // The run from step 3 on, over an open source, on the thread it is called on.
 TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLimits& limits) {
-    // The limits hold for this run only; whatever runs next has the
-    // defaults unless it sets its own.
-    struct TLimitsGuard {
-        explicit TLimitsGuard(const TRunLimits& limits) {
-            TStepBudget::Set(limits.evaluationSteps);
-            SetStringLengthLimit(limits.stringLength);
-        }
-        ~TLimitsGuard() {
-            TStepBudget::Set(TStepBudget::Unlimited);
-            SetStringLengthLimit(kMaxStringLength);
-        }
-    } limitsGuard{limits};
+    // The limits hold for this run only, on this thread only; whatever runs
+    // next has the defaults unless it sets its own.
+    const TRunLimitsScope limitsScope(limits.evaluationSteps, limits.stringLength);
     // 3. The interpreter, in this order; destroyed in the reverse order when
     //    the run returns, except that the registry first deletes the objects
     //    the script made.
