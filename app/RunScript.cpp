@@ -101,6 +101,14 @@ bool IsFolder(const char* path) {
     return std::filesystem::is_directory(path, error);
 }
 
+// The state of Math's generator, kept for as long as the process runs, so
+// that each run's rand() continues the sequence the previous run left.
+// FIXME: runs on two threads at once draw from this one state.
+TRandomState& ProcessRandomState() {
+    static TRandomState state;
+    return state;
+}
+
 // The run from step 3 on, over an open source, on the thread it is called on.
 TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLimits& limits) {
     // The limits hold for this run only, on this thread only; whatever runs
@@ -126,15 +134,15 @@ TRunOutcome RunSource(std::istream& source, int argc, char** argv, const TRunLim
     } instances{registry};
 
     // 4. Classes scripts declare variables of.
-    registry.SetPrototype("System", std::make_unique<System>());
+    registry.SetPrototype("System", std::make_unique<System>(std::cout, std::cin));
     registry.SetPrototype("Formatter", std::make_unique<Formatter>());
     registry.SetPrototype("Vector", std::make_unique<Vector>());
 
     // 5. Objects answering plain calls, the last added asked first. Making
     //    the texture object empties the texture table for this run.
-    globals.Add(std::make_unique<System>());
+    globals.Add(std::make_unique<System>(std::cout, std::cin));
     globals.Add(std::make_unique<Argument>(argc, argv));
-    globals.Add(std::make_unique<Math>());
+    globals.Add(std::make_unique<Math>(ProcessRandomState()));
     globals.Add(std::make_unique<TMyMathObject>());
 
     // 6. Parse: the globals are declared and the functions bound.
