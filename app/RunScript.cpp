@@ -17,7 +17,9 @@
 #include "script/core/TClassRegistry.h"
 #include "script/core/TExpressionParser.h"
 #include "script/core/TGlobalFunctionList.h"
+#include "script/core/TNameTable.h"
 #include "script/core/TOperatorTable.h"
+#include "script/core/TRunLimitsScope.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
@@ -99,31 +101,31 @@ bool IsFolder(const char* path) {
     return std::filesystem::is_directory(path, error);
 }
 
+// The state of Math's generator, kept for as long as the process runs, so
+// that each run's rand() continues the sequence the previous run left.
+// FIXME: runs on two threads at once draw from this one state.
+TRandomState& ProcessRandomState() {
+    static TRandomState state;
+    return state;
+}
+
 // The run from step 3 on, over an open source, on the thread it is called on.
 TRunOutcome RunSource(TTextureModel& textures, std::istream& source, int argc, char** argv,
                       const TRunLimits& limits) {
-    // The limits hold for this run only; whatever runs next has the
-    // defaults unless it sets its own.
-    struct TLimitsGuard {
-        explicit TLimitsGuard(const TRunLimits& limits) {
-            TStepBudget::Set(limits.evaluationSteps);
-            SetStringLengthLimit(limits.stringLength);
-        }
-        ~TLimitsGuard() {
-            TStepBudget::Set(TStepBudget::Unlimited);
-            SetStringLengthLimit(kMaxStringLength);
-        }
-    } limitsGuard{limits};
+    // The limits hold for this run only, on this thread only; whatever runs
+    // next has the defaults unless it sets its own.
+    const TRunLimitsScope limitsScope(limits.evaluationSteps, limits.stringLength);
     // 3. The interpreter, in this order; destroyed in the reverse order when
     //    the run returns, except that the registry first deletes the objects
     //    the script made.
+    TNameTable names;
     TClassRegistry registry;
     TGlobalFunctionList globals;
     TScriptTokenTable tokenTable;
     TScriptOperatorTable operators;
     TStandardStatementFactory statementFactory;
     TTokenizer tokenizer(source, &tokenTable);
-    TSymbolTable symbols(&registry, &globals);
+    TSymbolTable symbols(names, &registry, &globals);
     TExpressionParser expressions(&operators);
     TStatementParser statements(statementFactory, expressions);
     TScriptParser parser(symbols, statements);
@@ -133,15 +135,15 @@ TRunOutcome RunSource(TTextureModel& textures, std::istream& source, int argc, c
     } instances{registry};
 
     // 4. Classes scripts declare variables of.
-    registry.SetPrototype("System", std::make_unique<System>());
+    registry.SetPrototype("System", std::make_unique<System>(std::cout, std::cin));
     registry.SetPrototype("Formatter", std::make_unique<Formatter>());
     registry.SetPrototype("Vector", std::make_unique<Vector>());
 
     // 5. Objects answering plain calls, the last added asked first. Making
     //    the texture object empties the texture table for this run.
-    globals.Add(std::make_unique<System>());
+    globals.Add(std::make_unique<System>(std::cout, std::cin));
     globals.Add(std::make_unique<Argument>(argc, argv));
-    globals.Add(std::make_unique<Math>());
+    globals.Add(std::make_unique<Math>(ProcessRandomState()));
     globals.Add(std::make_unique<TMyMathObject>(textures));
 
     // 6. Parse: the globals are declared and the functions bound.

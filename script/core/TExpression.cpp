@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "script/core/TCallTrace.h"
+#include "script/core/TFunction.h"
 #include "script/core/TGlobalFunctionList.h"
-#include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/Wrap.h"
-#include "script/front/TFunction.h"
 
 namespace {
 
@@ -336,7 +335,8 @@ void TLiteralNode::PrintLabel(std::ostream& out) const {
 
 // TVariableNode
 
-TVariableNode::TVariableNode(int id) : TExpression(nullptr, nullptr), id(id) {}
+TVariableNode::TVariableNode(int id, std::string name)
+    : TExpression(nullptr, nullptr), id(id), name(std::move(name)) {}
 
 TVariableNode::~TVariableNode() = default;
 
@@ -348,7 +348,7 @@ TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
 }
 
 void TVariableNode::PrintLabel(std::ostream& out) const {
-    out << TNameTable::Process().NameOf(id) << '{' << id << '}';
+    out << name << '{' << id << '}';
 }
 
 // TTypeNameNode
@@ -368,12 +368,12 @@ void TTypeNameNode::PrintLabel(std::ostream& out) const {
 
 // TFunctionCallNode
 
-TFunctionCallNode::TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments,
-                                     int line)
+TFunctionCallNode::TFunctionCallNode(int id, std::string name,
+                                     std::vector<std::unique_ptr<TExpression>> arguments, int line)
     : TExpression(nullptr, nullptr),
       id(id),
       line(line),
-      name(TNameTable::Process().NameOf(id)),
+      name(std::move(name)),
       arguments(std::move(arguments)) {
     for (const std::unique_ptr<TExpression>& argument : this->arguments) {
         Cover(*argument);
@@ -449,9 +449,10 @@ void TFunctionCallNode::EvaluateArguments(TSymbolTable& symbols, std::vector<TVa
 
 // TMethodCallNode
 
-TMethodCallNode::TMethodCallNode(std::unique_ptr<TExpression> object, int id,
+TMethodCallNode::TMethodCallNode(std::unique_ptr<TExpression> object, int id, std::string name,
                                  std::vector<std::unique_ptr<TExpression>> arguments, int line)
-    : TFunctionCallNode(id, std::move(arguments), line), object(std::move(object)) {
+    : TFunctionCallNode(id, std::move(name), std::move(arguments), line),
+      object(std::move(object)) {
     Cover(*this->object);
 }
 

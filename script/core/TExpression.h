@@ -172,7 +172,8 @@ private:
 // A variable, found by name id in the symbol table at every evaluation.
 class TVariableNode final : public TExpression {
 public:
-    explicit TVariableNode(int id);
+    // name: the name of id, kept for printing.
+    TVariableNode(int id, std::string name);
     ~TVariableNode() override;
 
     // The newest variable with the id, itself; "Undefined variable: " and
@@ -182,9 +183,11 @@ public:
     void PrintLabel(std::ostream& out) const override;
 
     [[nodiscard]] int GetId() const noexcept { return id; }
+    [[nodiscard]] const std::string& GetName() const noexcept { return name; }
 
 private:
-    int id;  // the variable's name id
+    int id;            // the variable's name id
+    std::string name;  // the name of id
 };
 
 // A type name as an operand (of new): a string value holding the name.
@@ -218,8 +221,10 @@ private:
 // raised inside a built-in method or function leaves a call of its own.
 class TFunctionCallNode : public TExpression {
 public:
+    // name: the name of id, for messages and the global function objects;
     // line 0: not known.
-    TFunctionCallNode(int id, std::vector<std::unique_ptr<TExpression>> arguments, int line = 0);
+    TFunctionCallNode(int id, std::string name, std::vector<std::unique_ptr<TExpression>> arguments,
+                      int line = 0);
     ~TFunctionCallNode() override;
 
     // Evaluates the arguments, then calls: a script function with a call
@@ -285,8 +290,8 @@ private:
 // object does not answer. Methods get no call environment.
 class TMethodCallNode final : public TFunctionCallNode {
 public:
-    // line: the method name's; 0 when not known.
-    TMethodCallNode(std::unique_ptr<TExpression> object, int id,
+    // name: the name of id; line: the method name's, 0 when not known.
+    TMethodCallNode(std::unique_ptr<TExpression> object, int id, std::string name,
                     std::vector<std::unique_ptr<TExpression>> arguments, int line = 0);
     ~TMethodCallNode() override;
 

@@ -98,7 +98,7 @@ enum class TPrimaryKind {
             tokens.UngetToken(token);
             return TPrimaryKind::Call;
         }
-        node = std::make_unique<TVariableNode>(symbols.IdOf(text));
+        node = std::make_unique<TVariableNode>(symbols.IdOf(text), text);
     } else if (token.IsInteger()) {
         node = std::make_unique<TLiteralNode>(TValue(token.AsInteger()));
     } else if (token.IsFloating()) {
@@ -135,13 +135,14 @@ enum class TMethodStep {
 // The node of a method call on object; through a pointer, object is
 // dereferenced first: p->m(...) is (*p).m(...).
 [[gnu::noinline]] std::unique_ptr<TExpression> MakeMethodCall(
-    std::unique_ptr<TExpression> object, TMethodStep step, int id,
+    std::unique_ptr<TExpression> object, TMethodStep step, int id, std::string name,
     std::vector<std::unique_ptr<TExpression>> arguments, int line) {
     if (step == TMethodStep::Through) {
         object = std::make_unique<TOperatorNode>(std::make_unique<TOperatorDereference>(),
                                                  std::move(object));
     }
-    return std::make_unique<TMethodCallNode>(std::move(object), id, std::move(arguments), line);
+    return std::make_unique<TMethodCallNode>(std::move(object), id, std::move(name),
+                                             std::move(arguments), line);
 }
 
 [[gnu::noinline]] std::unique_ptr<TExpression> MakeOperatorNode(
@@ -243,8 +244,8 @@ std::unique_ptr<TExpression> TExpressionParser::ParsePostfix(std::unique_ptr<TEx
         if (step == TMethodStep::None) {
             return operand;
         }
-        operand = MakeMethodCall(std::move(operand), step, id, ParseArgumentList(tokens, symbols),
-                                 line);
+        operand = MakeMethodCall(std::move(operand), step, id, symbols.NameOf(id),
+                                 ParseArgumentList(tokens, symbols), line);
     }
 }
 
@@ -253,5 +254,5 @@ std::unique_ptr<TExpression> TExpressionParser::ParseFunctionCall(TTokenizer& to
     int line = 0;
     const int id = ReadName(tokens, symbols, "Function name is expected.", line);
     std::vector<std::unique_ptr<TExpression>> arguments = ParseArgumentList(tokens, symbols);
-    return std::make_unique<TFunctionCallNode>(id, std::move(arguments), line);
+    return std::make_unique<TFunctionCallNode>(id, symbols.NameOf(id), std::move(arguments), line);
 }

@@ -4,11 +4,6 @@ TNameTable::TNameTable() = default;
 
 TNameTable::~TNameTable() = default;
 
-TNameTable& TNameTable::Process() {
-    static TNameTable table;
-    return table;
-}
-
 int TNameTable::IdOf(const std::string& name) {
     if (const auto found = ids.find(name); found != ids.end()) {
         return found->second;

@@ -8,18 +8,16 @@
 // variables, functions and methods by number. Ids start at 1 and count up in
 // the order names are first asked for.
 //
-// The process has one table (Process()), created on first use and kept until
-// the process ends, so ids stay valid across runs of a script. Other
-// instances exist only for tests that need a fresh numbering.
+// Whoever assembles a run owns its table and hands it to the run's root
+// symbol table; the ids are valid for as long as the table lives, so parsed
+// trees must not outlive it. Nothing is shared between tables: two runs with
+// tables of their own number their names independently.
 class TNameTable final {
 public:
     TNameTable();
     ~TNameTable();
     TNameTable(const TNameTable&) = delete;
     TNameTable& operator=(const TNameTable&) = delete;
-
-    // The process-wide table.
-    [[nodiscard]] static TNameTable& Process();
 
     // The name's id; a new name gets the next free id.
     int IdOf(const std::string& name);

@@ -14,22 +14,35 @@
 // used up, so a try that catches the error cannot keep the script going: the
 // next round or call raises again.
 //
-// The runner sets the budget at the start of every run, unlimited unless the
-// caller asks for a limit. Process-wide, like the texture table: one script
-// runs at a time. Taking a step is a decrement and a test, cheap enough for
-// the hottest loop.
+// The budget belongs to the run in progress on the calling thread: whoever
+// runs a script gives it a budget for the run's duration with a TScope, and
+// runs on other threads at the same time count their own. A thread that is
+// running no script under a scope has an unlimited budget. Taking a step is a
+// decrement and a test of a thread-local counter, cheap enough for the
+// hottest loop.
 class TStepBudget final {
 public:
     // So many steps that no run uses them up (one a nanosecond would last
     // five hundred years).
     static constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
 
+    // The calling thread's budget is steps while the scope lives; when it
+    // dies, on every way out of the run, the budget the scope found is back.
+    // Scopes nest as the runs they belong to do.
+    class TScope final {
+    public:
+        explicit TScope(std::uint64_t steps) noexcept : saved(left) { left = steps; }
+        ~TScope() { left = saved; }
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        std::uint64_t saved;  // the calling thread's steps left when the scope began
+    };
+
     TStepBudget() = delete;
 
-    // The steps the next run may take; Unlimited for no limit.
-    static void Set(std::uint64_t steps) noexcept { left = steps; }
-
-    // The steps still left.
+    // The steps still left on the calling thread.
     [[nodiscard]] static std::uint64_t Left() noexcept { return left; }
 
     // Takes one step; raises the error above when none is left.
@@ -54,5 +67,7 @@ public:
 private:
     [[noreturn]] static void RaiseExhausted();
 
-    static inline std::uint64_t left = Unlimited;  // steps left in the run in progress
+    // Steps left in the run in progress on this thread. Initialised by a
+    // constant, so that reaching it needs no check of a first use.
+    static inline thread_local constinit std::uint64_t left = Unlimited;
 };

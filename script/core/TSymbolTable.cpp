@@ -118,8 +118,9 @@ struct TSymbolTable::TFunctionMap {
     }
 };
 
-TSymbolTable::TSymbolTable(TClassRegistry* registry, TGlobalFunctionList* globals)
-    : names(&TNameTable::Process()),
+TSymbolTable::TSymbolTable(TNameTable& names, TClassRegistry* registry,
+                           TGlobalFunctionList* globals)
+    : names(&names),
       registry(registry),
       globals(globals),
       ownStorage(std::make_unique<TRunStorage>()),

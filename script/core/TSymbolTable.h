@@ -67,8 +67,10 @@ class TValueHeap;
 class TSymbolTable final {
 public:
     // A root table: no variables, no scopes, its own function map, heap and
-    // variable storage. The registry and the function list may be null.
-    TSymbolTable(TClassRegistry* registry, TGlobalFunctionList* globals);
+    // variable storage. Names are interned in names, which must outlive the
+    // table and everything parsed with it. The registry and the function
+    // list may be null.
+    TSymbolTable(TNameTable& names, TClassRegistry* registry, TGlobalFunctionList* globals);
     // A call environment: empty, then CopyScopesFrom(outer, scopes), with a
     // fresh empty innermost scope. When outer has no closed scope (the root
     // while the source is parsed, its open scope holding the globals
@@ -95,7 +97,7 @@ public:
     // them become invalid). Without an open scope to return to, the current
     // scope is emptied and stays the innermost one.
     virtual void PopScope();
-    // Slots 5 and 6: the process-wide name table.
+    // Slots 5 and 6: the name table the root was given.
     virtual int IdOf(const std::string& name);
     [[nodiscard]] virtual std::string NameOf(int id) const;
     // Slot 7. A new variable in the innermost scope: a copy of initial with
@@ -184,7 +186,7 @@ private:
     void AppendBinding(int id, TValue* value, bool owned) noexcept;
     void RemoveNewestBinding() noexcept;
 
-    TNameTable* names;                        // the process-wide name table, not owned
+    TNameTable* names;                        // the run's name table, not owned
     TClassRegistry* registry;                 // not owned; may be null
     TGlobalFunctionList* globals;             // not owned; may be null
     std::unique_ptr<TRunStorage> ownStorage;  // root only: the run's pool and heap

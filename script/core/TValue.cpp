@@ -13,27 +13,33 @@
 
 namespace {
 
-std::size_t gStringLengthLimit = kMaxStringLength;  // for the run in progress
+// The longest string of the run in progress on this thread, in bytes.
+thread_local constinit std::size_t tStringLengthLimit = kMaxStringLength;
 
 }  // namespace
 
 std::size_t GetStringLengthLimit() noexcept {
-    return gStringLengthLimit;
+    return tStringLengthLimit;
 }
 
-void SetStringLengthLimit(std::size_t limit) noexcept {
-    gStringLengthLimit = limit;
+TStringLengthLimitScope::TStringLengthLimitScope(std::size_t limit) noexcept
+    : saved(tStringLengthLimit) {
+    tStringLengthLimit = limit;
+}
+
+TStringLengthLimitScope::~TStringLengthLimitScope() {
+    tStringLengthLimit = saved;
 }
 
 void CheckStringLength(std::size_t length) {
-    if (length > gStringLengthLimit) {
+    if (length > tStringLengthLimit) {
         RaiseScriptError("String is too long.");
     }
 }
 
 namespace {
 
-// The process-wide map from storage identities to living values.
+// A thread's map from storage identities to living values.
 //
 // An identity is (generation << 32) | slot. A slot holds one living value at
 // a time; when the value dies the slot's generation advances, so identities
@@ -61,6 +67,9 @@ public:
 
     void Unregister(std::uint64_t identity) noexcept {
         const auto slot = static_cast<std::uint32_t>(identity);
+        if (slot == 0 || slot >= slots.size()) {
+            return;  // not this thread's: nothing of it to forget here
+        }
         TSlot& entry = slots[slot];
         entry.value = nullptr;
         if (++entry.generation != 0) {
@@ -87,11 +96,15 @@ private:
     std::vector<std::uint32_t> freeSlots;              // slots without a value, reusable
 };
 
-// Never destroyed: values with static storage may die after every other
-// static object, and they unregister themselves then.
+// One registry a thread. A run's values are made, pointed to and destroyed
+// on the thread that runs it, so runs on two threads at once share no
+// registry, and a run on a thread of its own numbers its pointers as a run
+// alone in a process does. A value must therefore die on the thread that
+// gave it its identity; values that never had their address taken (those
+// with static storage among them) have no identity to give back.
 TIdentityRegistry& Registry() {
-    static TIdentityRegistry* const registry = new TIdentityRegistry;
-    return *registry;
+    thread_local TIdentityRegistry registry;
+    return registry;
 }
 
 [[noreturn]] void RaiseIntegerExpected() {

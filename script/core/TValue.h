@@ -15,12 +15,24 @@ class TValue;
 // Formatter output, readLine) check it before they grow a text past it.
 inline constexpr std::size_t kMaxStringLength = std::size_t{1} << 28;
 
-// The limit in force for the run in progress: kMaxStringLength unless a
-// harness that runs scripts in bulk lowered it for its runs (the runner sets
-// it at the start of every run, see TRunLimits). Process-wide, like the step
-// budget.
+// The limit in force for the run in progress on the calling thread:
+// kMaxStringLength unless whoever runs the script lowered it for the run (a
+// harness that runs scripts in bulk does, see TRunLimitsScope). Runs on other
+// threads at the same time have limits of their own.
 [[nodiscard]] std::size_t GetStringLengthLimit() noexcept;
-void SetStringLengthLimit(std::size_t limit) noexcept;
+
+// The calling thread's string length limit is limit while the scope lives;
+// when it dies the limit the scope found is back.
+class TStringLengthLimitScope final {
+public:
+    explicit TStringLengthLimitScope(std::size_t limit) noexcept;
+    ~TStringLengthLimitScope();
+    TStringLengthLimitScope(const TStringLengthLimitScope&) = delete;
+    TStringLengthLimitScope& operator=(const TStringLengthLimitScope&) = delete;
+
+private:
+    std::size_t saved;  // the calling thread's limit when the scope began, in bytes
+};
 
 // Raises "String is too long." when length exceeds the limit in force.
 void CheckStringLength(std::size_t length);
@@ -58,8 +70,9 @@ enum class TValueStorage : std::uint8_t {
 // its tree) and may move pointers off their value with arithmetic. A pointer
 // therefore holds no machine address but the storage identity of its target:
 // a 64-bit number given to a TValue the first time its address is taken and
-// never given again. A process-wide registry maps the identities of living
-// values to their storage; a dying TValue removes itself. Dereferencing looks
+// never given again on its thread. A registry of the thread the value lives
+// on (the thread that runs the script) maps the identities of living values
+// to their storage; a dying TValue removes itself. Dereferencing looks
 // the identity up and accepts only offset 0, so a dead or moved pointer is
 // reported ("invalid pointer reference") instead of followed.
 //

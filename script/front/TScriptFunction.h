@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "script/front/TFunction.h"
+#include "script/core/TFunction.h"
 
 class TBlockStatement;
 class TExpressionParser;

@@ -51,10 +51,6 @@ constexpr std::uint32_t kRandomMultiplier = 214013U;
 constexpr std::uint32_t kRandomIncrement = 2531011U;
 constexpr std::uint32_t kRandomMax = 32767U;
 
-// The generator's state, shared by every Math of the process and by every
-// run; nothing else draws from it.
-std::uint32_t randomState = 1U;
-
 // Raises "name(): message" for an argument outside the function's range.
 [[noreturn]] void RaiseRangeError(std::string_view name, std::string_view message) {
     std::string text(name);
@@ -62,7 +58,7 @@ std::uint32_t randomState = 1U;
     RaiseScriptError(std::move(text));
 }
 
-double Evaluate(const TMathEntry& entry, const std::vector<TValue>& args) {
+double Evaluate(const TMathEntry& entry, const std::vector<TValue>& args, TRandomState& random) {
     switch (entry.function) {
         case TMathFunction::Sin:
             return std::sin(args[0].GetFloating());
@@ -108,13 +104,13 @@ double Evaluate(const TMathEntry& entry, const std::vector<TValue>& args) {
         case TMathFunction::Atan:
             return std::atan(args[0].GetFloating());
         case TMathFunction::Rand:
-            randomState = randomState * kRandomMultiplier + kRandomIncrement;
-            return static_cast<double>((randomState >> 16) & kRandomMax);
+            random.value = random.value * kRandomMultiplier + kRandomIncrement;
+            return static_cast<double>((random.value >> 16) & kRandomMax);
         case TMathFunction::RandMax:
             return static_cast<double>(kRandomMax);
         case TMathFunction::Srand:
             // The conversion may raise; the state changes only after it.
-            randomState = static_cast<std::uint32_t>(args[0].GetInteger());
+            random.value = static_cast<std::uint32_t>(args[0].GetInteger());
             return 1.0;
     }
     RaiseInternalError("Math::InvokeMethod()", "Unknown function (internal).");
@@ -122,12 +118,12 @@ double Evaluate(const TMathEntry& entry, const std::vector<TValue>& args) {
 
 }  // namespace
 
-Math::Math() : TScriptObject("Math") {}
+Math::Math(TRandomState& random) : TScriptObject("Math"), random(&random) {}
 
 Math::~Math() = default;
 
 std::unique_ptr<TScriptObject> Math::Clone() const {
-    return std::make_unique<Math>();
+    return std::make_unique<Math>(*random);
 }
 
 int Math::InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) {
@@ -136,7 +132,7 @@ int Math::InvokeMethod(const std::string& name, std::vector<TValue>& args, TValu
             if (args.size() != entry.argumentCount) {
                 RaiseIncorrectArgument(entry.name);
             }
-            *result = TValue(Evaluate(entry, args));
+            *result = TValue(Evaluate(entry, args, *random));
             return 1;
         }
     }

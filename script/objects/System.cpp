@@ -1,7 +1,8 @@
 #include "script/objects/System.h"
 
 #include <ios>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <streambuf>
 #include <string_view>
 
@@ -9,42 +10,42 @@
 
 namespace {
 
-void Print(const std::vector<TValue>& args) {
+void Print(std::ostream& output, const std::vector<TValue>& args) {
     std::string converted;
     for (const TValue& arg : args) {
         if (arg.IsString()) {
             const std::string& text = arg.GetText();
-            std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+            output.write(text.data(), static_cast<std::streamsize>(text.size()));
         } else {
             converted.clear();
             arg.AppendTo(converted);
-            std::cout.write(converted.data(), static_cast<std::streamsize>(converted.size()));
+            output.write(converted.data(), static_cast<std::streamsize>(converted.size()));
         }
         // A script may print a prompt and then loop or wait for a long time:
         // what it printed must be visible at once.
-        std::cout.flush();
+        output.flush();
     }
 }
 
-// A line of standard input without its line feed; everything else is kept,
+// A line of input without its line feed; everything else is kept,
 // a carriage return included. Empty when not one character was left; a last
 // line without a line feed ends the input, so the next read finds nothing.
 // A line longer than a script string may be raises "String is too long."
 // (the rest of that line stays unread).
-std::string ReadLine() {
-    std::cout.flush();
+std::string ReadLine(std::ostream& output, std::istream& input) {
+    output.flush();
     std::string line;
-    std::streambuf* input = std::cin.rdbuf();
-    if (!std::cin.good() || input == nullptr) {
-        std::cin.setstate(std::ios_base::failbit);
+    std::streambuf* buffer = input.rdbuf();
+    if (!input.good() || buffer == nullptr) {
+        input.setstate(std::ios_base::failbit);
         return line;
     }
     bool readAny = false;
     for (;;) {
-        const std::streambuf::int_type c = input->sbumpc();
+        const std::streambuf::int_type c = buffer->sbumpc();
         if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) {
             // As getline: the end of the input, and a failure if nothing came.
-            std::cin.setstate(readAny ? std::ios_base::eofbit
+            input.setstate(readAny ? std::ios_base::eofbit
                                       : std::ios_base::eofbit | std::ios_base::failbit);
             return readAny ? line : std::string();
         }
@@ -59,43 +60,44 @@ std::string ReadLine() {
     }
 }
 
-std::int32_t GetByte() {
-    std::cout.flush();
+std::int32_t GetByte(std::ostream& output, std::istream& input) {
+    output.flush();
     // get() answers a byte as 0 to 255 (char_traits' int_type form).
-    const std::istream::int_type c = std::cin.get();
-    return std::cin.good() ? static_cast<std::int32_t>(c) : -1;
+    const std::istream::int_type c = input.get();
+    return input.good() ? static_cast<std::int32_t>(c) : -1;
 }
 
 }  // namespace
 
-System::System() : TScriptObject("System") {}
+System::System(std::ostream& output, std::istream& input)
+    : TScriptObject("System"), output(&output), input(&input) {}
 
 System::~System() = default;
 
 std::unique_ptr<TScriptObject> System::Clone() const {
-    return std::make_unique<System>();
+    return std::make_unique<System>(*output, *input);
 }
 
 int System::InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) {
     const std::string_view method = name;
     if (method == "print") {
-        Print(args);
+        Print(*output, args);
         *result = TValue(0);
         return 1;
     }
     if (method == "printLine" || method == "println") {
-        Print(args);
-        std::cout.put('\n');
-        std::cout.flush();
+        Print(*output, args);
+        output->put('\n');
+        output->flush();
         *result = TValue(0);
         return 1;
     }
     if (method == "readLine" || method == "readln") {
-        *result = TValue(ReadLine());
+        *result = TValue(ReadLine(*output, *input));
         return 1;
     }
     if (method == "getByte") {
-        *result = TValue(GetByte());
+        *result = TValue(GetByte(*output, *input));
         return 1;
     }
     return 0;

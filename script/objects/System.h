@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,16 +10,17 @@
 // Console input and output for scripts: print, printLine (println), readLine
 // (readln) and getByte.
 //
-// Output goes to std::cout, input comes from std::cin, the process's standard
-// streams (tests swap their stream buffers). The object holds no state: every
-// System, whether a global function object or a script variable, works on
-// the same two streams.
+// Output goes to the output stream and input comes from the input stream the
+// object was given (the tools give the process's standard streams). A clone
+// (a script's System variable) works on the same two streams; the object
+// holds no other state.
 //
-// Input: std::cout is flushed before every read, so a prompt printed without
-// a newline is visible before the script waits for its answer. The end of
-// input is remembered by std::cin's state: once a read has failed, every
-// later readLine gives "" and every later getByte -1, for the rest of the
-// process (later script runs included), even if more input would arrive.
+// Input: the output is flushed before every read, so a prompt printed
+// without a newline is visible before the script waits for its answer. The
+// end of input is remembered by the input stream's state: once a read has
+// failed, every later readLine gives "" and every later getByte -1, for as
+// long as the stream lives (later script runs on it included), even if more
+// input would arrive.
 //
 // Methods, compared in this order (names are case-sensitive):
 // - print(...): writes ToString of each argument, nothing between them,
@@ -31,12 +33,18 @@
 //   input (no character left) the value is "" and the input has failed.
 // - getByte(...): the next byte of input as an integer 0 to 255, or -1 once
 //   the input has failed; arguments are ignored.
-// Nothing raises: write failures only set std::cout's error state.
+// Nothing raises: write failures only set the output stream's error state.
 class System final : public TScriptObject {
 public:
-    System();
+    // Both streams must outlive the object and its clones.
+    System(std::ostream& output, std::istream& input);
 
     ~System() override;
+    // A System on the same two streams.
     [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override;
     int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override;
+
+private:
+    std::ostream* output;  // where print writes, not owned
+    std::istream* input;   // where readLine and getByte read, not owned
 };

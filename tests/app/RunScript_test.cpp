@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <latch>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,6 +269,63 @@ TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
         Run("int main() { int n = 0; while (n < 100000) n = n + 1; return 7; }");
     EXPECT_EQ(unlimited.end, TRunEnd::Completed);
     EXPECT_EQ(unlimited.value, 7);
+}
+
+// The limits of a run hold on the thread that runs it: two runs at once,
+// with different step budgets and string limits, end exactly as each does
+// alone. Each script measures its own limits: the doublings of a string
+// until it is too long, then the loop rounds until the steps run out (both
+// errors caught), so a budget or limit shared with the other run changes
+// its value.
+TEST_F(RunScriptTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
+    const std::string source =
+        "int main() {\n"
+        "    string s = 'x';\n"
+        "    int doublings = 0;\n"
+        "    try { while (1) { s += s; doublings = doublings + 1; } } catch { }\n"
+        "    int rounds = 0;\n"
+        "    try { while (1) rounds = rounds + 1; } catch { }\n"
+        "    return rounds * 100 + doublings;\n"
+        "}\n";
+    const TRunLimits limits[] = {{20'000, 1024}, {70'000, 64}};
+    std::string program = "tool";
+    std::string script = "limits.inc";
+    char* argv[] = {program.data(), script.data(), nullptr};
+    const auto runWith = [&](const TRunLimits& limit) {
+        std::istringstream input(source);
+        TTextureModel own;
+        return RunScriptSource(own, input, 2, argv, limit);
+    };
+
+    TRunOutcome alone[2];
+    for (int i = 0; i < 2; ++i) {
+        alone[i] = runWith(limits[i]);
+        ASSERT_EQ(alone[i].end, TRunEnd::Completed) << errorText.str();
+        EXPECT_EQ(alone[i].value % 100, i == 0 ? 10 : 6);
+    }
+    ASSERT_NE(alone[0].value / 100, alone[1].value / 100);
+
+    for (int round = 0; round < 3; ++round) {
+        TRunOutcome together[2];
+        std::latch start(2);
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i) {
+            threads[i] = std::thread([&, i] {
+                start.arrive_and_wait();
+                together[i] = runWith(limits[i]);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(together[i].end, alone[i].end) << "run " << i << ", round " << round;
+            EXPECT_EQ(together[i].value, alone[i].value) << "run " << i << ", round " << round;
+        }
+    }
+    EXPECT_EQ(errorText.str(), "");
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(TStepBudget::Left(), TStepBudget::Unlimited);
 }
 
 }  // namespace

@@ -197,13 +197,13 @@ inline std::string Sexp(const TExpression& node) {
         return value.IsString() ? "'" + value.ToString() + "'" : value.ToString();
     }
     if (const auto* variable = dynamic_cast<const TVariableNode*>(&node)) {
-        return TNameTable::Process().NameOf(variable->GetId());
+        return variable->GetName();
     }
     if (const auto* type = dynamic_cast<const TTypeNameNode*>(&node)) {
         return "<" + type->GetValue().ToString() + ">";
     }
     const auto& call = dynamic_cast<const TFunctionCallNode&>(node);
-    const std::string name = TNameTable::Process().NameOf(call.GetId());
+    const std::string& name = call.GetName();
     if (const auto* method = dynamic_cast<const TMethodCallNode*>(&node)) {
         out = "(." + name + " " + Sexp(method->GetObjectTree());
     } else {
@@ -288,7 +288,8 @@ public:
     TScriptTokenTable tokenTable;
     TClassRegistry registry;
     TGlobalFunctionList globals;
-    TSymbolTable symbols{&registry, &globals};
+    TNameTable names;
+    TSymbolTable symbols{names, &registry, &globals};
     TScriptOperatorTable operators;
     TExpressionParser parser{&operators};
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "script/front/TFunction.h"
+#include "script/core/TFunction.h"
 #include "tests/script/core/TExpressionHarness.h"
 
 namespace {

@@ -111,7 +111,10 @@ TEST(NameTable, IdsCountUpFromOneAndStay) {
     for (const int unknown : {0, -1, 5, 1000000}) {
         EXPECT_EQ(names.NameOf(unknown), "") << unknown;
     }
-    EXPECT_EQ(&TNameTable::Process(), &TNameTable::Process());
+    // Another table numbers its names on its own.
+    TNameTable other;
+    EXPECT_EQ(other.IdOf("y"), 1);
+    EXPECT_EQ(names.IdOf("y"), 2);
 }
 
 }  // namespace

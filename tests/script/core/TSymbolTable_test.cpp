@@ -12,6 +12,7 @@
 
 #include "script/core/TClassRegistry.h"
 #include "script/core/TGlobalFunctionList.h"
+#include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValueHeap.h"
 #include "tests/script/core/ErrorOf.h"
@@ -37,9 +38,10 @@ protected:
             std::make_unique<TRecordingObject>("Vector", "prototype", std::vector<std::string>{}));
     }
 
+    TNameTable names;
     TClassRegistry registry;
     TGlobalFunctionList globals;
-    TSymbolTable table{&registry, &globals};
+    TSymbolTable table{names, &registry, &globals};
     const int g = table.IdOf("g");
     const int x = table.IdOf("x");
     const int l = table.IdOf("l");
@@ -52,7 +54,7 @@ TEST_F(SymbolTableTest, TypeNamesAreTheBuiltInsAndTheRegisteredClasses) {
     for (const char* name : {"Int", "char", "void", "", "vector", "Formatter"}) {
         EXPECT_FALSE(table.IsTypeName(name)) << name;
     }
-    TSymbolTable bare(nullptr, nullptr);
+    TSymbolTable bare(names, nullptr, nullptr);
     EXPECT_TRUE(bare.IsTypeName("double"));
     EXPECT_FALSE(bare.IsTypeName("Vector"));
     EXPECT_EQ(bare.CreateValue("Vector"), nullptr);
@@ -211,7 +213,7 @@ TEST_F(SymbolTableTest, TakingMoreScopesThanTheFirstCopiesTheCallersLocalsWithou
 }
 
 TEST_F(SymbolTableTest, CopyingScopesIntoATableWithVariablesAppendsThemAsClosedScopes) {
-    TSymbolTable other(&registry, &globals);
+    TSymbolTable other(names, &registry, &globals);
     other.Declare(g, TValue(1));
     other.Declare(l, TValue(2));
     other.PushScope();
@@ -287,7 +289,7 @@ TEST_F(SymbolTableTest, CallEnvironmentsShareFunctionsHeapAndGlobalFunctions) {
     EXPECT_EQ(call.GetFunction(g), nullptr);
     EXPECT_EQ(&call.GetHeap(), &table.GetHeap());
     EXPECT_EQ(call.GetGlobalFunctions(), &globals);
-    EXPECT_EQ(TSymbolTable(nullptr, nullptr).GetGlobalFunctions(), nullptr);
+    EXPECT_EQ(TSymbolTable(names, nullptr, nullptr).GetGlobalFunctions(), nullptr);
 }
 
 TEST_F(SymbolTableTest, DeclaringGivesTheVariablesNameToItsObject) {
@@ -335,7 +337,7 @@ TEST_F(SymbolTableTest, PointersToVariablesOfClosedScopesAreReported) {
     EXPECT_EQ(ErrorOf([&] { (void)local.Target(); }), "invalid pointer reference");
     TPointer global;
     {
-        TSymbolTable run(nullptr, nullptr);
+        TSymbolTable run(names, nullptr, nullptr);
         run.Declare(g, TValue(4));
         global = TPointer::To(*run.LookupVariable(g));
         EXPECT_EQ(global.Target().GetInteger(), 4);
@@ -348,7 +350,7 @@ TEST_F(SymbolTableTest, EverythingStillHeldIsFreedWithTheTable) {
     const std::string text(100, 'x');
     TPointer made;
     {
-        TSymbolTable run(&registry, &globals);
+        TSymbolTable run(names, &registry, &globals);
         run.Declare(g, TValue(text));
         run.PushScope();
         run.Declare(l, TValue(text));
@@ -464,7 +466,8 @@ void RunRandomOperations(TSymbolTable& table, TModel& model, std::mt19937& gener
 TEST(SymbolTableRules, LookupsMatchThePlainListOfBindings) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 generator(seed);
-        TSymbolTable table(nullptr, nullptr);
+        TNameTable names;
+        TSymbolTable table(names, nullptr, nullptr);
         TModel model;
         int nextValue = 1;
         RunRandomOperations(table, model, generator, 0, nextValue);

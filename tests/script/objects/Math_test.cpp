@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ TEST(Math, FunctionsGiveFloatingValues) {
         {"acos", TValue(1), 0.0},
         {"atan", TValue(1), 0.7853981633974483},
     };
-    Math math;
+    TRandomState random;
+    Math math(random);
     for (const TCase& c : cases) {
         const TValue value = Call(math, c.name, {c.argument});
         EXPECT_TRUE(value.IsFloating()) << c.name << "(" << c.argument.ToString() << ")";
@@ -73,7 +75,8 @@ TEST(Math, WrongArgumentCountsAreRefusedBeforeAnythingElse) {
         {"srand", {}, "srand(): incorrect argument"},
         {"srand", {TValue(1), TValue(2)}, "srand(): incorrect argument"},
     };
-    Math math;
+    TRandomState random;
+    Math math(random);
     for (const TCase& c : cases) {
         EXPECT_EQ(ErrorOf(math, c.name, c.args), c.message);
     }
@@ -99,20 +102,33 @@ TEST(Math, ArgumentsOutsideTheRangeAreRefused) {
         {"sin", TValue("x"), "floating value is expected."},
         {"sqrt", TValue::NullPointer(), "floating value is expected."},
     };
-    Math math;
+    TRandomState random;
+    Math math(random);
     for (const TCase& c : cases) {
         EXPECT_EQ(ErrorOf(math, c.name, {c.argument}), c.message) << c.argument.ToString();
     }
 }
 
-TEST(Math, TheGeneratorIsSharedByTheProcessAndRepeatsAfterSrand) {
-    Math math;
-    Math other;
+TEST(Math, MathsOfOneStateShareTheGeneratorWhichRepeatsAfterSrand) {
+    TRandomState random;
+    Math math(random);
+    Math other(random);
+    const std::unique_ptr<TScriptObject> clone = math.Clone();
+    // The values a new state starts with; a second Math and a clone draw
+    // from the same state.
+    for (const double expected : {41.0, 18467.0, 6334.0}) {
+        TScriptObject& drawer = expected == 18467.0 ? other : expected == 6334.0 ? *clone : math;
+        EXPECT_EQ(Call(drawer, "rand").GetFloating(), expected);
+    }
+    // Another state is a generator of its own.
+    TRandomState otherRandom;
+    Math separate(otherRandom);
+    EXPECT_EQ(Call(separate, "rand").GetFloating(), 41.0);
+    EXPECT_EQ(Call(math, "rand").GetFloating(), 26500.0);
+
     const TValue seeded = Call(math, "srand", {TValue(1)});
     EXPECT_TRUE(seeded.IsFloating());
     EXPECT_EQ(seeded.GetFloating(), 1.0);
-    // The values every process starts with; a second Math draws from the
-    // same state.
     for (const double expected : {41.0, 18467.0, 6334.0, 26500.0, 19169.0}) {
         Math& drawer = expected == 18467.0 ? other : math;
         const TValue value = Call(drawer, "rand");
@@ -142,7 +158,8 @@ TEST(Math, TheGeneratorIsSharedByTheProcessAndRepeatsAfterSrand) {
 }
 
 TEST(Math, AFailedSrandLeavesTheGenerator) {
-    Math math;
+    TRandomState random;
+    Math math(random);
     Call(math, "srand", {TValue(7)});
     EXPECT_EQ(ErrorOf(math, "srand", {TValue("seven")}), "integer value is expected.");
     EXPECT_EQ(ErrorOf(math, "srand", {TValue(7), TValue(8)}), "srand(): incorrect argument");
@@ -150,7 +167,8 @@ TEST(Math, AFailedSrandLeavesTheGenerator) {
 }
 
 TEST(Math, RandMaxIsTheLargestRandomValue) {
-    Math math;
+    TRandomState random;
+    Math math(random);
     const TValue value = Call(math, "RAND_MAX");
     EXPECT_TRUE(value.IsFloating());
     EXPECT_EQ(value.GetFloating(), 32767.0);
@@ -163,7 +181,8 @@ TEST(Math, RandMaxIsTheLargestRandomValue) {
 }
 
 TEST(Math, UnknownNamesAreLeftToTheCaller) {
-    Math math;
+    TRandomState random;
+    Math math(random);
     for (const std::string name : {"Sin", "SIN", "rand_max", "RandMax", "pow", "print", ""}) {
         ExpectUnknown(math, name);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ TEST(System, PrintWritesEachArgumentAndFlushesAfterEach) {
     };
     for (const TCase& c : cases) {
         const TStandardStreams streams;
-        System system;
+        System system(std::cout, std::cin);
         const TValue value = Call(system, c.method, c.args);
         EXPECT_TRUE(value.IsInteger()) << c.output;
         EXPECT_EQ(value.GetInteger(), 0) << c.output;
@@ -47,7 +49,7 @@ TEST(System, PrintWritesEachArgumentAndFlushesAfterEach) {
 
 TEST(System, PrintWritesObjectsAsClassNameAndAddress) {
     const TStandardStreams streams;
-    System system;
+    System system(std::cout, std::cin);
     Call(system, "print", {TValue(&system)});
     EXPECT_TRUE(streams.Output().starts_with("System[0x")) << streams.Output();
     EXPECT_TRUE(streams.Output().ends_with("]")) << streams.Output();
@@ -55,7 +57,7 @@ TEST(System, PrintWritesObjectsAsClassNameAndAddress) {
 
 TEST(System, GetByteGivesUnsignedBytesThenMinusOneForever) {
     const TStandardStreams streams(std::string("ab\n\xff\x80\0", 6));
-    System system;
+    System system(std::cout, std::cin);
     for (const int expected : {97, 98, 10, 255, 128, 0, -1, -1, -1}) {
         const TValue value = Call(system, "getByte", {TValue(5)});
         EXPECT_TRUE(value.IsInteger());
@@ -83,7 +85,7 @@ TEST(System, ReadLineGivesWholeLinesWithoutTheLineFeed) {
     };
     for (const TCase& c : cases) {
         const TStandardStreams streams(c.input);
-        System system;
+        System system(std::cout, std::cin);
         for (const std::string& line : c.lines) {
             const TValue value = Call(system, "readLine");
             EXPECT_TRUE(value.IsString());
@@ -95,7 +97,7 @@ TEST(System, ReadLineGivesWholeLinesWithoutTheLineFeed) {
 
 TEST(System, ReadLineAndGetByteShareTheInput) {
     const TStandardStreams streams("ab\ncd\nef\n");
-    System system;
+    System system(std::cout, std::cin);
     EXPECT_EQ(Call(system, "getByte").GetInteger(), 'a');
     EXPECT_EQ(Call(system, "readln", {TValue(5)}).ToString(), "b");
     EXPECT_EQ(Call(system, "readLine").ToString(), "cd");
@@ -104,13 +106,13 @@ TEST(System, ReadLineAndGetByteShareTheInput) {
 
 TEST(System, EndOfInputStaysForEveryLaterRead) {
     TStandardStreams streams("only");
-    System system;
+    System system(std::cout, std::cin);
     EXPECT_EQ(Call(system, "readLine").ToString(), "only");
     EXPECT_EQ(Call(system, "readLine").ToString(), "");
     // More input arriving later does not undo the end, not even for another
     // System object.
     streams.ReplaceInput("more\nlines\n");
-    System other;
+    System other(std::cout, std::cin);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Call(system, "readLine").ToString(), "");
         EXPECT_EQ(Call(other, "getByte").GetInteger(), -1);
@@ -120,7 +122,7 @@ TEST(System, EndOfInputStaysForEveryLaterRead) {
 
 TEST(System, ReadsFlushThePendingOutputFirst) {
     const TStandardStreams streams("42\n7");
-    System system;
+    System system(std::cout, std::cin);
     for (const std::string method : {"readLine", "getByte"}) {
         std::cout << "prompt " << method;  // not flushed by the writer
         Call(system, method);
@@ -131,7 +133,7 @@ TEST(System, ReadsFlushThePendingOutputFirst) {
 
 TEST(System, UnknownNamesAreLeftToTheCaller) {
     const TStandardStreams streams("input\n");
-    System system;
+    System system(std::cout, std::cin);
     for (const std::string name : {"Print", "PRINTLN", "readline", "getbyte", "print ", ""}) {
         ExpectUnknown(system, name);
     }
@@ -139,11 +141,30 @@ TEST(System, UnknownNamesAreLeftToTheCaller) {
     EXPECT_EQ(Call(system, "readLine").ToString(), "input");
 }
 
-TEST(System, ClonesAreSystems) {
-    const System system;
+// A System given streams of its own, and its clone, write and read there
+// and leave the standard streams alone; the end of its input is its own.
+TEST(System, WorksOnTheStreamsItIsGivenAndSoDoItsClones) {
+    const TStandardStreams streams("standard\n");
+    std::ostringstream output;
+    std::istringstream input("first\nsecond\n");
+    const System system(output, input);
     const std::unique_ptr<TScriptObject> clone = system.Clone();
     EXPECT_EQ(clone->GetClassName(), "System");
     EXPECT_EQ(clone->GetName(), "NoName");
+    Call(*clone, "print", {TValue("a"), TValue(1)});
+    EXPECT_EQ(Call(*clone, "readLine").ToString(), "first");
+    Call(*clone, "println", {TValue("b")});
+    EXPECT_EQ(Call(*clone, "getByte").GetInteger(), 's');
+    EXPECT_EQ(Call(*clone, "readln").ToString(), "econd");
+    EXPECT_EQ(Call(*clone, "readLine").ToString(), "");
+    EXPECT_EQ(output.str(), "a1b\n");
+    EXPECT_TRUE(input.fail());
+    EXPECT_EQ(streams.Output(), "");
+    EXPECT_TRUE(streams.Flushes().empty());
+    EXPECT_TRUE(std::cin.good());
+    // The standard input was not read.
+    System standard(std::cout, std::cin);
+    EXPECT_EQ(Call(standard, "readLine").ToString(), "standard");
 }
 
 }  // namespace

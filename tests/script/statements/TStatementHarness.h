@@ -16,6 +16,7 @@
 #include "script/core/TClassRegistry.h"
 #include "script/core/TExpressionParser.h"
 #include "script/core/TGlobalFunctionList.h"
+#include "script/core/TNameTable.h"
 #include "script/core/TOperatorTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
@@ -92,7 +93,8 @@ public:
     TScriptTokenTable tokenTable;
     TClassRegistry registry;
     TGlobalFunctionList globals;
-    TSymbolTable symbols{&registry, &globals};
+    TNameTable names;
+    TSymbolTable symbols{names, &registry, &globals};
     TScriptOperatorTable operators;
     TExpressionParser expressions{&operators};
     TStandardStatementFactory factory;
