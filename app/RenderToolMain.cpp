@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "app/PngFile.h"
-#include "app/RunScript.h"
 #include "app/ScriptFile.h"
 #include "platform/TMessageBox.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
+#include "workspace/TWorkspace.h"
 #include "texture/TTextureTable.h"
 #include "texture/TTextureWarnings.h"
 
@@ -172,7 +172,7 @@ std::string FrameFileName(long long frame) {
     return name;
 }
 
-int Render(const TOptions& options, TTextureModel& textures, TTextureRenderer& renderer) {
+int Render(const TOptions& options, TWorkspace& workspace) {
     // The script file must be a readable text file; the runner would report
     // a folder as an empty script and a binary file as a parse error.
     if (const std::string problem = ScriptFileProblem(options.script); !problem.empty()) {
@@ -182,10 +182,12 @@ int Render(const TOptions& options, TTextureModel& textures, TTextureRenderer& r
 
     // Run the script as the viewer's first run does. Warnings do not stop
     // it; they are counted from here on.
+    TTextureModel& textures = workspace.Textures();
+    TTextureRenderer& renderer = workspace.Renderer();
     const std::uint64_t warningsBefore = textures.WarningCount();
     std::string scriptName = options.script;
     char* arguments[] = {scriptName.data(), scriptName.data()};
-    const TRunOutcome outcome = RunScriptOutcome(textures, 2, arguments);
+    const TRunOutcome outcome = workspace.Run(2, arguments);
     switch (outcome.end) {
         case TRunEnd::Usage:
         case TRunEnd::CannotOpen:
@@ -356,13 +358,12 @@ int main(int argc, char** argv) {
         std::cerr << "pelmar-render: " << valueError << '\n';
         return ExitUsage;
     }
-    TTextureModel textures;
-    TTextureRenderer renderer;
+    TWorkspace workspace;
     if (options.threads) {
-        renderer.SetThreadCount(*options.threads);
+        workspace.Renderer().SetThreadCount(*options.threads);
     }
     // A write past the file size limit fails with an error the tool
     // reports, instead of the signal ending the process mid-image.
     std::signal(SIGXFSZ, SIG_IGN);
-    return Render(options, textures, renderer);
+    return Render(options, workspace);
 }

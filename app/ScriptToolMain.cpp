@@ -7,9 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/RunScript.h"
 #include "app/ScriptFile.h"
-#include "texture/TTextureModel.h"
+#include "workspace/TWorkspace.h"
 
 namespace {
 
@@ -56,8 +55,8 @@ int main(int argc, char** argv) {
         std::cerr << "pelmar-script: " << problem << '\n';
         return ExitCannotRead;
     }
-    TTextureModel textures;
-    const TRunOutcome outcome = RunScriptOutcome(textures, argc, argv);
+    TWorkspace workspace;
+    const TRunOutcome outcome = workspace.Run(argc, argv);
     switch (outcome.end) {
         case TRunEnd::Usage:
             return ExitUsage;

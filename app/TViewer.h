@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TRunOutcome.h"
+#include "workspace/TRunOutcome.h"
 #include "platform/TFileWatch.h"
 #include "platform/TWindow.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <system_error>
 
-#include "app/RunScript.h"
 #include "app/ScriptFile.h"
 #include "app/TViewer.h"
 #include "platform/TFileWatch.h"
 #include "platform/TSdlWindow.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
+#include "workspace/TWorkspace.h"
 
 namespace {
 
@@ -99,24 +99,19 @@ int main(int argc, char** argv) {
                   << "); use pelmar-render to render textures without a display\n";
         return ExitNoWindow;
     }
+    // The runs, their textures and the zoom, kept from run to run; errors
+    // and warnings come up in dialogs where a person can answer them.
     TSdlMessageBox dialogs;
-    const bool showDialogs = CanShowDialogs();
-    const TScopedMessageBoxHandler boxes(showDialogs ? &dialogs : nullptr);
-    // The textures of every run and the zoom, kept from run to run; their
-    // warnings come up in the same dialogs as the runs' errors.
-    TTextureModel textures;
-    if (showDialogs) {
-        textures.SetReports(TReportSink(dialogs, std::cerr));
+    TWorkspace workspace;
+    if (CanShowDialogs()) {
+        workspace.SetReports(TReportSink(dialogs, std::cerr));
     }
-    TTextureRenderer renderer;
     TSdlClock clock;
     TStatFileProbe scriptFile(scriptFileName);
     TViewer viewer(
         *window, clock, scriptFile,
-        [&textures](int runArgc, char** runArgv) {
-            return RunScriptOutcome(textures, runArgc, runArgv);
-        },
-        scriptFileName, textures, renderer);
+        [&workspace](int runArgc, char** runArgv) { return workspace.Run(runArgc, runArgv); },
+        scriptFileName, workspace.Textures(), workspace.Renderer());
     if (!viewer.Start()) {
         return -1;
     }

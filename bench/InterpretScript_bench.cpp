@@ -15,8 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/RunScript.h"
-#include "texture/TTextureModel.h"
+#include "workspace/TWorkspace.h"
 
 namespace {
 
@@ -63,11 +62,11 @@ void RunProgram(benchmark::State& state, const TProgram& program) {
     std::string tool = "pelmar_interp_bench";
     std::string script = std::string(program.name) + ".inc";
     char* arguments[] = {tool.data(), script.data(), nullptr};
-    TTextureModel textures;
+    TWorkspace workspace;
     for (auto _ : state) {
         std::istringstream input(source);
         const TCapturedOutput output;
-        const TRunOutcome outcome = RunScriptSource(textures, input, 2, arguments, TRunLimits{});
+        const TRunOutcome outcome = workspace.RunSource(input, 2, arguments);
         if (outcome.end != TRunEnd::Completed || output.Text() != program.output) {
             state.SkipWithError("the program did not print what it should");
             break;

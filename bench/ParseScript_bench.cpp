@@ -17,8 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/RunScript.h"
-#include "texture/TTextureModel.h"
+#include "workspace/TWorkspace.h"
 
 namespace {
 
@@ -75,10 +74,10 @@ void RunGenerated(benchmark::State& state, bool callFunctions) {
     std::string program = "pelmar_parse_bench";
     std::string script = "generated.inc";
     char* arguments[] = {program.data(), script.data(), nullptr};
-    TTextureModel textures;
+    TWorkspace workspace;
     for (auto _ : state) {
         std::istringstream input(source);
-        const TRunOutcome outcome = RunScriptSource(textures, input, 2, arguments, TRunLimits{});
+        const TRunOutcome outcome = workspace.RunSource(input, 2, arguments);
         if (outcome.end != TRunEnd::Completed || outcome.value != 0) {
             state.SkipWithError("the generated script failed");
             break;

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/RunScript.h"
 #include "platform/TMessageBox.h"
 #include "script/core/TScriptException.h"
 #include "script/front/TToken.h"
@@ -16,6 +15,7 @@
 #include "script/front/TTokenizer.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"
+#include "workspace/TWorkspace.h"
 #include "texture/TTextureTable.h"
 
 namespace fuzz {
@@ -41,35 +41,31 @@ public:
     void Show(const std::string&, const std::string&) override {}
 };
 
-// For its lifetime: standard output and error discarded, standard input
-// empty, message boxes discarded. The streams get their buffers and a clean
-// state back afterwards, so that one input's run cannot change the next.
-class TQuietRun final {
+// A workspace that keeps nothing a run writes: its output and reports
+// discarded, its input empty, its message boxes discarded; its runs bounded
+// by the harness's limits. One for every input gives every run the same
+// start (zoom, building state), so that an input does the same whatever ran
+// before it.
+class TQuietWorkspace final {
 public:
-    TQuietRun()
-        : out(std::cout.rdbuf(&discard)),
-          err(std::cerr.rdbuf(&discard)),
-          in(std::cin.rdbuf(&empty)),
-          boxes(&discardBoxes) {}
-    ~TQuietRun() {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-        std::cin.rdbuf(in);
-        std::cout.clear();
-        std::cerr.clear();
-        std::cin.clear();
+    TQuietWorkspace() : discarding(&discard), input(&empty) {
+        workspace.SetOutput(discarding);
+        workspace.SetInput(input);
+        workspace.SetReports(TReportSink(discardBoxes, discarding));
+        workspace.SetLimits(TRunLimits{kStepBudget, kStringLength, kStackBytes});
     }
-    TQuietRun(const TQuietRun&) = delete;
-    TQuietRun& operator=(const TQuietRun&) = delete;
+    TQuietWorkspace(const TQuietWorkspace&) = delete;
+    TQuietWorkspace& operator=(const TQuietWorkspace&) = delete;
 
 private:
-    TDiscardBuffer discard;           // standard output and error while the run lasts
-    std::stringbuf empty;             // standard input while the run lasts
-    TDiscardMessageBox discardBoxes;  // message boxes while the run lasts
-    std::streambuf* out;              // not owned; standard output's buffer before
-    std::streambuf* err;              // not owned; standard error's buffer before
-    std::streambuf* in;               // not owned; standard input's buffer before
-    TScopedMessageBoxHandler boxes;   // restores the handler before
+    TDiscardBuffer discard;           // what the run writes
+    std::stringbuf empty;             // what the run reads
+    std::ostream discarding;          // over discard
+    std::istream input;               // over empty
+    TDiscardMessageBox discardBoxes;  // the run's message boxes
+
+public:
+    TWorkspace workspace;  // made after and destroyed before the sinks above
 };
 
 // The kind of a token as a number, for comparisons.
@@ -113,18 +109,13 @@ void ConvertToken(const TToken& token) {
     }
 }
 
-// One run of the script in the bytes, quiet and with the step budget, on a
-// texture model of the caller's. A fresh model for every input gives every
-// run the same start (zoom, building state), so that an input does the same
-// whatever ran before it.
-TRunOutcome RunQuietly(TTextureModel& textures, std::span<const std::uint8_t> bytes) {
-    const TQuietRun quiet;
+// One run of the script in the bytes, quiet and with the step budget.
+TRunOutcome RunQuietly(TWorkspace& workspace, std::span<const std::uint8_t> bytes) {
     std::istringstream source(TextOf(bytes));
     std::string program = "pelmar-fuzz";
     std::string script = "fuzz.inc";
     char* arguments[] = {program.data(), script.data(), nullptr};
-    return RunScriptSource(textures, source, 2, arguments,
-                           TRunLimits{kStepBudget, kStringLength, kStackBytes});
+    return workspace.RunSource(source, 2, arguments);
 }
 
 // The noise evaluations per pixel the renderer makes for the entry.
@@ -227,9 +218,9 @@ std::string TokenizeBytes(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// RunScriptBytes on a model of the caller's.
-std::string RunScriptBytesOn(TTextureModel& textures, std::span<const std::uint8_t> bytes) {
-    const TRunOutcome outcome = RunQuietly(textures, bytes);
+// RunScriptBytes on a workspace of the caller's.
+std::string RunScriptBytesOn(TWorkspace& workspace, std::span<const std::uint8_t> bytes) {
+    const TRunOutcome outcome = RunQuietly(workspace, bytes);
     switch (outcome.end) {
         case TRunEnd::ParseError:
         case TRunEnd::RunError:
@@ -246,17 +237,17 @@ std::string RunScriptBytesOn(TTextureModel& textures, std::span<const std::uint8
 }  // namespace
 
 std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
-    TTextureModel textures;
-    return RunScriptBytesOn(textures, bytes);
+    TQuietWorkspace quiet;
+    return RunScriptBytesOn(quiet.workspace, bytes);
 }
 
 std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
-    TTextureModel textures;
-    if (std::string failure = RunScriptBytesOn(textures, bytes); !failure.empty()) {
+    TQuietWorkspace quiet;
+    if (std::string failure = RunScriptBytesOn(quiet.workspace, bytes); !failure.empty()) {
         return failure;
     }
+    TTextureModel& textures = quiet.workspace.Textures();
     const TTextureTable& table = textures.Table();
-    const TQuietRun quiet;  // the renderer's warnings, written to standard error
     const double z = textures.Zoom();
     const auto pixels = static_cast<std::size_t>(kFrameSide) * static_cast<std::size_t>(kFrameSide);
     std::string failure;

@@ -96,14 +96,14 @@ namespace {
 // pattern kind in any layer's first pigment is reported here, on the calling
 // thread, before anything is written or handed out: it would stop the frame
 // at its first pixel anyway.
-bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> buffer, int width,
-                    int height, TTextureWarnings& warnings) {
+bool CanRenderFrame(const TTextureEntry& entry, std::size_t bufferSize, int width, int height,
+                    TTextureWarnings& warnings) {
     if (width <= 0 || height <= 0) {
         return false;
     }
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
-    if (buffer.size() / columns < rows) {
+    if (bufferSize / columns < rows) {
         return false;
     }
     for (std::size_t k = 0; k < entry.layers.size(); ++k) {
@@ -119,12 +119,16 @@ bool CanRenderFrame(const TTextureEntry& entry, std::span<const std::uint32_t> b
 
 }  // namespace
 
-void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
-                            const TVector3& rowStep, const TTextureEntry& entry,
-                            std::span<std::uint32_t> buffer, int width, int height,
-                            TTextureWarnings& warnings) {
+namespace {
+
+// The reference renderer over any kind of pixel: store(pixel, colour) keeps
+// the colour of each point in the buffer's pixel.
+template <typename TPixel, typename TStore>
+void RenderReferenceInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                         const TTextureEntry& entry, std::span<TPixel> buffer, int width,
+                         int height, TTextureWarnings& warnings, TStore store) {
     // 1. The frame and every layer's first pigment are checked first.
-    if (!CanRenderFrame(entry, buffer, width, height, warnings)) {
+    if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
         return;
     }
     const auto columns = static_cast<std::size_t>(width);
@@ -148,7 +152,7 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
     for (std::size_t j = 0; j < rows; ++j) {
         TVector3 p = rowStart;
         rowStart = rowStart + rowStep;
-        std::uint32_t* row = buffer.data() + j * columns;
+        TPixel* row = buffer.data() + j * columns;
         for (std::size_t i = 0; i < columns; ++i) {
             for (std::size_t k = 0; k < layers.size(); ++k) {
                 const TRenderColor l = LayerColor(layers[k], p);
@@ -163,10 +167,35 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                     acc.filter = 0.0;
                 }
             }
-            row[i] = PackPixel(acc);
+            store(row[i], acc);
             p = p + columnStep;
         }
     }
+}
+
+}  // namespace
+
+void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
+                            const TVector3& rowStep, const TTextureEntry& entry,
+                            std::span<std::uint32_t> buffer, int width, int height,
+                            TTextureWarnings& warnings) {
+    RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
+                        [](std::uint32_t& pixel, const TRenderColor& color) {
+                            pixel = PackPixel(color);
+                        });
+}
+
+bool RenderTextureColors(const TVector3& start, const TVector3& columnStep,
+                         const TVector3& rowStep, const TTextureEntry& entry,
+                         std::span<TRenderColor> buffer, int width, int height,
+                         TTextureWarnings& warnings) {
+    bool drawn = false;
+    RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
+                        [&drawn](TRenderColor& pixel, const TRenderColor& color) {
+                            pixel = color;
+                            drawn = true;
+                        });
+    return drawn;
 }
 
 // The fast path.
@@ -430,7 +459,7 @@ void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
                    int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
     // 1. The frame and every layer's first pigment are checked here, on the
     //    calling thread, before any work is handed out.
-    if (!CanRenderFrame(entry, buffer, width, height, warnings)) {
+    if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
         return;
     }
     const auto columns = static_cast<std::size_t>(width);

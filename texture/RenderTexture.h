@@ -46,6 +46,15 @@ void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             std::span<std::uint32_t> buffer, int width, int height,
                             TTextureWarnings& warnings);
 
+// The reference renderer's colours before they are packed into pixels:
+// the same points and arithmetic, each pixel the colour PackPixel would
+// pack (its filter included). False when nothing was drawn: a size of 0, a
+// buffer too small, or a layer the renderer refuses (reported as above).
+bool RenderTextureColors(const TVector3& start, const TVector3& columnStep,
+                         const TVector3& rowStep, const TTextureEntry& entry,
+                         std::span<TRenderColor> buffer, int width, int height,
+                         TTextureWarnings& warnings);
+
 // One colour component as a byte of a pixel: (x * 255 truncated toward zero)
 // AND 255, so 1.2 gives 50 and -0.1 gives 231; infinite or NaN gives 0.
 [[nodiscard]] std::uint32_t PackComponent(double x) noexcept;

@@ -111,3 +111,13 @@ void LeaveBuiltInOnError(TSymbolTable& symbols, const TScriptObject* object,
                          const TFunctionCallNode& call) noexcept {
     symbols.GetTrace().LeaveBuiltIn(object, call.GetName());
 }
+
+int TCallTrace::InnermostLine() const noexcept {
+    const std::size_t kept = depth < InnermostKept ? depth : InnermostKept;
+    for (std::size_t position = 0; position < kept; ++position) {
+        if (const int line = FrameAt(position).line; line > 0) {
+            return line;
+        }
+    }
+    return 0;
+}

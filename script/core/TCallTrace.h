@@ -68,6 +68,10 @@ public:
     // Calls recorded, those only counted included.
     [[nodiscard]] std::size_t Depth() const noexcept { return depth; }
 
+    // The script line running in the innermost call that has one (a
+    // built-in has none: the line is its caller's); 0 for an empty trace.
+    [[nodiscard]] int InnermostLine() const noexcept;
+
     // The report's lines, each "  at ..." and a line feed, innermost first;
     // file stands for the script in every line. With more calls than are
     // kept, one line "  ... N more calls ..." stands for those between the

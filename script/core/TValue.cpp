@@ -37,9 +37,7 @@ void CheckStringLength(std::size_t length) {
     }
 }
 
-namespace {
-
-// A thread's map from storage identities to living values.
+// A map from storage identities to living values.
 //
 // An identity is (generation << 32) | slot. A slot holds one living value at
 // a time; when the value dies the slot's generation advances, so identities
@@ -68,7 +66,7 @@ public:
     void Unregister(std::uint64_t identity) noexcept {
         const auto slot = static_cast<std::uint32_t>(identity);
         if (slot == 0 || slot >= slots.size()) {
-            return;  // not this thread's: nothing of it to forget here
+            return;  // not this table's: nothing of it to forget here
         }
         TSlot& entry = slots[slot];
         entry.value = nullptr;
@@ -96,15 +94,23 @@ private:
     std::vector<std::uint32_t> freeSlots;              // slots without a value, reusable
 };
 
-// One registry a thread. A run's values are made, pointed to and destroyed
-// on the thread that runs it, so runs on two threads at once share no
-// registry, and a run on a thread of its own numbers its pointers as a run
-// alone in a process does. A value must therefore die on the thread that
-// gave it its identity; values that never had their address taken (those
-// with static storage among them) have no identity to give back.
+namespace {
+
+// The table in force on this thread (TValueIdentities::TScope), or null
+// for the thread's own.
+thread_local constinit TIdentityRegistry* tRegistry = nullptr;
+
+// The table values made and destroyed on this thread take their identities
+// from: the interpreter's that runs here, else the thread's own. A value
+// must die where the table it took its identity from is in force; values
+// that never had their address taken (those with static storage among them)
+// have no identity to give back.
 TIdentityRegistry& Registry() {
-    thread_local TIdentityRegistry registry;
-    return registry;
+    if (tRegistry != nullptr) {
+        return *tRegistry;
+    }
+    thread_local TIdentityRegistry own;
+    return own;
 }
 
 [[noreturn]] void RaiseIntegerExpected() {
@@ -130,6 +136,18 @@ void AppendAddress(std::string& out, const void* address) {
 }
 
 }  // namespace
+
+TValueIdentities::TValueIdentities() : registry(std::make_unique<TIdentityRegistry>()) {}
+
+TValueIdentities::~TValueIdentities() = default;
+
+TValueIdentities::TScope::TScope(TValueIdentities& identities) noexcept : saved(tRegistry) {
+    tRegistry = identities.registry.get();
+}
+
+TValueIdentities::TScope::~TScope() {
+    tRegistry = saved;
+}
 
 TPointer TPointer::To(TValue& target) {
     if (target.identity == 0) {

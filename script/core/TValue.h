@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,39 @@ private:
 
 // Raises "String is too long." when length exceeds the limit in force.
 void CheckStringLength(std::size_t length);
+
+class TIdentityRegistry;
+
+// The identities of the values whose address a script took (TPointer): a
+// pointer names its target by identity, so that a pointer to a value that
+// has died is told apart from one to a living value. Each interpreter keeps
+// its own table and puts it in force on the thread that runs it, while a
+// TScope lives, also while the interpreter is destroyed: so a run whose
+// interpreter is kept after main returns, and runs on two threads at once,
+// never share identities. Without a scope a thread uses a table of its own.
+class TValueIdentities final {
+public:
+    TValueIdentities();
+    ~TValueIdentities();
+    TValueIdentities(const TValueIdentities&) = delete;
+    TValueIdentities& operator=(const TValueIdentities&) = delete;
+
+    // identities is in force on the calling thread while the scope lives;
+    // when it dies the table the scope found is back.
+    class TScope final {
+    public:
+        explicit TScope(TValueIdentities& identities) noexcept;
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        TIdentityRegistry* saved;  // not owned; the table in force before, null for the thread's own
+    };
+
+private:
+    std::unique_ptr<TIdentityRegistry> registry;  // owned
+};
 
 // The five kinds of script values. The numbers are part of the language's
 // definition of a value and must not change.

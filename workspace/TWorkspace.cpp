@@ -1,4 +1,4 @@
-#include "app/RunScript.h"
+#include "workspace/TWorkspace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/RunStackBytes.h"
 #include "platform/Stack.h"
 #include "platform/TMessageBox.h"
 #include "script/core/TCallTrace.h"
@@ -33,7 +32,8 @@
 #include "script/objects/Vector.h"
 #include "script/statements/TStandardStatementFactory.h"
 #include "script/statements/TStatementParser.h"
-#include "texture/TMyMathObject.h"
+#include "workspace/RunStackBytes.h"
+#include "workspace/TMyMathObject.h"
 
 namespace {
 
@@ -48,18 +48,6 @@ std::string MessageOf(const std::exception& error) {
         return "Out of memory.";
     }
     return error.what();
-}
-
-// The report's lines below: the message, then the box, then the details
-// the box shows under its text.
-void ReportParseError(int lineNumber, const std::string& message, const std::string& detail) {
-    std::cerr << "ERROR: " << lineNumber << ": " << message << '\n' << std::flush;
-    ShowMessageBox(kMessageBoxCaption, kParseErrorText + message, detail);
-}
-
-void ReportRunError(const std::string& message, const std::string& detail) {
-    std::cerr << "ERROR: " << message << '\n' << std::flush;
-    ShowMessageBox(kMessageBoxCaption, kRunErrorText + message, detail);
 }
 
 // Where a parse error lies when the tokenizer had read on past the line of
@@ -101,118 +89,151 @@ bool IsFolder(const char* path) {
     return std::filesystem::is_directory(path, error);
 }
 
-// The state of Math's generator, kept for as long as the process runs, so
-// that each run's rand() continues the sequence the previous run left.
-// FIXME: runs on two threads at once draw from this one state.
-TRandomState& ProcessRandomState() {
-    static TRandomState state;
-    return state;
-}
+}  // namespace
 
-// The run from step 3 on, over an open source, on the thread it is called on.
-TRunOutcome RunSource(TTextureModel& textures, std::istream& source, int argc, char** argv,
-                      const TRunLimits& limits) {
-    // The limits hold for this run only, on this thread only; whatever runs
-    // next has the defaults unless it sets its own.
-    const TRunLimitsScope limitsScope(limits.evaluationSteps, limits.stringLength);
-    // 3. The interpreter, in this order; destroyed in the reverse order when
-    //    the run returns, except that the registry first deletes the objects
-    //    the script made.
+// The parts a run assembles, in the order it makes them; destroyed in the
+// reverse order, except that the registry first deletes the objects the
+// script made. The identities of the values go last, since every value
+// gives its identity back when it dies.
+struct TWorkspace::TInterpreter {
+    TValueIdentities identities;
     TNameTable names;
     TClassRegistry registry;
     TGlobalFunctionList globals;
     TScriptTokenTable tokenTable;
     TScriptOperatorTable operators;
     TStandardStatementFactory statementFactory;
-    TTokenizer tokenizer(source, &tokenTable);
-    TSymbolTable symbols(names, &registry, &globals);
-    TExpressionParser expressions(&operators);
-    TStatementParser statements(statementFactory, expressions);
-    TScriptParser parser(symbols, statements);
-    struct TInstanceGuard {
-        TClassRegistry& registry;
-        ~TInstanceGuard() { registry.DeleteInstances(); }
-    } instances{registry};
+    TSymbolTable symbols{names, &registry, &globals};
+    TExpressionParser expressions{&operators};
+    TStatementParser statements{statementFactory, expressions};
+    TScriptParser parser{symbols, statements};
+
+    ~TInterpreter() { registry.DeleteInstances(); }
+};
+
+TWorkspace::TWorkspace() : output_(&std::cout), input_(&std::cin) {}
+
+TWorkspace::~TWorkspace() {
+    // Destroying what a script made may recurse as deep as the script
+    // nested it: on the run's stack, as the runs themselves.
+    if (interpreter_ != nullptr) {
+        RunOnLargeStack(StackBytes(), [this] { DiscardInterpreter(); });
+    }
+}
+
+void TWorkspace::SetReports(const TReportSink& reports) {
+    textures_.SetReports(reports);
+}
+
+std::size_t TWorkspace::StackBytes() const noexcept {
+    return limits_.stackBytes != 0 ? limits_.stackBytes : RunStackBytes;
+}
+
+void TWorkspace::DiscardInterpreter() noexcept {
+    if (interpreter_ != nullptr) {
+        const TValueIdentities::TScope identities(interpreter_->identities);
+        interpreter_.reset();
+    }
+}
+
+void TWorkspace::Report(const std::string& lead, const std::string& boxText,
+                        const std::string& message, int line, const std::string& detail) {
+    report_ = TRunReport{message, line, detail};
+    const TReportSink& reports = Reports();
+    reports.Errors() << "ERROR: " << lead << message << '\n' << std::flush;
+    reports.ShowMessageBox(kMessageBoxCaption, boxText + message, detail);
+}
+
+TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** argv) {
+    report_ = TRunReport{};
+    // The last run's interpreter goes before this run makes its own.
+    DiscardInterpreter();
+    // The limits hold for this run only, on this thread only.
+    const TRunLimitsScope limitsScope(limits_.evaluationSteps, limits_.stringLength);
+
+    // 3. The interpreter; kept until the next run begins.
+    interpreter_ = std::make_unique<TInterpreter>();
+    TInterpreter& run = *interpreter_;
+    const TValueIdentities::TScope identities(run.identities);
+    TTokenizer tokenizer(source, &run.tokenTable);
 
     // 4. Classes scripts declare variables of.
-    registry.SetPrototype("System", std::make_unique<System>(std::cout, std::cin));
-    registry.SetPrototype("Formatter", std::make_unique<Formatter>());
-    registry.SetPrototype("Vector", std::make_unique<Vector>());
+    run.registry.SetPrototype("System", std::make_unique<System>(*output_, *input_));
+    run.registry.SetPrototype("Formatter", std::make_unique<Formatter>());
+    run.registry.SetPrototype("Vector", std::make_unique<Vector>());
 
     // 5. Objects answering plain calls, the last added asked first. Making
     //    the texture object empties the texture table for this run.
-    globals.Add(std::make_unique<System>(std::cout, std::cin));
-    globals.Add(std::make_unique<Argument>(argc, argv));
-    globals.Add(std::make_unique<Math>(ProcessRandomState()));
-    globals.Add(std::make_unique<TMyMathObject>(textures));
+    run.globals.Add(std::make_unique<System>(*output_, *input_));
+    run.globals.Add(std::make_unique<Argument>(argc, argv));
+    run.globals.Add(std::make_unique<Math>(randomState_));
+    run.globals.Add(std::make_unique<TMyMathObject>(textures_));
 
     // 6. Parse: the globals are declared and the functions bound.
     // Reports name the script as the runner got it.
     const char* file = argv[1];
+    const TCallTrace& trace = run.symbols.GetTrace();
     try {
-        parser.Parse(tokenizer);
+        run.parser.Parse(tokenizer);
     } catch (const TScriptException& error) {
-        ReportParseError(tokenizer.GetLineNumber(), error.message,
-                         DetailOf(error.detail, symbols.GetTrace(), file, &tokenizer));
+        const int line = tokenizer.GetLineNumber();
+        Report(std::to_string(line) + ": ", kParseErrorText, error.message, line,
+               DetailOf(error.detail, trace, file, &tokenizer));
         return {TRunEnd::ParseError, 1};
     } catch (const std::exception& error) {
-        ReportParseError(tokenizer.GetLineNumber(), MessageOf(error),
-                         DetailOf({}, symbols.GetTrace(), file, &tokenizer));
+        const int line = tokenizer.GetLineNumber();
+        Report(std::to_string(line) + ": ", kParseErrorText, MessageOf(error), line,
+               DetailOf({}, trace, file, &tokenizer));
         return {TRunEnd::ParseError, 1};
     }
 
     // 7. and 8. Run main; its value must be an integer.
     try {
         TValue result(0);
-        result = parser.Call("main");
+        result = run.parser.Call("main");
         return {TRunEnd::Completed, result.GetInteger()};
     } catch (const TScriptException& error) {
-        ReportRunError(error.message, DetailOf(error.detail, symbols.GetTrace(), file, nullptr));
+        Report({}, kRunErrorText, error.message, trace.InnermostLine(),
+               DetailOf(error.detail, trace, file, nullptr));
     } catch (const std::exception& error) {
-        ReportRunError(MessageOf(error), DetailOf({}, symbols.GetTrace(), file, nullptr));
+        Report({}, kRunErrorText, MessageOf(error), trace.InnermostLine(),
+               DetailOf({}, trace, file, nullptr));
     }
     return {TRunEnd::RunError, 1};
 }
 
-// The whole run, on the thread it is called on.
-TRunOutcome Run(TTextureModel& textures, int argc, char** argv) {
+TRunOutcome TWorkspace::RunFile(int argc, char** argv) {
+    std::ostream& errors = Reports().Errors();
     // 1. Usage.
     if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
         const char* program = argc >= 1 && argv != nullptr && argv[0] != nullptr ? argv[0] : "";
-        std::cerr << "Usage: " << program << " SourceFileName" << '\n' << std::flush;
+        errors << "Usage: " << program << " SourceFileName" << '\n' << std::flush;
+        report_ = TRunReport{};
         return {TRunEnd::Usage, 0};
     }
-    // 2. The source. Nothing else exists yet if it cannot be read, and the
-    //    texture table stays as it was.
+    // 2. The source. Nothing else is made if it cannot be read: the texture
+    //    table and the last run's interpreter stay as they were.
     const char* fileName = argv[1];
     std::ifstream source;
     if (!IsFolder(fileName)) {
         source.open(fileName);
     }
     if (!source.is_open() || !source.good()) {
-        std::cerr << "ERROR: unable to open " << fileName << '\n' << std::flush;
+        errors << "ERROR: unable to open " << fileName << '\n' << std::flush;
+        report_ = TRunReport{std::string("unable to open ") + fileName, 0, {}};
         return {TRunEnd::CannotOpen, 0};
     }
-
-    return RunSource(textures, source, argc, argv, TRunLimits{});
+    return RunOpenSource(source, argc, argv);
 }
 
-}  // namespace
-
-TRunOutcome RunScriptOutcome(TTextureModel& textures, int argc, char** argv) {
+TRunOutcome TWorkspace::Run(int argc, char** argv) {
     TRunOutcome outcome;
-    RunOnLargeStack(RunStackBytes, [&] { outcome = Run(textures, argc, argv); });
+    RunOnLargeStack(StackBytes(), [&] { outcome = RunFile(argc, argv); });
     return outcome;
 }
 
-TRunOutcome RunScriptSource(TTextureModel& textures, std::istream& source, int argc, char** argv,
-                            const TRunLimits& limits) {
+TRunOutcome TWorkspace::RunSource(std::istream& source, int argc, char** argv) {
     TRunOutcome outcome;
-    const std::size_t stackBytes = limits.stackBytes != 0 ? limits.stackBytes : RunStackBytes;
-    RunOnLargeStack(stackBytes, [&] { outcome = RunSource(textures, source, argc, argv, limits); });
+    RunOnLargeStack(StackBytes(), [&] { outcome = RunOpenSource(source, argc, argv); });
     return outcome;
-}
-
-int RunScript(TTextureModel& textures, int argc, char** argv) {
-    return RunScriptOutcome(textures, argc, argv).value;
 }

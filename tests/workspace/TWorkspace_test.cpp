@@ -1,4 +1,4 @@
-#include "app/RunScript.h"
+#include "workspace/TWorkspace.h"
 
 #include <unistd.h>
 
@@ -41,19 +41,19 @@ public:
     std::vector<TBox> boxes;  // in the order shown
 };
 
-// One run of RunScript over a script file of the test's own, with standard
-// error and the message boxes recorded.
-class RunScriptTest : public testing::Test {
+// Runs of a workspace over a script file of the test's own, with the
+// reports and the message boxes recorded.
+class WorkspaceRunTest : public testing::Test {
 protected:
-    RunScriptTest()
+    WorkspaceRunTest()
         : folder(fs::temp_directory_path() /
                  ("pelmar-runscript-" + std::to_string(getpid()) + "-" +
                   testing::UnitTest::GetInstance()->current_test_info()->name())),
-          savedError(std::cerr.rdbuf(errorText.rdbuf())),
-          boxHandler(&boxes) {
+          savedError(std::cerr.rdbuf(errorText.rdbuf())) {
         fs::create_directories(folder);
+        workspace.SetReports(TReportSink(boxes, errorText));
     }
-    ~RunScriptTest() override {
+    ~WorkspaceRunTest() override {
         std::cerr.rdbuf(savedError);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -68,18 +68,18 @@ protected:
     }
     TRunOutcome RunPath(std::string path) {
         std::vector<char*> argv = {path.data(), path.data(), nullptr};
-        return RunScriptOutcome(textures, 2, argv.data());
+        return workspace.Run(2, argv.data());
     }
 
     fs::path folder;
     std::ostringstream errorText;
-    std::streambuf* savedError;
+    std::streambuf* savedError;  // standard error, which nothing may reach
     TRecordingBoxes boxes;
-    TScopedMessageBoxHandler boxHandler;
-    TTextureModel textures{TReportSink(boxes, std::cerr)};  // what the runs declare
+    TWorkspace workspace;
+    TTextureModel& textures = workspace.Textures();  // what the runs declare
 };
 
-TEST_F(RunScriptTest, MainsValueIsTheResult) {
+TEST_F(WorkspaceRunTest, MainsValueIsTheResult) {
     const TRunOutcome outcome = Run("int main() { return 3; }");
     EXPECT_EQ(outcome.end, TRunEnd::Completed);
     EXPECT_EQ(outcome.value, 3);
@@ -87,7 +87,7 @@ TEST_F(RunScriptTest, MainsValueIsTheResult) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(RunScriptTest, ParseErrorsAreReportedWithTheLineAndInABox) {
+TEST_F(WorkspaceRunTest, ParseErrorsAreReportedWithTheLineAndInABox) {
     const TRunOutcome outcome = Run("int main() {\n  return 1 +;\n}\n");
     EXPECT_EQ(outcome.end, TRunEnd::ParseError);
     EXPECT_EQ(outcome.value, 1);
@@ -98,7 +98,7 @@ TEST_F(RunScriptTest, ParseErrorsAreReportedWithTheLineAndInABox) {
 }
 
 // The error line has no line number; the call trace under it says where.
-TEST_F(RunScriptTest, ErrorsOfMainAreReportedWithoutALineAndInABox) {
+TEST_F(WorkspaceRunTest, ErrorsOfMainAreReportedWithoutALineAndInABox) {
     const TRunOutcome outcome = Run("int main() { return 1 / 0; }");
     EXPECT_EQ(outcome.end, TRunEnd::RunError);
     EXPECT_EQ(outcome.value, 1);
@@ -113,7 +113,7 @@ TEST_F(RunScriptTest, ErrorsOfMainAreReportedWithoutALineAndInABox) {
 // The dialog shows the report's details under its message, as standard
 // error does under the error line: the error's own detail, then the calls
 // it left; for a syntax error found on a later line, the hint.
-TEST_F(RunScriptTest, TheDialogShowsTheCallTraceAndTheHint) {
+TEST_F(WorkspaceRunTest, TheDialogShowsTheCallTraceAndTheHint) {
     const std::string path = (folder / "main.inc").string();
     const struct {
         const char* source;
@@ -143,7 +143,7 @@ TEST_F(RunScriptTest, TheDialogShowsTheCallTraceAndTheHint) {
 // Runaway recursion leaves as many calls as the run allows (how many
 // depends on the build's stack); the trace keeps the innermost 20 and the
 // outermost 5 and counts the others in one line.
-TEST_F(RunScriptTest, ARunawayRecursionsTraceIsCut) {
+TEST_F(WorkspaceRunTest, ARunawayRecursionsTraceIsCut) {
     const TRunOutcome outcome =
         Run("int down(int n) {\n  return down(n + 1);\n}\nint main() {\n  return down(0);\n}\n");
     EXPECT_EQ(outcome.end, TRunEnd::RunError);
@@ -163,7 +163,7 @@ TEST_F(RunScriptTest, ARunawayRecursionsTraceIsCut) {
     EXPECT_EQ(lines[26], "  at main (" + (folder / "main.inc").string() + ":5)");
 }
 
-TEST_F(RunScriptTest, AMainValueThatIsNoIntegerIsAnErrorOfMain) {
+TEST_F(WorkspaceRunTest, AMainValueThatIsNoIntegerIsAnErrorOfMain) {
     const TRunOutcome outcome = Run("string main() { return 'x'; }");
     EXPECT_EQ(outcome.end, TRunEnd::RunError);
     EXPECT_EQ(outcome.value, 1);
@@ -174,7 +174,7 @@ TEST_F(RunScriptTest, AMainValueThatIsNoIntegerIsAnErrorOfMain) {
 
 // A script that cannot be read gives 0, as the viewer needs, leaves the
 // texture table as it was and shows no box.
-TEST_F(RunScriptTest, UnreadableScriptsGiveZeroAndKeepTheTextures) {
+TEST_F(WorkspaceRunTest, UnreadableScriptsGiveZeroAndKeepTheTextures) {
     ASSERT_EQ(Run("int main() { pigment(0); declare('T_Kept'); return 0; }").value, 0);
     ASSERT_EQ(textures.Table().Count(), 1u);
     errorText.str("");
@@ -190,16 +190,16 @@ TEST_F(RunScriptTest, UnreadableScriptsGiveZeroAndKeepTheTextures) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(RunScriptTest, FewerThanTwoArgumentsPrintUsageAndGiveZero) {
+TEST_F(WorkspaceRunTest, FewerThanTwoArgumentsPrintUsageAndGiveZero) {
     std::string program = "viewer";
     std::vector<char*> argv = {program.data(), nullptr};
-    EXPECT_EQ(RunScript(textures, 1, argv.data()), 0);
+    EXPECT_EQ(workspace.Run(1, argv.data()).value, 0);
     EXPECT_EQ(errorText.str(), "Usage: viewer SourceFileName\n");
 }
 
 // The textures outlive the run, also a failed one: a run starts with an
 // empty table and keeps what its declarations stored before an error.
-TEST_F(RunScriptTest, TexturesOutliveTheRun) {
+TEST_F(WorkspaceRunTest, TexturesOutliveTheRun) {
     ASSERT_EQ(Run("int main() { pigment(0); declare('A'); pigment(0); declare('B'); }").value,
               0);
     EXPECT_EQ(textures.Table().Count(), 2u);
@@ -213,7 +213,7 @@ TEST_F(RunScriptTest, TexturesOutliveTheRun) {
 }
 
 // The script sees the runner's argument list.
-TEST_F(RunScriptTest, TheScriptSeesTheArguments) {
+TEST_F(WorkspaceRunTest, TheScriptSeesTheArguments) {
     const std::string path = (folder / "args.inc").string();
     std::ofstream(path) << "int main() { return numberOfArguments() * 10 + "
                            "(getArgument(2) == 'extra'); }";
@@ -221,14 +221,14 @@ TEST_F(RunScriptTest, TheScriptSeesTheArguments) {
     std::string script = path;
     std::string extra = "extra";
     std::vector<char*> argv = {program.data(), script.data(), extra.data(), nullptr};
-    EXPECT_EQ(RunScript(textures, 3, argv.data()), 31);
+    EXPECT_EQ(workspace.Run(3, argv.data()).value, 31);
 }
 
 // A run with a step budget ends a script that loops or recurses without
 // end in an error of main, and a try that catches the error cannot keep the
 // script going: the budget stays used up. Loop rounds and calls count; a
 // script within its budget runs as always, and the next run is unlimited.
-TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
+TEST_F(WorkspaceRunTest, AStepBudgetEndsEndlessScripts) {
     const struct {
         const char* source;
         TRunEnd end;
@@ -251,10 +251,11 @@ TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
     std::string program = "tool";
     std::string script = "budget.inc";
     char* argv[] = {program.data(), script.data(), nullptr};
+    workspace.SetLimits(TRunLimits{101});
     for (const auto& c : cases) {
         errorText.str("");
         std::istringstream source(c.source);
-        const TRunOutcome outcome = RunScriptSource(textures, source, 2, argv, TRunLimits{101});
+        const TRunOutcome outcome = workspace.RunSource(source, 2, argv);
         EXPECT_EQ(outcome.end, c.end) << c.source;
         EXPECT_EQ(outcome.value, c.value) << c.source;
         if (c.end == TRunEnd::RunError) {
@@ -265,6 +266,7 @@ TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
         }
     }
     EXPECT_EQ(TStepBudget::Left(), TStepBudget::Unlimited);
+    workspace.SetLimits(TRunLimits{});
     const TRunOutcome unlimited =
         Run("int main() { int n = 0; while (n < 100000) n = n + 1; return 7; }");
     EXPECT_EQ(unlimited.end, TRunEnd::Completed);
@@ -277,7 +279,7 @@ TEST_F(RunScriptTest, AStepBudgetEndsEndlessScripts) {
 // until it is too long, then the loop rounds until the steps run out (both
 // errors caught), so a budget or limit shared with the other run changes
 // its value.
-TEST_F(RunScriptTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
+TEST_F(WorkspaceRunTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
     const std::string source =
         "int main() {\n"
         "    string s = 'x';\n"
@@ -293,8 +295,10 @@ TEST_F(RunScriptTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
     char* argv[] = {program.data(), script.data(), nullptr};
     const auto runWith = [&](const TRunLimits& limit) {
         std::istringstream input(source);
-        TTextureModel own;
-        return RunScriptSource(own, input, 2, argv, limit);
+        TWorkspace own;
+        own.SetReports(TReportSink(boxes, errorText));
+        own.SetLimits(limit);
+        return own.RunSource(input, 2, argv);
     };
 
     TRunOutcome alone[2];

@@ -1,4 +1,4 @@
-#include "texture/TMyMathObject.h"
+#include "workspace/TMyMathObject.h"
 
 #include <array>
 #include <cmath>

@@ -1,0 +1,66 @@
+// Makes a granite texture at load time, as a game would, and writes it to a
+// PPM file: stone [OUTPUT.ppm] [SIZE]
+#include <pelmar/pelmar.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* Script = R"(
+int main() {
+    granite();
+    color_map_(0.0, 0.5, rgb(0.30, 0.28, 0.26), rgb(0.55, 0.52, 0.48));
+    color_map_(0.5, 1.0, rgb(0.55, 0.52, 0.48), rgb(0.85, 0.83, 0.80));
+    color_map();
+    pigment(0);
+    scale(2, 2, 2);
+    texture(0);
+    declare("T_Stone");
+    return 0;
+}
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "stone.ppm";
+    const int side = argc > 2 ? std::atoi(argv[2]) : 256;
+
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    const pelmar::RunResult result = workspace.RunString(Script, {}, "stone.inc");
+    if (!result.Ok()) {
+        std::cerr << "stone: the script failed: " << result.message << '\n' << errors.str();
+        return 1;
+    }
+
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
+    try {
+        if (!workspace.RenderRgba8("T_Stone", side, side, rgba)) {
+            std::cerr << "stone: the texture could not be drawn\n" << errors.str();
+            return 1;
+        }
+    } catch (const pelmar::Error& error) {
+        std::cerr << "stone: " << error.what() << '\n';
+        return 1;
+    }
+
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << side << ' ' << side << "\n255\n";
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
+    }
+    if (!out.flush()) {
+        std::cerr << "stone: cannot write " << path << '\n';
+        return 1;
+    }
+    std::cout << path << '\n';
+    return 0;
+}
