@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/RenderKernels.h"
 #include "texture/TTextureRenderer.h"
 

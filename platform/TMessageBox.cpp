@@ -1,14 +1,10 @@
 #include "platform/TMessageBox.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
 
 namespace {
-
-TStderrMessageBox gStderrMessageBox;
-std::atomic<TMessageBoxHandler*> gHandler{nullptr};  // not owned; null = standard error
 
 // Longest name shown whole in a report, in bytes.
 constexpr std::size_t kReportNameBytes = 80;
@@ -69,33 +65,6 @@ void TReportSink::ShowMessageBox(const std::string& caption, const std::string& 
 void TMessageBoxHandler::ShowWithDetail(const std::string& caption, const std::string& text,
                                         const std::string&) {
     Show(caption, text);
-}
-
-namespace {
-
-TMessageBoxHandler& InstalledHandler() {
-    TMessageBoxHandler* handler = gHandler.load();
-    return handler != nullptr ? *handler : gStderrMessageBox;
-}
-
-}  // namespace
-
-void ShowMessageBox(const std::string& caption, const std::string& text) {
-    InstalledHandler().Show(caption, text);
-}
-
-void ShowMessageBox(const std::string& caption, const std::string& text,
-                    const std::string& detail) {
-    if (detail.empty()) {
-        ShowMessageBox(caption, text);
-        return;
-    }
-    InstalledHandler().ShowWithDetail(caption, text, detail);
-    WriteDetail(std::cerr, detail);
-}
-
-TMessageBoxHandler* SetMessageBoxHandler(TMessageBoxHandler* handler) {
-    return gHandler.exchange(handler);
 }
 
 std::string ReportName(std::string_view name) {

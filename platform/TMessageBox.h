@@ -6,11 +6,12 @@
 
 // Modal message boxes without an owner window, with one OK button.
 //
-// Texts and captions are UTF-8. Whoever shows a box calls ShowMessageBox on
-// its own thread and continues when the box is closed. Where no person can
-// answer (tests, tools, a machine without a display) the default handler
-// writes the message to standard error instead; the viewer installs a real
-// dialog, tests install a recording stub.
+// Texts and captions are UTF-8. Whoever shows a box does so through the
+// report sink of its workspace (TReportSink below), on its own thread, and
+// continues when the box is closed. Where no person can answer (tests, tools,
+// a machine without a display) the box is written as a line to the error
+// stream instead; the viewer gives its workspace a real dialog, tests a
+// recording stub.
 class TMessageBoxHandler {
 public:
     virtual ~TMessageBoxHandler() = default;
@@ -54,8 +55,9 @@ public:
     // Boxes through boxes (not owned), report lines and details to errors.
     TReportSink(TMessageBoxHandler& boxes, std::ostream& errors);
 
-    // Shows a box with its details (see ShowMessageBox below), then writes
-    // the details to the error stream.
+    // Shows a box with its details (a dialog shows them under the text),
+    // then writes the details to the error stream, each of their lines as
+    // it stands.
     void ShowMessageBox(const std::string& caption, const std::string& text,
                         const std::string& detail = {}) const;
 
@@ -65,32 +67,6 @@ public:
 private:
     TMessageBoxHandler* boxes_;  // not owned; null: lines on the error stream
     std::ostream* errors_;       // not owned
-};
-
-// Shows a message through the installed handler.
-void ShowMessageBox(const std::string& caption, const std::string& text);
-
-// Shows a message with details through the installed handler, then writes
-// the details to standard error, each of their lines as it stands (they end
-// with a line feed). With empty details this is ShowMessageBox.
-void ShowMessageBox(const std::string& caption, const std::string& text,
-                    const std::string& detail);
-
-// Installs a handler (not owned; null restores the standard-error default)
-// and returns the handler that was installed before.
-TMessageBoxHandler* SetMessageBoxHandler(TMessageBoxHandler* handler);
-
-// Installs a handler for the lifetime of a scope and restores the previous one.
-class TScopedMessageBoxHandler final {
-public:
-    explicit TScopedMessageBoxHandler(TMessageBoxHandler* handler)
-        : previous_(SetMessageBoxHandler(handler)) {}
-    ~TScopedMessageBoxHandler() { SetMessageBoxHandler(previous_); }
-    TScopedMessageBoxHandler(const TScopedMessageBoxHandler&) = delete;
-    TScopedMessageBoxHandler& operator=(const TScopedMessageBoxHandler&) = delete;
-
-private:
-    TMessageBoxHandler* previous_;  // not owned; restored on destruction
 };
 
 // A name as a report line shows it: control characters written as \xNN, so

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace {
@@ -11,46 +11,48 @@ namespace {
 class TRecordingMessageBox final : public TMessageBoxHandler {
 public:
     void Show(const std::string& caption, const std::string& text) override {
-        shown.emplace_back(caption, text);
+        shown.push_back({caption, text, {}});
     }
-    std::vector<std::pair<std::string, std::string>> shown;
+    void ShowWithDetail(const std::string& caption, const std::string& text,
+                        const std::string& detail) override {
+        shown.push_back({caption, text, detail});
+    }
+    std::vector<std::vector<std::string>> shown;  // caption, text, detail
 };
 
-// Captures std::cerr for the lifetime of the object.
-class TCapturedStderr final {
-public:
-    TCapturedStderr() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~TCapturedStderr() { std::cerr.rdbuf(previous_); }
-    std::string Text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
-
-TEST(MessageBox, DefaultWritesOneLinePerMessageCaptionFirst) {
-    TCapturedStderr captured;
-    ShowMessageBox("構文解析", "構文エラー:\nUndefined variable: x");
-    ShowMessageBox("色の指定", "色が定義がおかしいです");
-    EXPECT_EQ(captured.Text(),
+// Without a handler a sink writes each box as one line on its error stream,
+// caption first, line feeds of the text as spaces, the details under it;
+// nothing reaches standard error.
+TEST(ReportSink, WithoutAHandlerBoxesAreLinesOnTheErrorStream) {
+    std::ostringstream errors;
+    const TReportSink sink(errors);
+    sink.ShowMessageBox("構文解析", "構文エラー:\nUndefined variable: x");
+    sink.ShowMessageBox("色の指定", "色が定義がおかしいです", "  texture \"T\" is not defined");
+    EXPECT_EQ(errors.str(),
               "構文解析: 構文エラー: Undefined variable: x\n"
-              "色の指定: 色が定義がおかしいです\n");
+              "色の指定: 色が定義がおかしいです\n"
+              "  texture \"T\" is not defined\n");
 }
 
-TEST(MessageBox, InstalledHandlerReceivesTextsAndIsRestored) {
-    TRecordingMessageBox recorder;
-    {
-        TScopedMessageBoxHandler scope(&recorder);
-        ShowMessageBox("Typeの指定", "Typeがおかしいです．");
-    }
-    ASSERT_EQ(recorder.shown.size(), 1u);
-    EXPECT_EQ(recorder.shown[0].first, "Typeの指定");
-    EXPECT_EQ(recorder.shown[0].second, "Typeがおかしいです．");
-
-    TCapturedStderr captured;
-    ShowMessageBox("a", "b");
-    EXPECT_EQ(recorder.shown.size(), 1u);
-    EXPECT_EQ(captured.Text(), "a: b\n");
+// With a handler the box goes to it, the details with it when there are
+// any, and the details also reach the error stream; two sinks share nothing.
+TEST(ReportSink, AHandlerReceivesTheBoxAndTheDetailsReachTheErrorStream) {
+    TRecordingMessageBox first;
+    TRecordingMessageBox second;
+    std::ostringstream firstErrors;
+    std::ostringstream secondErrors;
+    const TReportSink one(first, firstErrors);
+    const TReportSink two(second, secondErrors);
+    one.ShowMessageBox("Typeの指定", "Typeがおかしいです．");
+    one.ShowMessageBox("構文解析", "関数エラー:\ndivide by zero.", "  at main (a.inc:1)\n");
+    two.ShowMessageBox("a", "b");
+    EXPECT_EQ(first.shown, (std::vector<std::vector<std::string>>{
+                               {"Typeの指定", "Typeがおかしいです．", ""},
+                               {"構文解析", "関数エラー:\ndivide by zero.", "  at main (a.inc:1)\n"}}));
+    EXPECT_EQ(firstErrors.str(), "  at main (a.inc:1)\n");
+    EXPECT_EQ(second.shown, (std::vector<std::vector<std::string>>{{"a", "b", ""}}));
+    EXPECT_EQ(secondErrors.str(), "");
+    EXPECT_EQ(&one.Errors(), &firstErrors);
 }
 
 // Names in reports stay on their line and cannot flood it: control bytes

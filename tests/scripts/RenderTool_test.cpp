@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/PixelChecksum.h"
+#include "fixtures/PixelChecksum.h"
 #include "tests/scripts/ScriptToolRun.h"
 
 extern char** environ;

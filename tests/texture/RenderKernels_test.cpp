@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/Noise.h"
 #include "texture/RenderTexture.h"
 

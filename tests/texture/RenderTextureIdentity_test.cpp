@@ -16,7 +16,7 @@
 
 #include "platform/TMessageBox.h"
 #include "tests/RecordingMessageBox.h"
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/RenderKernels.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"

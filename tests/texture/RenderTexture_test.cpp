@@ -12,7 +12,7 @@
 
 #include "platform/TMessageBox.h"
 #include "tests/RecordingMessageBox.h"
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/Patterns.h"
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 
 namespace {
 

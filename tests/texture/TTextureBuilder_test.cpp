@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
 

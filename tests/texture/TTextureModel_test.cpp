@@ -9,7 +9,7 @@
 
 #include "platform/TMessageBox.h"
 #include "tests/RecordingMessageBox.h"
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 
 namespace {
 
@@ -29,12 +29,9 @@ TEST(TTextureModel, ZoomStartsAtTheDefaultAndOutlivesAReset) {
     EXPECT_EQ(other.Zoom(), 0.015);
 }
 
-// Warnings reach the sink the model was given, never the process-wide
-// handler, and are counted per model; a plain message through the model's
+// Warnings reach the sink the model was given and are counted per model; a plain message through the model's
 // sink is not counted. A new sink takes over and the count goes on.
 TEST(TTextureModel, WarningsAreCountedAndShownThroughTheModelsOwnSink) {
-    TRecordingMessageBox processBoxes;
-    const TScopedMessageBoxHandler scope(&processBoxes);
     TRecordingMessageBox first;
     std::ostringstream firstDetails;
     TTextureModel model{TReportSink(first, firstDetails)};
@@ -58,7 +55,6 @@ TEST(TTextureModel, WarningsAreCountedAndShownThroughTheModelsOwnSink) {
     EXPECT_EQ(second.shown, (std::vector<std::pair<std::string, std::string>>{
                                 {"again", "text"}, {"plain", "not counted"}}));
     EXPECT_EQ(secondDetails.str(), "  more\n");
-    EXPECT_TRUE(processBoxes.shown.empty());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
 #include "tests/RecordingMessageBox.h"
-#include "tests/texture/TextureScenes.h"
+#include "fixtures/TextureScenes.h"
 #include "texture/TTextureBuilder.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,8 @@
 #include "tests/TextLines.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
+#include "texture/TTextureRenderer.h"
+#include "texture/TVector3.h"
 
 namespace {
 
@@ -330,6 +333,155 @@ TEST_F(WorkspaceRunTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
     EXPECT_EQ(errorText.str(), "");
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(TStepBudget::Left(), TStepBudget::Unlimited);
+}
+
+// What a line of runs gives: what its two runs of one script (a first run
+// and an F5) print and report, their values, the textures left and a frame
+// of each.
+struct TLineOfRuns {
+    std::string output;
+    std::string reports;
+    std::vector<int> values;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::uint32_t>> frames;
+
+    friend bool operator==(const TLineOfRuns&, const TLineOfRuns&) = default;
+};
+
+TLineOfRuns RunLine(const std::string& source) {
+    TWorkspace workspace;
+    std::ostringstream output;
+    std::ostringstream reports;
+    std::istringstream input("first line\nsecond line\n");
+    workspace.SetOutput(output);
+    workspace.SetInput(input);
+    workspace.SetReports(TReportSink(reports));
+    workspace.Renderer().SetThreadCount(2);
+    TLineOfRuns line;
+    std::string program = "tool";
+    std::string script = "line.inc";
+    char* argv[] = {program.data(), script.data(), nullptr};
+    for (int run = 0; run < 2; ++run) {
+        std::istringstream text(source);
+        line.values.push_back(workspace.RunSource(text, 2, argv).value);
+    }
+    const TTextureTable& table = workspace.Textures().Table();
+    const double zoom = workspace.Textures().Zoom();
+    constexpr int kSide = 40;
+    for (std::size_t i = 0; i < table.Count(); ++i) {
+        line.names.push_back(table.EntryName(i));
+        std::vector<std::uint32_t> frame(kSide * kSide);
+        workspace.Renderer().Render(TVector3{-20 * zoom, -20 * zoom, 0.5},
+                                    TVector3{zoom, 0.0, 0.0}, TVector3{0.0, zoom, 0.0},
+                                    table.Entry(i), frame, kSide, kSide,
+                                    workspace.Textures().Warnings());
+        line.frames.push_back(std::move(frame));
+    }
+    line.output = output.str();
+    line.reports = reports.str();
+    return line;
+}
+
+// Two workspaces share nothing: each line of runs gives the same output,
+// reports, values, textures and pixels whether it runs alone or beside
+// another, also on two threads at once. The scripts touch everything a
+// workspace keeps: printing and reading, rand across runs, the zoom, the
+// registers, warnings, an error's report, pointers.
+TEST(Workspaces, TwoAtOnceGiveWhatEachGivesAlone) {
+    const std::string scripts[] = {
+        "int n = 0;\n"
+        "int main() {\n"
+        "    println(readLine() + ' ' + rand() + ' ' + rand());\n"
+        "    zoom(0.03);\n"
+        "    granite();\n"
+        "    color_map_(0.0, 1.0, rgb(0.2, 0.1, 0.0), rgb(0.9, 0.8, 0.6));\n"
+        "    color_map();\n"
+        "    pigment(0);\n"
+        "    texture(0);\n"
+        "    declare('T_Stone');\n"
+        "    texture('T_Missing');\n"
+        "    int* p = &n;\n"
+        "    *p = *p + 1;\n"
+        "    return 10 + n;\n"
+        "}\n",
+        "int main() {\n"
+        "    srand(5);\n"
+        "    println(readLine() + ' ' + rand());\n"
+        "    marble();\n"
+        "    turbulence(0.7);\n"
+        "    octaves(4);\n"
+        "    lambda(2);\n"
+        "    omega(0.5);\n"
+        "    color_map_(0.0, 1.0, rgb(0.1, 0.2, 0.7), rgb(0.9, 0.9, 1.0));\n"
+        "    color_map();\n"
+        "    pigment(0);\n"
+        "    rotate(0, 0, 1);\n"
+        "    texture(0);\n"
+        "    declare('T_Sky');\n"
+        "    return 1 / (rand() - rand());\n"
+        "}\n",
+    };
+    TLineOfRuns alone[2];
+    for (int i = 0; i < 2; ++i) {
+        alone[i] = RunLine(scripts[i]);
+    }
+    // The lines differ, and each run saw what its own workspace kept.
+    ASSERT_NE(alone[0].frames, alone[1].frames);
+    EXPECT_EQ(alone[0].values, (std::vector<int>{11, 11}));
+    // The right operand first: the second rand() is drawn first.
+    EXPECT_EQ(alone[0].output, "first line 18467 41\nsecond line 26500 6334\n");
+    EXPECT_NE(alone[0].reports.find("T_Missing"), std::string::npos);
+    EXPECT_EQ(alone[1].names, std::vector<std::string>{"T_Sky"});
+
+    for (int round = 0; round < 3; ++round) {
+        TLineOfRuns together[2];
+        std::latch start(2);
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i) {
+            threads[i] = std::thread([&, i] {
+                start.arrive_and_wait();
+                together[i] = RunLine(scripts[i]);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(together[i] == alone[i]) << "line " << i << ", round " << round << ":\n"
+                                                 << together[i].output << together[i].reports;
+        }
+    }
+}
+
+// What a failed run reported stays with the workspace for callers that
+// show it their own way: the message, the line it lies on, the details.
+TEST(Workspaces, TheLastReportSaysWhatAndWhere) {
+    const struct {
+        const char* source;
+        TRunReport report;
+    } cases[] = {
+        {"int main() { return 0; }", {}},
+        {"int main() {\n  int a = 1\n  return a;\n}\n",
+         {"Badly terminated declaration", 3, "  after '1' on line 2\n"}},
+        {"int f(int d) {\n  return 1 / d;\n}\nint main() {\n  return f(0);\n}\n",
+         {"divide by zero.", 2, "  at f (r.inc:2)\n  at main (r.inc:5)\n"}},
+        {"int main() {\n  Vector v;\n  return v.getAt(3);\n}\n",
+         {"Index overrun", 3, "  at Vector.getAt (built-in)\n  at main (r.inc:3)\n"}},
+    };
+    std::ostringstream reports;
+    TWorkspace workspace;
+    workspace.SetReports(TReportSink(reports));
+    std::string program = "tool";
+    std::string script = "r.inc";
+    char* argv[] = {program.data(), script.data(), nullptr};
+    for (const auto& c : cases) {
+        std::istringstream source(c.source);
+        (void)workspace.RunSource(source, 2, argv);
+        const TRunReport& report = workspace.LastReport();
+        EXPECT_EQ(report.message, c.report.message) << c.source;
+        EXPECT_EQ(report.line, c.report.line) << c.source;
+        EXPECT_EQ(report.detail, c.report.detail) << c.source;
+    }
 }
 
 }  // namespace
