@@ -27,7 +27,7 @@ class TTextureRenderer;
 // drive it with fakes.
 class TViewer final {
 public:
-    // Runs a script the way RunScriptOutcome does: argument count and list.
+    // Runs a script the way TWorkspace::Run does: argument count and list.
     using TScriptRunner = std::function<TRunOutcome(int argc, char** argv)>;
 
     // The title shown while a script runs and after it.

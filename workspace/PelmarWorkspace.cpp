@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <limits>
 #include <memory>
 #include <span>
@@ -83,6 +85,22 @@ float ToFloat(double value) {
         return std::numeric_limits<float>::lowest();
     }
     return static_cast<float>(value);
+}
+
+// Runs work, turning the failures that are no mistake of the caller's into
+// the API's one exception type: no memory for a picture or a run's parts,
+// no thread for a run.
+template <typename TWork>
+auto Guarded(TWork work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw Error("out of memory");
+    } catch (const std::exception& error) {
+        throw Error(error.what());
+    }
 }
 
 }  // namespace
@@ -185,25 +203,29 @@ void Workspace::SetRenderThreads(int count) {
 }
 
 RunResult Workspace::RunFile(const std::string& path, const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{kProgramName, path};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = ArgumentList(words);
-    const std::uint64_t warningsBefore = state_->workspace.Textures().WarningCount();
-    const TRunOutcome outcome =
-        state_->workspace.Run(static_cast<int>(words.size()), argv.data());
-    return state_->Finish(outcome, path, warningsBefore);
+    return Guarded([&] {
+        std::vector<std::string> words{kProgramName, path};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv = ArgumentList(words);
+        const std::uint64_t warningsBefore = state_->workspace.Textures().WarningCount();
+        const TRunOutcome outcome =
+            state_->workspace.Run(static_cast<int>(words.size()), argv.data());
+        return state_->Finish(outcome, path, warningsBefore);
+    });
 }
 
 RunResult Workspace::RunString(std::string_view source, const std::vector<std::string>& arguments,
                                const std::string& name) {
-    std::vector<std::string> words{kProgramName, name};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = ArgumentList(words);
-    std::istringstream input{std::string(source)};
-    const std::uint64_t warningsBefore = state_->workspace.Textures().WarningCount();
-    const TRunOutcome outcome =
-        state_->workspace.RunSource(input, static_cast<int>(words.size()), argv.data());
-    return state_->Finish(outcome, name, warningsBefore);
+    return Guarded([&] {
+        std::vector<std::string> words{kProgramName, name};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv = ArgumentList(words);
+        std::istringstream input{std::string(source)};
+        const std::uint64_t warningsBefore = state_->workspace.Textures().WarningCount();
+        const TRunOutcome outcome =
+            state_->workspace.RunSource(input, static_cast<int>(words.size()), argv.data());
+        return state_->Finish(outcome, name, warningsBefore);
+    });
 }
 
 std::vector<std::string> Workspace::TextureNames() const {
@@ -226,56 +248,60 @@ void Workspace::SetZoom(double zoom) {
 
 bool Workspace::RenderRgba8(std::string_view name, int width, int height,
                             std::span<std::uint8_t> pixels, const View& view) {
-    const TTextureEntry& entry = state_->Entry(name);
-    const std::size_t count = State::CheckPicture(width, height, pixels.size(), 4);
-    TTextureModel& textures = state_->workspace.Textures();
-    const State::TPlane plane = state_->PlaneOf(width, height, view);
-    std::vector<std::uint32_t> frame(count);
-    const std::uint64_t warningsBefore = textures.WarningCount();
-    state_->workspace.Renderer().Render(plane.start, plane.columnStep, plane.rowStep, entry, frame,
-                                        width, height, textures.Warnings());
-    if (textures.WarningCount() != warningsBefore) {
-        return false;  // refused, and reported
-    }
-    // The renderer draws the bottom row first; a picture starts at the top.
-    const auto columns = static_cast<std::size_t>(width);
-    const auto rows = static_cast<std::size_t>(height);
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint32_t* source = frame.data() + (rows - 1 - y) * columns;
-        std::uint8_t* target = pixels.data() + y * columns * 4;
-        for (std::size_t x = 0; x < columns; ++x) {
-            const std::uint32_t pixel = source[x];
-            target[4 * x] = static_cast<std::uint8_t>(pixel >> 16);
-            target[4 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-            target[4 * x + 2] = static_cast<std::uint8_t>(pixel);
-            target[4 * x + 3] = 255;
+    return Guarded([&] {
+        const TTextureEntry& entry = state_->Entry(name);
+        const std::size_t count = State::CheckPicture(width, height, pixels.size(), 4);
+        TTextureModel& textures = state_->workspace.Textures();
+        const State::TPlane plane = state_->PlaneOf(width, height, view);
+        std::vector<std::uint32_t> frame(count);
+        const std::uint64_t warningsBefore = textures.WarningCount();
+        state_->workspace.Renderer().Render(plane.start, plane.columnStep, plane.rowStep, entry, frame,
+                                            width, height, textures.Warnings());
+        if (textures.WarningCount() != warningsBefore) {
+            return false;  // refused, and reported
         }
-    }
-    return true;
+        // The renderer draws the bottom row first; a picture starts at the top.
+        const auto columns = static_cast<std::size_t>(width);
+        const auto rows = static_cast<std::size_t>(height);
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::uint32_t* source = frame.data() + (rows - 1 - y) * columns;
+            std::uint8_t* target = pixels.data() + y * columns * 4;
+            for (std::size_t x = 0; x < columns; ++x) {
+                const std::uint32_t pixel = source[x];
+                target[4 * x] = static_cast<std::uint8_t>(pixel >> 16);
+                target[4 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
+                target[4 * x + 2] = static_cast<std::uint8_t>(pixel);
+                target[4 * x + 3] = 255;
+            }
+        }
+        return true;
+    });
 }
 
 bool Workspace::RenderRgbFloat(std::string_view name, int width, int height,
                                std::span<float> pixels, const View& view) {
-    const TTextureEntry& entry = state_->Entry(name);
-    const std::size_t count = State::CheckPicture(width, height, pixels.size(), 3);
-    const State::TPlane plane = state_->PlaneOf(width, height, view);
-    std::vector<TRenderColor> frame(count);
-    if (!RenderTextureColors(plane.start, plane.columnStep, plane.rowStep, entry, frame, width,
-                             height, state_->workspace.Textures().Warnings())) {
-        return false;
-    }
-    const auto columns = static_cast<std::size_t>(width);
-    const auto rows = static_cast<std::size_t>(height);
-    for (std::size_t y = 0; y < rows; ++y) {
-        const TRenderColor* source = frame.data() + (rows - 1 - y) * columns;
-        float* target = pixels.data() + y * columns * 3;
-        for (std::size_t x = 0; x < columns; ++x) {
-            target[3 * x] = ToFloat(source[x].red);
-            target[3 * x + 1] = ToFloat(source[x].green);
-            target[3 * x + 2] = ToFloat(source[x].blue);
+    return Guarded([&] {
+        const TTextureEntry& entry = state_->Entry(name);
+        const std::size_t count = State::CheckPicture(width, height, pixels.size(), 3);
+        const State::TPlane plane = state_->PlaneOf(width, height, view);
+        std::vector<TRenderColor> frame(count);
+        if (!RenderTextureColors(plane.start, plane.columnStep, plane.rowStep, entry, frame, width,
+                                 height, state_->workspace.Textures().Warnings())) {
+            return false;
         }
-    }
-    return true;
+        const auto columns = static_cast<std::size_t>(width);
+        const auto rows = static_cast<std::size_t>(height);
+        for (std::size_t y = 0; y < rows; ++y) {
+            const TRenderColor* source = frame.data() + (rows - 1 - y) * columns;
+            float* target = pixels.data() + y * columns * 3;
+            for (std::size_t x = 0; x < columns; ++x) {
+                target[3 * x] = ToFloat(source[x].red);
+                target[3 * x + 1] = ToFloat(source[x].green);
+                target[3 * x + 2] = ToFloat(source[x].blue);
+            }
+        }
+        return true;
+    });
 }
 
 }  // namespace pelmar

@@ -5,10 +5,11 @@
 namespace pelmar {
 
 // The one exception type of the embedding API. It stands for a mistake of
-// the calling program: a texture name that no texture has, a size out of
-// range, a buffer too small for the picture. What a script does wrong is no
-// exception: it is reported through the workspace's sinks and told by the
-// RunResult of the run.
+// the calling program (a texture name that no texture has, a size out of
+// range, a buffer too small for the picture) or for what the machine could
+// not give ("out of memory" for a picture or a run). What a script does
+// wrong is no exception: it is reported through the workspace's sinks and
+// told by the RunResult of the run. No call of the API ends the program.
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
