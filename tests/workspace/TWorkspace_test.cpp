@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,24 @@ public:
     }
     std::vector<TBox> boxes;  // in the order shown
 };
+
+// run(0) and run(1) on two threads started together; their results.
+template <typename TRun>
+auto OnTwoThreadsAtOnce(TRun run) {
+    std::array<decltype(run(0)), 2> results;
+    std::latch start(2);
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = std::thread([&, i] {
+            start.arrive_and_wait();
+            results[static_cast<std::size_t>(i)] = run(i);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return results;
+}
 
 // Runs of a workspace over a script file of the test's own, with the
 // reports and the message boxes recorded.
@@ -313,18 +332,7 @@ TEST_F(WorkspaceRunTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
     ASSERT_NE(alone[0].value / 100, alone[1].value / 100);
 
     for (int round = 0; round < 3; ++round) {
-        TRunOutcome together[2];
-        std::latch start(2);
-        std::thread threads[2];
-        for (int i = 0; i < 2; ++i) {
-            threads[i] = std::thread([&, i] {
-                start.arrive_and_wait();
-                together[i] = runWith(limits[i]);
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        const auto together = OnTwoThreadsAtOnce([&](int i) { return runWith(limits[i]); });
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(together[i].end, alone[i].end) << "run " << i << ", round " << round;
             EXPECT_EQ(together[i].value, alone[i].value) << "run " << i << ", round " << round;
@@ -434,18 +442,7 @@ TEST(Workspaces, TwoAtOnceGiveWhatEachGivesAlone) {
     EXPECT_EQ(alone[1].names, std::vector<std::string>{"T_Sky"});
 
     for (int round = 0; round < 3; ++round) {
-        TLineOfRuns together[2];
-        std::latch start(2);
-        std::thread threads[2];
-        for (int i = 0; i < 2; ++i) {
-            threads[i] = std::thread([&, i] {
-                start.arrive_and_wait();
-                together[i] = RunLine(scripts[i]);
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        const auto together = OnTwoThreadsAtOnce([&](int i) { return RunLine(scripts[i]); });
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(together[i] == alone[i]) << "line " << i << ", round " << round << ":\n"
                                                  << together[i].output << together[i].reports;
