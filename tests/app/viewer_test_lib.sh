@@ -5,13 +5,33 @@
 pelmar="$1"
 render="$2"
 
-# Run the whole test on a private X server.
+# Run the whole test on a private X server. The server picks a free display
+# itself and says which (-displayfd), so that tests started together, or
+# just after another test's server ended, never meet on one display.
 if [ -z "${PELMAR_IN_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool xprop import compare identify; do
+  for tool in Xvfb xdotool xprop import compare identify; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
   done
-  exec env PELMAR_IN_XVFB=1 timeout 120 xvfb-run -a -s "-screen 0 640x480x24" \
-    bash "$0" "$@"
+  display_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  server_pid=$!
+  for _ in $(seq 200); do
+    [ -s "$display_file" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  display="$(tr -dc '0-9' < "$display_file")"
+  rm -f "$display_file"
+  if [ -z "$display" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    echo "FAIL: the private X server did not start" >&2
+    exit 1
+  fi
+  status=0
+  env PELMAR_IN_XVFB=1 DISPLAY=":$display" timeout 120 bash "$0" "$@" || status=$?
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  exit "$status"
 fi
 
 # SDL falls back silently to an invisible driver unless told; no box may block.
@@ -101,8 +121,10 @@ stop_viewer() {
   [ "$status" -eq 0 ] || fail "the viewer ended with status $status after SIGTERM"
 }
 
+# The window's title; empty while the window has none yet (xprop fails on a
+# window that is just being made, which must not end the test).
 title() {
-  xprop -id "$wid" _NET_WM_NAME 2>/dev/null |
+  { xprop -id "$wid" _NET_WM_NAME 2>/dev/null || true; } |
     sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 
@@ -112,6 +134,11 @@ wait_title() {  # wait_title REGEX
     current="$(title)"
     if [[ "$current" =~ $1 ]]; then
       return 0
+    fi
+    # The window system may replace the first window the viewer made while
+    # the viewer sets it up: then look for the window again.
+    if ! xprop -id "$wid" WM_NAME >/dev/null 2>&1; then
+      wid="$(xdotool search --name '^Pelmar' 2>/dev/null | head -n 1 || true)"
     fi
     sleep 0.05
   done
