@@ -23,6 +23,7 @@
 #include "app/ScriptFile.h"
 #include "platform/TMessageBox.h"
 #include "texture/TTextureModel.h"
+#include "texture/RenderTexture.h"
 #include "texture/TTextureRenderer.h"
 #include "workspace/TWorkspace.h"
 #include "texture/TTextureTable.h"
@@ -95,6 +96,7 @@ struct TOptions {
     std::optional<double> zoom;
     std::optional<int> threads;
     bool timeOnly = false;
+    bool reference = false;  // draw through the straightforward one-thread renderer
     std::string script;
 };
 
@@ -255,8 +257,14 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         const TVector3 start{-(width / 2) * spacing, -(height / 2) * spacing, depth};
         depth += z;
         const auto begin = std::chrono::steady_clock::now();
-        renderer.Render(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
-                        table.Entry(index), buffer, width, height, textures.Warnings());
+        if (options.reference) {
+            RenderTextureReference(start, TVector3{spacing, 0.0, 0.0},
+                                   TVector3{0.0, spacing, 0.0}, table.Entry(index), buffer,
+                                   width, height, textures.Warnings());
+        } else {
+            renderer.Render(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
+                            table.Entry(index), buffer, width, height, textures.Warnings());
+        }
         const auto end = std::chrono::steady_clock::now();
         if (options.timeOnly) {
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
@@ -325,6 +333,9 @@ int main(int argc, char** argv) {
     app.add_option("--threads", options.threads, "rendering threads (default: all cores)")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxRenderThreads));
+    app.add_flag("--reference", options.reference,
+                 "render through the reference renderer (one thread, slow): the same images, "
+                 "to compare the two renderers' pictures and times");
     app.add_flag("--time", options.timeOnly,
                  "render without writing images; print the median time of one frame");
     app.add_option("SCRIPT", options.script, "the script to run")->required();
@@ -340,7 +351,9 @@ int main(int argc, char** argv) {
     // The values are read here rather than by the option library, so that
     // every bad value gets the same kind of one-line message.
     std::string valueError;
-    if (size && resolution) {
+    if (options.reference && options.threads) {
+        valueError = "--reference renders on one thread: --threads cannot be given with it (see --help)";
+    } else if (size && resolution) {
         valueError = "--size and --resolution cannot be given together (see --help)";
     } else if (resolution) {
         valueError = ParseSize("--resolution", *resolution, options.width, options.height);

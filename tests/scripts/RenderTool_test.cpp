@@ -131,15 +131,22 @@ TEST_F(RenderToolTest, ScriptsGiveTheGoldenFrames) {
         {"T_Glazed", 0x8410832372934b2dULL},
         {"T_Three", 0x2a579bcad5b93d15ULL},
     };
-    for (const auto& c : cases) {
-        const fs::path out = folder / c.texture;
-        const TRunResult run =
-            Render({"--out", out.string(), "--texture", c.texture, "--frames", "1", "golden.inc"});
-        ASSERT_EQ(run.status, 0) << c.texture;
-        const TFrame frame = ReadFrame(out / "frame0000.png");
-        EXPECT_EQ(frame.width, 256);
-        EXPECT_EQ(frame.height, 256);
-        EXPECT_EQ(Checksum(frame.pixels), c.checksum) << c.texture;
+    // The fast renderer and, with --reference, the reference renderer.
+    for (const std::string path : {"", "--reference"}) {
+        for (const auto& c : cases) {
+            const fs::path out = folder / (c.texture + path);
+            std::vector<std::string> arguments = {"--out", out.string(), "--texture", c.texture,
+                                                  "--frames", "1", "golden.inc"};
+            if (!path.empty()) {
+                arguments.insert(arguments.begin(), path);
+            }
+            const TRunResult run = Render(arguments);
+            ASSERT_EQ(run.status, 0) << c.texture << " " << path;
+            const TFrame frame = ReadFrame(out / "frame0000.png");
+            EXPECT_EQ(frame.width, 256);
+            EXPECT_EQ(frame.height, 256);
+            EXPECT_EQ(Checksum(frame.pixels), c.checksum) << c.texture << " " << path;
+        }
     }
 }
 
@@ -424,6 +431,7 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"--threads", "0", "three.inc"}, 2, "pelmar-render: --threads"},
         {{"--threads", "257", "three.inc"}, 2, "pelmar-render: --threads"},
         {{"--threads", "two", "three.inc"}, 2, "pelmar-render: --threads"},
+        {{"--reference", "--threads", "2", "three.inc"}, 2, "pelmar-render: --reference renders"},
         // 3: no script to read.
         {{"missing.inc"}, 3, "pelmar-render: missing.inc: No such file or directory"},
         {{"dir.inc"}, 3, "pelmar-render: dir.inc: is a folder, not a script"},
