@@ -124,12 +124,12 @@ namespace {
 // The reference renderer over any kind of pixel: store(pixel, colour) keeps
 // the colour of each point in the buffer's pixel.
 template <typename TPixel, typename TStore>
-void RenderReferenceInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<TPixel> buffer, int width,
                          int height, TTextureWarnings& warnings, TStore store) {
     // 1. The frame and every layer's first pigment are checked first.
     if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
-        return;
+        return false;
     }
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
@@ -171,15 +171,16 @@ void RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
             p = p + columnStep;
         }
     }
+    return true;
 }
 
 }  // namespace
 
-void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
+bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height,
                             TTextureWarnings& warnings) {
-    RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
+    return RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
                         [](std::uint32_t& pixel, const TRenderColor& color) {
                             pixel = PackPixel(color);
                         });
@@ -189,13 +190,10 @@ bool RenderTextureColors(const TVector3& start, const TVector3& columnStep,
                          const TVector3& rowStep, const TTextureEntry& entry,
                          std::span<TRenderColor> buffer, int width, int height,
                          TTextureWarnings& warnings) {
-    bool drawn = false;
-    RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
-                        [&drawn](TRenderColor& pixel, const TRenderColor& color) {
-                            pixel = color;
-                            drawn = true;
-                        });
-    return drawn;
+    return RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
+                               [](TRenderColor& pixel, const TRenderColor& color) {
+                                   pixel = color;
+                               });
 }
 
 // The fast path.
@@ -454,13 +452,13 @@ private:
 
 }  // namespace
 
-void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
                    int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
     // 1. The frame and every layer's first pigment are checked here, on the
     //    calling thread, before any work is handed out.
     if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
-        return;
+        return false;
     }
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
@@ -502,4 +500,5 @@ void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
     } else {
         pool->Run(task);
     }
+    return true;
 }

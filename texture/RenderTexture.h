@@ -23,7 +23,8 @@ class TTextureWarnings;
 // buffer holds fewer than width x height pixels. A layer whose first pigment
 // has a kind other than plain, granite or marble is shown through warnings
 // ("Typeがおかしいです．", caption "Typeの指定") and the buffer is left
-// untouched; the same happens on every call with that texture.
+// untouched; the same happens on every call with that texture. The result
+// says whether the frame was drawn.
 //
 // With a pool the rows are shared out among its threads, the calling thread
 // included; without one the calling thread renders alone. The call returns
@@ -33,7 +34,7 @@ class TTextureWarnings;
 // one and serialises its frames). Other than the pool and the warnings the
 // call reads only its arguments and fixed tables: calls with different
 // pools may run at once.
-void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
                    int height, TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
 
@@ -41,15 +42,14 @@ void RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
 // for pixel, whatever faster path it takes. Same contract, one thread.
 // Reads the noise tables and its arguments only, and shows its warning
 // through warnings.
-void RenderTextureReference(const TVector3& start, const TVector3& columnStep,
+bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height,
                             TTextureWarnings& warnings);
 
 // The reference renderer's colours before they are packed into pixels:
 // the same points and arithmetic, each pixel the colour PackPixel would
-// pack (its filter included). False when nothing was drawn: a size of 0, a
-// buffer too small, or a layer the renderer refuses (reported as above).
+// pack (its filter included). False when nothing was drawn, as above.
 bool RenderTextureColors(const TVector3& start, const TVector3& columnStep,
                          const TVector3& rowStep, const TTextureEntry& entry,
                          std::span<TRenderColor> buffer, int width, int height,

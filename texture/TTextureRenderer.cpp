@@ -36,7 +36,7 @@ int TTextureRenderer::ThreadCount() const {
     return EffectiveThreadCount(requestedThreads_);
 }
 
-void TTextureRenderer::Render(const TVector3& start, const TVector3& columnStep,
+bool TTextureRenderer::Render(const TVector3& start, const TVector3& columnStep,
                               const TVector3& rowStep, const TTextureEntry& entry,
                               std::span<std::uint32_t> buffer, int width, int height,
                               TTextureWarnings& warnings) {
@@ -47,5 +47,6 @@ void TTextureRenderer::Render(const TVector3& start, const TVector3& columnStep,
         pool_ = std::make_unique<TRenderThreadPool>(threads);
         poolThreads_ = threads;
     }
-    RenderTexture(start, columnStep, rowStep, entry, buffer, width, height, warnings, pool_.get());
+    return RenderTexture(start, columnStep, rowStep, entry, buffer, width, height, warnings,
+                         pool_.get());
 }

@@ -43,8 +43,9 @@ public:
 
     // RenderTexture (RenderTexture.h) on this renderer's pool: the same
     // pixels for every thread count; a bad pattern kind is shown through
-    // warnings on the calling thread before any work starts.
-    void Render(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+    // warnings on the calling thread before any work starts. False when
+    // nothing was drawn (as RenderTexture).
+    bool Render(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                 const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width, int height,
                 TTextureWarnings& warnings);
 

@@ -254,10 +254,9 @@ bool Workspace::RenderRgba8(std::string_view name, int width, int height,
         TTextureModel& textures = state_->workspace.Textures();
         const State::TPlane plane = state_->PlaneOf(width, height, view);
         std::vector<std::uint32_t> frame(count);
-        const std::uint64_t warningsBefore = textures.WarningCount();
-        state_->workspace.Renderer().Render(plane.start, plane.columnStep, plane.rowStep, entry, frame,
-                                            width, height, textures.Warnings());
-        if (textures.WarningCount() != warningsBefore) {
+        if (!state_->workspace.Renderer().Render(plane.start, plane.columnStep, plane.rowStep,
+                                                 entry, frame, width, height,
+                                                 textures.Warnings())) {
             return false;  // refused, and reported
         }
         // The renderer draws the bottom row first; a picture starts at the top.

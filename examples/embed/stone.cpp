@@ -1,13 +1,15 @@
 // Makes a granite texture at load time, as a game would, and writes it to a
-// PPM file: stone [OUTPUT.ppm] [SIZE]
+// PPM file: stone [OUTPUT.ppm] [SIZE], SIZE pixels square (256 unless given).
 #include <pelmar/pelmar.h>
 
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -30,7 +32,17 @@ int main() {
 
 int main(int argc, char** argv) {
     const std::string path = argc > 1 ? argv[1] : "stone.ppm";
-    const int side = argc > 2 ? std::atoi(argv[2]) : 256;
+    int side = 256;
+    if (argc > 2) {
+        const std::string_view text = argv[2];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), side);
+        if (error != std::errc() || end != text.data() + text.size() || side < 1 ||
+            side > pelmar::Workspace::MaxSide) {
+            std::cerr << "stone: SIZE must be a whole number from 1 to "
+                      << pelmar::Workspace::MaxSide << ", not '" << text << "'\n";
+            return 2;
+        }
+    }
 
     pelmar::Workspace workspace;
     std::ostringstream errors;
@@ -41,7 +53,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
     try {
         if (!workspace.RenderRgba8("T_Stone", side, side, rgba)) {
             std::cerr << "stone: the texture could not be drawn\n" << errors.str();
