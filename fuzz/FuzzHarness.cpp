@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string_view>
@@ -15,8 +16,8 @@
 #include "script/front/TTokenizer.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"
-#include "workspace/TWorkspace.h"
 #include "texture/TTextureTable.h"
+#include "workspace/TWorkspace.h"
 
 namespace fuzz {
 namespace {
