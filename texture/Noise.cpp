@@ -7,16 +7,7 @@
 
 namespace {
 
-// Shifts points into the positive range, so that the truncation of the
-// lattice cell is the floor for every point above -10000.
-constexpr double kLatticeShift = -10000.0;
-constexpr std::uint32_t kPermutationMask = kNoisePermutationSize - 1;  // the low 12 bits
-constexpr std::uint32_t kCoefficientMask = 255;  // a corner starts at one of 256 coefficients
-
-// Made by the compiler: fixed for the life of the process, shared by every
-// thread without a lock.
-constexpr TNoisePermutation kPermutation = MakeNoisePermutation();
-static_assert(kPermutation[0] == 2291 && kPermutation[4095] == 3088);
+using lattice::CornerIndex;
 
 // One axis of the lattice cell around a coordinate.
 struct TLatticeAxis {
@@ -27,11 +18,6 @@ struct TLatticeAxis {
     double t;        // blend weight of the lower corner, 1 - s
 };
 
-// The S-curve that blends neighbouring corners without a kink.
-[[nodiscard]] inline double SCurve(double f) {
-    return ((3.0 - (f + f)) * f) * f;
-}
-
 [[nodiscard]] inline TLatticeAxis LatticeAxis(double shifted) {
     TLatticeAxis axis;
     axis.i = TruncateToInt32(shifted);
@@ -39,22 +25,9 @@ struct TLatticeAxis {
     // the distance f - 1 of the upper corner are used below.
     axis.j = static_cast<std::int32_t>(static_cast<std::uint32_t>(axis.i) + 1U);
     axis.f = shifted - static_cast<double>(axis.i);
-    axis.s = SCurve(axis.f);
+    axis.s = lattice::SCurve(axis.f, 3.0);
     axis.t = 1.0 - axis.s;
     return axis;
-}
-
-[[nodiscard]] inline std::uint32_t LowBits(std::int32_t c) {
-    return static_cast<std::uint32_t>(c) & kPermutationMask;
-}
-
-// Index of the first of the four coefficients of a lattice corner.
-[[nodiscard]] inline std::uint32_t CornerIndex(const TNoisePermutation& p, std::int32_t cx,
-                                               std::int32_t cy, std::int32_t cz) {
-    const std::uint32_t hx = p[LowBits(cx)];
-    const std::uint32_t hy = p[LowBits(cy) ^ hx];
-    const std::uint32_t hz = p[LowBits(cz) ^ hy];
-    return hz & kCoefficientMask;
 }
 
 // The corner's linear function at distance (dx, dy, dz) from the corner.
@@ -66,16 +39,14 @@ struct TLatticeAxis {
 }  // namespace
 
 const TNoisePermutation& GetNoisePermutation() noexcept {
-    return kPermutation;
+    return lattice::kPermutation;
 }
 
 double Noise(const TVector3& point) noexcept {
-    const TNoisePermutation& p = kPermutation;
-
     // 1. Shift, and find the lattice cell and blend weights on each axis.
-    const TLatticeAxis ax = LatticeAxis(point.x - kLatticeShift);
-    const TLatticeAxis ay = LatticeAxis(point.y - kLatticeShift);
-    const TLatticeAxis az = LatticeAxis(point.z - kLatticeShift);
+    const TLatticeAxis ax = LatticeAxis(point.x - lattice::kShift);
+    const TLatticeAxis ay = LatticeAxis(point.y - lattice::kShift);
+    const TLatticeAxis az = LatticeAxis(point.z - lattice::kShift);
 
     // 2. Distances from the upper corners (x - jx is fx - 1).
     const double gx = ax.f - 1.0;
@@ -85,14 +56,14 @@ double Noise(const TVector3& point) noexcept {
     // 3. Blend the eight corners, lower z first; x and y weights are
     //    multiplied before the z weight.
     double sum =
-        CornerValue(CornerIndex(p, ax.i, ay.i, az.i), ax.f, ay.f, az.f) * (ax.t * ay.t * az.t);
-    sum += CornerValue(CornerIndex(p, ax.j, ay.i, az.i), gx, ay.f, az.f) * (ax.s * ay.t * az.t);
-    sum += CornerValue(CornerIndex(p, ax.i, ay.j, az.i), ax.f, gy, az.f) * (ax.t * ay.s * az.t);
-    sum += CornerValue(CornerIndex(p, ax.j, ay.j, az.i), gx, gy, az.f) * (ax.s * ay.s * az.t);
-    sum += CornerValue(CornerIndex(p, ax.i, ay.i, az.j), ax.f, ay.f, gz) * (ax.t * ay.t * az.s);
-    sum += CornerValue(CornerIndex(p, ax.j, ay.i, az.j), gx, ay.f, gz) * (ax.s * ay.t * az.s);
-    sum += CornerValue(CornerIndex(p, ax.i, ay.j, az.j), ax.f, gy, gz) * (ax.t * ay.s * az.s);
-    sum += CornerValue(CornerIndex(p, ax.j, ay.j, az.j), gx, gy, gz) * (ax.s * ay.s * az.s);
+        CornerValue(CornerIndex(ax.i, ay.i, az.i), ax.f, ay.f, az.f) * (ax.t * ay.t * az.t);
+    sum += CornerValue(CornerIndex(ax.j, ay.i, az.i), gx, ay.f, az.f) * (ax.s * ay.t * az.t);
+    sum += CornerValue(CornerIndex(ax.i, ay.j, az.i), ax.f, gy, az.f) * (ax.t * ay.s * az.t);
+    sum += CornerValue(CornerIndex(ax.j, ay.j, az.i), gx, gy, az.f) * (ax.s * ay.s * az.t);
+    sum += CornerValue(CornerIndex(ax.i, ay.i, az.j), ax.f, ay.f, gz) * (ax.t * ay.t * az.s);
+    sum += CornerValue(CornerIndex(ax.j, ay.i, az.j), gx, ay.f, gz) * (ax.s * ay.t * az.s);
+    sum += CornerValue(CornerIndex(ax.i, ay.j, az.j), ax.f, gy, gz) * (ax.t * ay.s * az.s);
+    sum += CornerValue(CornerIndex(ax.j, ay.j, az.j), gx, gy, gz) * (ax.s * ay.s * az.s);
     sum += 0.5;
 
     // 4. Clamp to [0, 1]; a sum that is not a number gives 0.
