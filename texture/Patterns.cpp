@@ -94,9 +94,13 @@ private:
     return HasSeedOffset(pattern) ? q + pattern.seedOffset : q;
 }
 
+// The displacement of wood and waves. Their octaves are bounded as those of
+// the fractal noises, so that no count makes a pixel take minutes.
 [[nodiscard]] inline double Turbulent(const TVector3& q, const TPatternState& pattern) noexcept {
+    const std::int32_t octaves =
+        pattern.octaves > kMaxFractalOctaves ? kMaxFractalOctaves : pattern.octaves;
     return pattern.turbulence.x *
-           Turbulence(Seeded(q, pattern), pattern.octaves, pattern.lambda, pattern.omega);
+           Turbulence(Seeded(q, pattern), octaves, pattern.lambda, pattern.omega);
 }
 
 }  // namespace

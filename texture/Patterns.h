@@ -96,7 +96,8 @@ inline constexpr double kSecondTileValue = 0.75;  // odd cubes; mortar
 [[nodiscard]] double Cells(const TVector3& q, const TPatternState& pattern) noexcept;
 
 // wood and waves take their turbulence at q + pattern.seedOffset (and
-// their rings at q itself): a seed changes the grain, not the centre.
+// their rings at q itself): a seed changes the grain, not the centre. Their
+// turbulence sums at most kMaxFractalOctaves octaves.
 
 // wood: sqrt(q.x^2 + q.y^2) + turbulence.x x Turbulence(q): the distance from
 // the z axis, displaced by the turbulence as marble displaces x. Rings one

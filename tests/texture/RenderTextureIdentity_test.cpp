@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/TextureScenes.h"
 #include "platform/TMessageBox.h"
 #include "tests/RecordingMessageBox.h"
-#include "fixtures/TextureScenes.h"
 #include "texture/RenderKernels.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"
@@ -263,6 +263,130 @@ std::vector<TIdentityCase> IdentityCases() {
     return cases;
 }
 
+// The patterns beyond granite and marble, seeds and translations, on the
+// frames of the cases above and on points and settings where arithmetic
+// breaks down.
+std::vector<TIdentityCase> PatternIdentityCases() {
+    std::vector<TIdentityCase> cases;
+    for (const auto& [name, entry] : PatternScenes()) {
+        for (int f : {0, 1, 100}) {
+            cases.push_back(Case(std::string(name) + " frame " + std::to_string(f), entry,
+                                 DriftFrame(f), 64, 40));
+        }
+        cases.push_back(Case(std::string(name) + " 1 x 1", entry, DriftFrame(1), 1, 1));
+        cases.push_back(Case(std::string(name) + " 7 x 3", entry, DriftFrame(100), 7, 3));
+        cases.push_back(Case(std::string(name) + " over granite",
+                             Entry("over", {Layer(StonePigment()), Layer(GlazePigment(), Turned()),
+                                            entry.layers[0]}),
+                             DriftFrame(1), 33, 9));
+        for (const double far : {-1.0e4 - 0.5, -3.0e9, 2147473647.25, 1.0e300}) {
+            const TFrame frame{TVector3{far, -far * 0.5, 0.25}, TVector3{0.37, 0.0, far * 1e-3},
+                               TVector3{0.0, 0.41, 0.0}};
+            cases.push_back(
+                Case(std::string(name) + " far " + std::to_string(far), entry, frame, 5, 3));
+        }
+        cases.push_back(Case(
+            std::string(name) + " undefined start", entry,
+            TFrame{TVector3{kNaN, 0.0, 0.0}, TVector3{0.1, 0.0, 0.0}, TVector3{0.0, kInf, 0.0}}, 5,
+            3));
+    }
+    const std::vector<std::pair<const char*, TTextureEntry>> scenes = PatternScenes();
+    cases.push_back(Case("every pattern in one texture, 257 x 255",
+                         Entry("all", {scenes[0].second.layers[0], scenes[3].second.layers[0],
+                                       scenes[4].second.layers[0], scenes[7].second.layers[0]}),
+                         DriftFrame(1), 257, 255));
+    // Each layer laid over the ones before it, through a filter.
+    TTextureEntry stack = Entry("stack", {});
+    for (const auto& [name, entry] : scenes) {
+        TTextureLayer layer = entry.layers[0];
+        layer.pigments[0].colorMap = GlazePigment().colorMap;
+        stack.layers.push_back(std::move(layer));
+    }
+    cases.push_back(Case("every pattern through a glaze", stack, DriftFrame(1), 45, 21));
+
+    // Seeds move the noise of granite and marble (their own fast paths) and
+    // of every other noise-based pattern.
+    TTextureEntry seeded = Entry("seeded", {Layer(StonePigment()), Layer(GlazePigment())});
+    for (const auto& [name, entry] : scenes) {
+        seeded.layers.push_back(entry.layers[0]);
+        seeded.layers.back().pigments[0].colorMap = GlazePigment().colorMap;
+    }
+    for (TTextureLayer& layer : seeded.layers) {
+        layer.pigments[0].pattern.seedOffset = TVector3{-303.0, 51.0, 170.0};
+    }
+    cases.push_back(Case("seeded layers", seeded, DriftFrame(1), 37, 23));
+    TTextureEntry seededMarble = MarbleScene();
+    seededMarble.layers[0].pigments[0].pattern.seedOffset = TVector3{0.0, -512.0, 511.0};
+    cases.push_back(Case("seeded marble", seededMarble, DriftFrame(100), 64, 40));
+
+    // Translations, alone and after a turn, also not numbers or infinite.
+    const struct {
+        const char* name;
+        TVector3 translation;
+    } moves[] = {
+        {"translated", {0.37, -1.25, 3.5}},
+        {"translated far", {-9000.0, 2.0e9, 0.0}},
+        {"translated by infinity", {kInf, 0.0, 0.0}},
+        {"translated by nothing", {0.0, kNaN, 0.0}},
+    };
+    for (const auto& move : moves) {
+        TTextureEntry entry =
+            Entry(move.name, {Layer(StonePigment(), Turned()), Layer(GlazePigment(), Turned()),
+                              scenes[3].second.layers[0]});
+        for (TTextureLayer& layer : entry.layers) {
+            layer.translation = move.translation;
+        }
+        cases.push_back(Case(move.name, entry, DriftFrame(1), 23, 11));
+    }
+
+    // Settings at and beyond their sensible range.
+    const TColorMapGroup ramp = Group({{0.0F, 1.0F, Rgb(0, 0, 0), Rgb(1, 1, 1, 0.5F)}});
+    const auto octaved = [&](TPatternKind kind, std::int32_t octaves, float lambda, float omega) {
+        TPigment pigment = PatternPigment(kind, ramp, 0.7);
+        pigment.pattern.octaves = octaves;
+        pigment.pattern.lambda = lambda;
+        pigment.pattern.omega = omega;
+        return pigment;
+    };
+    for (TPatternKind kind :
+         {TPatternKind::PatternFbm, TPatternKind::PatternRidged, TPatternKind::PatternBillow,
+          TPatternKind::PatternWood, TPatternKind::PatternWaves}) {
+        const std::string name = "kind " + std::to_string(static_cast<int>(kind));
+        const auto add = [&](const char* what, TPigment pigment) {
+            cases.push_back(Case(name + ", " + what, Entry(what, {Layer(std::move(pigment))}),
+                                 DriftFrame(1), 5, 3));
+        };
+        add("octaves beyond the bound", octaved(kind, INT32_MAX, 1.0F, 1.0F));
+        add("omega 0", octaved(kind, INT32_MAX, 2.0F, 0.0F));
+        add("omega not a number", octaved(kind, 3, 2.0F, std::nanf("")));
+        add("omega infinite", octaved(kind, 3, 2.0F, std::numeric_limits<float>::infinity()));
+        add("omega negative", octaved(kind, 4, 2.0F, -0.7F));
+        add("lambda overflows", octaved(kind, 1024, 1e30F, 0.5F));
+    }
+    const auto setting = [&](const char* what, auto change) {
+        TPigment pigment = PatternPigment(TPatternKind::PatternCells, ramp);
+        change(pigment.pattern);
+        cases.push_back(Case(what, Entry(what, {Layer(std::move(pigment))}), DriftFrame(1), 17, 9));
+    };
+    setting("cells mode 2", [](TPatternState& p) { p.cellsMode = TCellsMode::Second; });
+    setting("cells mode 3", [](TPatternState& p) { p.cellsMode = TCellsMode::Difference; });
+    setting("cells mode 7", [](TPatternState& p) { p.cellsMode = static_cast<TCellsMode>(7); });
+    for (const double mortar : {-1.0, 0.0, 0.25, 0.5, 2.0, kNaN, kInf}) {
+        setting(("bricks mortar " + std::to_string(mortar)).c_str(), [mortar](TPatternState& p) {
+            p.kind = TPatternKind::PatternBricks;
+            p.mortar = mortar;
+        });
+    }
+    for (const TVector3& direction : {TVector3{}, TVector3{kNaN, 1.0, 0.0},
+                                      TVector3{kInf, 0.0, 0.0}, TVector3{1e300, 1e300, 0.0}}) {
+        setting(("gradient " + std::to_string(direction.x)).c_str(), [direction](TPatternState& p) {
+            p.kind = TPatternKind::PatternGradient;
+            p.direction = direction;
+        });
+    }
+    return cases;
+}
+
 class RenderTextureIdentityTest : public ::testing::Test {
 protected:
     // Every supported kernel with 1, 2 and 3 threads gives the reference's
@@ -285,6 +409,10 @@ protected:
 
 TEST_F(RenderTextureIdentityTest, EveryKernelAndThreadCountGivesTheReferencePixels) {
     ExpectIdentity(IdentityCases());
+}
+
+TEST_F(RenderTextureIdentityTest, EveryPatternSeedAndTranslationGivesTheReferencePixels) {
+    ExpectIdentity(PatternIdentityCases());
 }
 
 TEST_F(RenderTextureIdentityTest, TheViewerFrameIsIdenticalWithTheDefaultSettings) {

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/TextureScenes.h"
 #include "platform/TMessageBox.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
 #include "tests/RecordingMessageBox.h"
-#include "fixtures/TextureScenes.h"
+#include "texture/Patterns.h"
 #include "texture/TTextureBuilder.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
@@ -31,6 +32,8 @@ constexpr double kTurn = 6.2831854820251465;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* kCellsModeMessage =
+    "cells(): mode must be 1 (nearest point), 2 (second nearest) or 3 (their difference)";
 
 using test_support::TRecordingMessageBox;
 
@@ -521,7 +524,7 @@ TEST_F(TMyMathObjectTest, PatternMethodsSetKindAndNumbers) {
     const struct {
         double value;
         std::int32_t expected;
-    } octaves[] = {{2.9, 2},     {-1.5, -1},       {6, 6},          {0.5, 0},
+    } octaves[] = {{2.9, 2},       {-1.5, -1},       {6, 6},         {0.5, 0},
                    {1024.9, 1024}, {-1e10, INT_MIN}, {kNaN, INT_MIN}};
     for (const auto& c : octaves) {
         Call("octaves", Args(c.value));
@@ -755,8 +758,8 @@ TEST_F(TMyMathObjectTest, WarningsNameWhatTheyAreAboutAndAreCounted) {
 
     const std::vector<std::pair<std::string, std::string>> boxesShown = {
         {"色の指定", "色が定義されていません．"}, {"色の指定", "色が定義されていません．"},
-        {"色の指定", "色が定義がおかしいです"},     {"色の指定", "色が定義がおかしいです"},
-        {"色の指定", "色の指定がおかしいです．"},   {"色の指定", "色の指定がおかしいです．"},
+        {"色の指定", "色が定義がおかしいです"},   {"色の指定", "色が定義がおかしいです"},
+        {"色の指定", "色の指定がおかしいです．"}, {"色の指定", "色の指定がおかしいです．"},
     };
     EXPECT_EQ(boxes.shown, boxesShown);
     const std::vector<std::string> details = {
@@ -921,6 +924,257 @@ TEST(TMyMathObjectModels, TwoModelsShareNothing) {
     const std::unique_ptr<TScriptObject> nextRun = onB.Clone();
     EXPECT_EQ(a.Table().Count(), 1U);
     EXPECT_EQ(a.Builder().registerIndex, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TMyMathObjectTest, NewPatternFunctionsRaiseTheirUsageTextsAndChangeNothing) {
+    const struct {
+        const char* name;
+        std::vector<TValue> args;
+        const char* message;
+    } cases[] = {
+        {"fbm", Args(1), "Ex. fbm():"},
+        {"ridged", Args(1, 2), "Ex. ridged():"},
+        {"billow", Args("x"), "Ex. billow():"},
+        {"wood", Args(0), "Ex. wood():"},
+        {"waves", Args(1, 2, 3), "Ex. waves():"},
+        {"checker", Args(1), "Ex. checker():"},
+        {"cells", Args(), "Ex. cells( mode ):"},
+        {"cells", Args(1, 2), "Ex. cells( mode ):"},
+        {"bricks", Args(), "Ex. bricks( mortar ):"},
+        {"bricks", Args(0.1, 0.2), "Ex. bricks( mortar ):"},
+        {"gradient", Args(1, 0), "Ex. gradient( x, y, z );"},
+        {"gradient", Args(1, 0, 0, 0), "Ex. gradient( x, y, z );"},
+        {"translate", Args(), "Ex. translate( x, y, z );"},
+        {"translate", Args(1, 2, 3, 4), "Ex. translate( x, y, z );"},
+        {"seed", Args(), "Ex. seed( num ):"},
+        {"seed", Args(1, 2), "Ex. seed( num ):"},
+        {"cells", Args(0), kCellsModeMessage},
+        {"cells", Args(4), kCellsModeMessage},
+        {"cells", Args(1.5), kCellsModeMessage},
+        {"cells", Args(-2), kCellsModeMessage},
+        {"cells", Args(kNaN), kCellsModeMessage},
+    };
+    Call("rgb", Args(1, 0, 0));
+    Call("marble");
+    Call("translate", Args(1, 2, 3));
+    Call("seed", Args(3));
+    const TTextureBuilder before = Builder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf(c.name, c.args), c.message);
+        ExpectSameBuilder(Builder(), before);
+        EXPECT_EQ(Builder().translation, before.translation);
+    }
+    EXPECT_TRUE(Table().IsEmpty());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(TMyMathObjectTest, NewFunctionsRaiseTheConversionErrorForNonNumbers) {
+    const struct {
+        const char* name;
+        std::vector<TValue> args;
+    } cases[] = {
+        {"cells", Args("one")},         {"bricks", Args("thin")},
+        {"gradient", Args(1, "x", 0)},  {"translate", Args(0, 0, "x")},
+        {"translate", Args("x", 0, 0)}, {"seed", Args(TValue::NullPointer())},
+    };
+    Call("granite");
+    const TTextureBuilder before = Builder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf(c.name, c.args), "floating value is expected.");
+        ExpectSameBuilder(Builder(), before);
+        EXPECT_EQ(Builder().translation, TVector3{});
+    }
+}
+
+TEST_F(TMyMathObjectTest, NewPatternFunctionsChooseTheKindAndClearTheOtherSettings) {
+    const struct {
+        const char* name;
+        std::vector<TValue> args;
+        TPatternKind kind;
+    } cases[] = {
+        {"fbm", Args(), TPatternKind::PatternFbm},
+        {"ridged", Args(), TPatternKind::PatternRidged},
+        {"billow", Args(), TPatternKind::PatternBillow},
+        {"cells", Args(1), TPatternKind::PatternCells},
+        {"wood", Args(), TPatternKind::PatternWood},
+        {"waves", Args(), TPatternKind::PatternWaves},
+        {"checker", Args(), TPatternKind::PatternChecker},
+        {"bricks", Args(0), TPatternKind::PatternBricks},
+        {"gradient", Args(0, 0, 0), TPatternKind::PatternGradient},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call("cells", Args(3));
+        Call("bricks", Args(0.2));
+        Call("gradient", Args(1, 2, 3));
+        Call("turbulence", Args(1));
+        Call("octaves", Args(3));
+        Call("lambda", Args(2));
+        Call("omega", Args(0.5));
+        const TCall call = Call(c.name, c.args);
+        EXPECT_EQ(call.answer, 1);
+        ExpectFloatingResult(call.result, 0.0, c.name);
+        TPatternState expected;
+        expected.kind = c.kind;
+        EXPECT_EQ(Builder().pattern, expected);
+    }
+
+    // The settings of cells, bricks and gradient.
+    for (const auto& [mode, expected] :
+         {std::pair{1.0, TCellsMode::Nearest}, std::pair{2.0, TCellsMode::Second},
+          std::pair{3.0, TCellsMode::Difference}}) {
+        Call("cells", Args(mode));
+        EXPECT_EQ(Builder().pattern.cellsMode, expected);
+    }
+    for (const double mortar : {0.05, -1.0, 0.75, kNaN}) {
+        Call("bricks", Args(mortar));
+        EXPECT_EQ(Builder().pattern.kind, TPatternKind::PatternBricks);
+        if (std::isnan(mortar)) {
+            EXPECT_TRUE(std::isnan(Builder().pattern.mortar));
+        } else {
+            EXPECT_EQ(Builder().pattern.mortar, mortar);
+        }
+    }
+    Call("gradient", Args(0.5, -2, 1e300));
+    EXPECT_EQ(Builder().pattern.direction, (TVector3{0.5, -2, 1e300}));
+
+    // A pigment takes them with the kind.
+    Call("color_map_", Args(0, 1, Call("rgb", Args(1, 1, 1)).result, Call("rgb", Args(0)).result));
+    Call("color_map");
+    Call("pigment", Args(0));
+    ASSERT_EQ(Builder().pigments.size(), 1U);
+    EXPECT_EQ(Builder().pigments[0].pattern.kind, TPatternKind::PatternGradient);
+    EXPECT_EQ(Builder().pigments[0].pattern.direction, (TVector3{0.5, -2, 1e300}));
+}
+
+TEST_F(TMyMathObjectTest, SeedHoldsForEveryLaterPigmentUntilTheNextRun) {
+    Call("granite");
+    Call("pigment", Args(0));
+    EXPECT_EQ(Call("seed", Args(7.9)).answer, 1);
+    const TVector3 seven = SeedOffset(7);
+    EXPECT_NE(seven, TVector3{});
+    EXPECT_EQ(Builder().pattern.seedOffset, seven);
+    Call("marble");  // a pattern choice keeps the seed
+    Call("pigment", Args(0));
+    Call("cells", Args(2));
+    Call("pigment", Args(0));
+    Call("seed", Args(0));
+    Call("fbm");
+    Call("pigment", Args(0));
+    ASSERT_EQ(Builder().pigments.size(), 4U);
+    EXPECT_EQ(Builder().pigments[0].pattern.seedOffset, TVector3{});
+    EXPECT_EQ(Builder().pigments[1].pattern.seedOffset, seven);
+    EXPECT_EQ(Builder().pigments[2].pattern.seedOffset, seven);
+    EXPECT_EQ(Builder().pigments[3].pattern.seedOffset, TVector3{});
+
+    // Out of the int range: the truncation's INT_MIN, no failure.
+    Call("seed", Args(kNaN));
+    EXPECT_EQ(Builder().pattern.seedOffset, SeedOffset(INT_MIN));
+    Call("seed", Args(-1e300));
+    EXPECT_EQ(Builder().pattern.seedOffset, SeedOffset(INT_MIN));
+
+    // A new run starts without a seed.
+    Call("seed", Args(7));
+    const std::unique_ptr<TScriptObject> next = object->Clone();
+    EXPECT_EQ(Builder().pattern.seedOffset, TVector3{});
+}
+
+TEST_F(TMyMathObjectTest, TranslateComposesWithScaleAndRotateInTheOrderGiven) {
+    // After a scale: the translation is subtracted from the scaled point.
+    Call("scale", Args(2, 2, 2));
+    Call("translate", Args(1, -2, 0.5));
+    EXPECT_EQ(Builder().transform, Diagonal(0.5, 0.5, 0.5));
+    EXPECT_EQ(Builder().translation, (TVector3{-1, 2, -0.5}));
+
+    // Before a scale: the scale applies to the translation as well.
+    Call("texture", Args(0));
+    EXPECT_EQ(Builder().translation, TVector3{});
+    Call("translate", Args(1, -2, 0.5));
+    Call("scale", Args(2, 4, 8));
+    EXPECT_EQ(Builder().transform, Diagonal(0.5, 0.25, 0.125));
+    EXPECT_EQ(Builder().translation, (TVector3{-0.5, 0.5, -0.0625}));
+    Call("translate", Args(0.5, 0, 0));
+    EXPECT_EQ(Builder().translation, (TVector3{-1, 0.5, -0.0625}));
+
+    // Before a rotation: the translation turns with the point. A quarter
+    // turn about z takes (1, 0, 0) to (0, 1, 0) and (0, 1, 0) to (-1, 0, 0).
+    Call("texture", Args(0));
+    Call("translate", Args(-3, 0, 0));
+    Call("rotate", Args(0, 0, kTurn * 1.5707963267948966));
+    EXPECT_NEAR(Builder().translation.x, 0.0, 1e-15);
+    EXPECT_NEAR(Builder().translation.y, 3.0, 1e-15);
+    EXPECT_EQ(Builder().translation.z, 0.0);
+
+    // The layer takes the translation; each point is p x M + t.
+    Call("granite");
+    Call("pigment", Args(0));
+    Call("texture", Args(0));
+    ASSERT_EQ(Builder().layers.size(), 3U);
+    EXPECT_EQ(Builder().layers[0].translation, (TVector3{-1, 2, -0.5}));
+    EXPECT_EQ(Builder().layers[1].translation, (TVector3{-1, 0.5, -0.0625}));
+    EXPECT_NEAR(Builder().layers[2].translation.y, 3.0, 1e-15);
+    EXPECT_EQ(Builder().translation, TVector3{});
+
+    // Without translate, a zero scale leaves the translation zero rather
+    // than undefined (0 x infinity).
+    Call("scale", Args(0, 1, 1));
+    Call("rotate", Args(1e300, 0, 0));
+    EXPECT_EQ(Builder().translation, TVector3{});
+}
+
+TEST_F(TMyMathObjectTest, TextureByNameCarriesBothTranslations) {
+    // The stored layer: scale 2, then translate (1, 0, 0).
+    Call("scale", Args(2, 2, 2));
+    Call("translate", Args(1, 0, 0));
+    Call("granite");
+    Call("pigment", Args(0));
+    Call("texture", Args(0));
+    Call("declare", Args("T_Moved"));
+    // Pending: scale 4, then translate (0, 1, 0). The stored layer's point
+    // p x 0.5 - (1, 0, 0) meets the pending steps: x 0.25, then - (0, 1, 0).
+    Call("scale", Args(4, 4, 4));
+    Call("translate", Args(0, 1, 0));
+    Call("texture", Args("T_Moved"));
+    ASSERT_EQ(Builder().layers.size(), 1U);
+    EXPECT_EQ(Builder().layers[0].transform, Diagonal(0.125, 0.125, 0.125));
+    EXPECT_EQ(Builder().layers[0].translation, (TVector3{-0.25, -1, 0}));
+    EXPECT_EQ(Builder().translation, TVector3{});
+}
+
+TEST_F(TMyMathObjectTest, ATranslatedCheckerIsTheCheckerMovedByTheTranslation) {
+    const auto checker = [this](double dx) {
+        Call("checker");
+        Call("color_map_",
+             Args(0, 0.5, Call("rgb", Args(1, 1, 1)).result, Call("rgb", Args(1, 1, 1)).result));
+        Call("color_map_",
+             Args(0.5, 1, Call("rgb", Args(0, 0, 0)).result, Call("rgb", Args(0, 0, 0)).result));
+        Call("color_map");
+        Call("pigment", Args(0));
+        Call("translate", Args(dx, 0, 0));
+        Call("texture", Args(0));
+        Call("declare", Args("T_Checker"));
+        const TTextureEntry entry = *Table().Find("T_Checker");
+        Table().Clear();
+        return entry;
+    };
+    // One unit to the right: the colours swap; two: the same picture.
+    const std::vector<std::uint32_t> still = scenes::RenderFrame(checker(0), 0.3);
+    const std::vector<std::uint32_t> one = scenes::RenderFrame(checker(1), 0.3);
+    const std::vector<std::uint32_t> two = scenes::RenderFrame(checker(2), 0.3);
+    ASSERT_EQ(still.size(), one.size());
+    std::size_t white = 0;
+    for (std::size_t i = 0; i < still.size(); ++i) {
+        ASSERT_EQ(still[i] ^ one[i], 0x00FFFFFFU) << i;
+        white += still[i] == 0x00FFFFFFU ? 1 : 0;
+    }
+    EXPECT_GT(white, still.size() / 4);
+    EXPECT_EQ(two, still);
 }
 
 }  // namespace
