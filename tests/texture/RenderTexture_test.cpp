@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fixtures/TextureScenes.h"
 #include "platform/TMessageBox.h"
 #include "tests/RecordingMessageBox.h"
-#include "fixtures/TextureScenes.h"
 #include "texture/Patterns.h"
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"
@@ -201,12 +203,13 @@ TEST_F(RenderTextureTest, BadPatternKindIsReportedAndLeavesTheBuffer) {
             // script makes (a pigment before any pattern), what to do.
             const std::string where =
                 "  texture \"T_Glazed\", layer " + std::to_string(badLayer + 1) + " of 2: ";
-            EXPECT_EQ(recorder.details[0],
-                      where + (kind == 0 ? std::string("its pigment has no pattern; call granite(), "
-                                                       "marble() or a named colour before "
-                                                       "pigment()\n")
-                                         : "its pigment has an unknown pattern kind " +
-                                               std::to_string(kind) + "\n"));
+            EXPECT_EQ(
+                recorder.details[0],
+                where + (kind == 0 ? std::string("its pigment has no pattern; call granite(), "
+                                                 "marble() or a named colour before "
+                                                 "pigment()\n")
+                                   : "its pigment has an unknown pattern kind " +
+                                         std::to_string(kind) + "\n"));
 
             // Again on the next frame, by the reference renderer too.
             (void)Render(entry, 6, 4);
@@ -308,6 +311,78 @@ TEST_F(RenderTextureTest, MatchesTheReferenceRenderer) {
         EXPECT_EQ(RenderFrame(entry, golden.depth, PooledRenderer(renderer)),
                   RenderFrame(entry, golden.depth, &RenderReference))
             << golden.scene << " at " << golden.depth;
+    }
+}
+
+// The golden frames of the patterns beyond granite and marble, at depth 0.3
+// (PatternScenes), pinned as those above.
+struct TPatternGolden {
+    const char* scene;
+    std::uint64_t checksum;
+    std::uint32_t centre;  // pixel (128, 128)
+};
+
+const TPatternGolden kPatternGoldens[] = {
+    {"fbm", 0xf669524c1aa22874ULL, 0x00A35B25},      {"ridged", 0x4c2ceab5605b83d8ULL, 0x00D8A762},
+    {"billow", 0xf879d245b239b4e4ULL, 0x00403354},   {"cells", 0x7951aede886af725ULL, 0x00B4C9EC},
+    {"wood", 0x12b350db413ae439ULL, 0x00C3894A},     {"waves", 0x1f232b9f99f8d271ULL, 0x00C5DDF9},
+    {"checker", 0xb802af6f9a0f6725ULL, 0x00C08546},  {"bricks", 0xa346b8764fcf7965ULL, 0x00838FC5},
+    {"gradient", 0x56bff0fb25f47884ULL, 0x00ECC378},
+};
+
+TEST_F(RenderTextureTest, PatternGoldenFrames) {
+    const auto scenes = PatternScenes();
+    ASSERT_EQ(scenes.size(), std::size(kPatternGoldens));
+    for (std::size_t k = 0; k < scenes.size(); ++k) {
+        const TPatternGolden& golden = kPatternGoldens[k];
+        ASSERT_STREQ(scenes[k].first, golden.scene);
+        const std::vector<std::uint32_t> pixels = RenderFrame(scenes[k].second, 0.3);
+        EXPECT_EQ(Checksum(pixels), golden.checksum) << golden.scene;
+        EXPECT_EQ(pixels[128 * kFrameSize + 128], golden.centre) << golden.scene;
+    }
+}
+
+// The same seed always gives the same picture, another seed another one,
+// and seed 0 today's; the patterns without noise ignore the seed.
+TEST_F(RenderTextureTest, SeedsMoveTheNoiseOfEveryNoiseBasedPattern) {
+    std::vector<std::pair<std::string, TTextureEntry>> entries = {{"granite", GraniteScene()},
+                                                                  {"marble", MarbleScene()}};
+    for (auto& [name, entry] : PatternScenes()) {
+        entries.emplace_back(name, entry);
+    }
+    const auto seeded = [](TTextureEntry entry, std::int32_t seed) {
+        entry.layers[0].pigments[0].pattern.seedOffset = SeedOffset(seed);
+        return entry;
+    };
+    for (const auto& [name, entry] : entries) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint32_t> unseeded = RenderFrame(entry, 0.3);
+        EXPECT_EQ(RenderFrame(seeded(entry, 0), 0.3), unseeded);
+        const std::vector<std::uint32_t> one = RenderFrame(seeded(entry, 1), 0.3);
+        EXPECT_EQ(RenderFrame(seeded(entry, 1), 0.3), one);
+        EXPECT_EQ(RenderFrame(seeded(entry, 1), 0.3, &RenderReference), one);
+        const bool noise = name != "checker" && name != "bricks" && name != "gradient";
+        if (noise) {
+            EXPECT_NE(one, unseeded);
+            EXPECT_NE(RenderFrame(seeded(entry, 2), 0.3), one);
+        } else {
+            EXPECT_EQ(one, unseeded);
+        }
+    }
+}
+
+// A layer moved by t shows at p what the unmoved layer shows at p + t.
+TEST_F(RenderTextureTest, ATranslatedLayerIsDrawnMoved) {
+    for (auto& [name, entry] : PatternScenes()) {
+        SCOPED_TRACE(name);
+        TTextureEntry moved = entry;
+        moved.layers[0].translation = TVector3{0.75, -1.5, 0.25};
+        // Steps and points of a few bits, so that every sum is exact.
+        const TVector3 start{-1.0, -0.5, 0.25};
+        const TVector3 step{0.0625, 0.0, 0.0};
+        const TVector3 rowStep{0.0, 0.125, 0.0};
+        EXPECT_EQ(Render(moved, 16, 8, start, step, rowStep),
+                  Render(entry, 16, 8, start + moved.layers[0].translation, step, rowStep));
     }
 }
 
