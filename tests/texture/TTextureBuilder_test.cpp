@@ -79,4 +79,23 @@ TEST(TTextureBuilder, ResetKeepsRegistersTurbulenceNumbersAndVersion) {
     EXPECT_EQ(builder.version, 3.5);
 }
 
+// A run starts without translation and without seed, whatever the run
+// before left, so that every run of a script makes the same pictures; the
+// settings of the pattern being chosen carry over with its numbers.
+TEST(TTextureBuilder, ResetClearsTheTranslationAndTheSeed) {
+    TTextureModel model;
+    TTextureBuilder& builder = model.Builder();
+    builder.translation = TVector3{1.0, -2.0, 0.5};
+    builder.pattern.kind = TPatternKind::PatternBricks;
+    builder.pattern.seedOffset = TVector3{-303.0, -262.0, 212.0};
+    builder.pattern.mortar = 0.1;
+
+    model.Reset();
+
+    EXPECT_EQ(builder.translation, TVector3{});
+    EXPECT_EQ(builder.pattern.seedOffset, TVector3{});
+    EXPECT_EQ(builder.pattern.kind, TPatternKind::PatternNone);
+    EXPECT_EQ(builder.pattern.mortar, 0.1);
+}
+
 }  // namespace
