@@ -12,13 +12,14 @@
 // Every result is bit for bit what the straightforward functions give for the
 // same pixel (Noise, EvaluateColorMap, the reference renderer's combination
 // and PackPixel): the kernels only change how the work is arranged (tables
-// read once per lattice cell where neighbouring points share it, several
-// pixels per vector instruction, the same operations in the same order, no
-// fused multiply-add, no reassociation).
+// read once per lattice cell or line of cells where neighbouring points share
+// them, several pixels per vector instruction, the same operations in the
+// same order, no fused multiply-add, no reassociation).
 //
-// Several kernels do the same work with different instruction sets. The
-// widest one the processor supports is chosen at run time; the portable one
-// runs on every x86-64 processor (and on any other).
+// The kernels are written once (RenderKernelsSimd.cpp) and compiled for each
+// instruction set; the widest one the processor supports is chosen at run
+// time. The portable one is the same source compiled for the instructions
+// every processor of the architecture has.
 
 // Pixels are processed in groups of this many; callers pad their arrays to a
 // multiple of it (the padding values are computed and ignored).
@@ -27,12 +28,13 @@ inline constexpr std::size_t kKernelGroup = 8;
 // The noise tables rearranged for the kernels, filled from the permutation
 // at the start of a frame and only read afterwards.
 struct alignas(64) TNoiseBatchTables {
-    // The permutation widened to 32 bits.
-    std::array<std::int32_t, 4096> permutation{};
     // corners[m] holds coefficients m .. m + 3, the first one times 0.5 (the
     // only way the noise uses it): everything a lattice corner with
     // coefficient index m needs, in one aligned 32-byte row.
     std::array<std::array<double, 4>, 256> corners{};
+    // The same numbers by coefficient: coefficients[k][m] is corners[m][k],
+    // so that one load or gather fetches coefficient k of several corners.
+    std::array<std::array<double, 256>, 4> coefficients{};
 };
 
 // Copies the permutation and the coefficients into tables.
@@ -73,10 +75,14 @@ struct TColorArrays {
 
 // The instruction sets the kernels are written for.
 enum class TRenderKernel {
-    Portable,  // plain C++, one pixel at a time, noise tables read once per cell
+    Portable,  // the baseline instructions of the architecture (two pixels per vector)
     Avx2,      // four pixels per vector
     Avx512,    // eight pixels per vector
 };
+
+// Every kernel, narrowest first, supported or not.
+inline constexpr TRenderKernel kAllRenderKernels[] = {TRenderKernel::Portable, TRenderKernel::Avx2,
+                                                      TRenderKernel::Avx512};
 
 // Whether this processor (and its operating system) can run the kernel.
 [[nodiscard]] bool IsRenderKernelSupported(TRenderKernel kernel) noexcept;
@@ -93,8 +99,8 @@ bool SetRenderKernel(TRenderKernel kernel) noexcept;
 // What a noise batch does with the noise n of each point, so that the
 // pattern's own arithmetic needs no further pass over the points.
 enum class TNoiseUse {
-    Store,             // out = n
-    AddWeighted,       // out = out + factor x n (an octave of turbulence)
+    Store,        // out = n
+    AddWeighted,  // out = out + factor x n (an octave of turbulence)
     // t = 0.5 - n, made positive; out = out + t x factor. The factor is the
     // reciprocal of the octave's frequency, a power of two, so that the
     // product is exactly the quotient t / frequency of the granite.
@@ -117,10 +123,6 @@ struct TKernelOperations {
     void (*pack)(const TColorArrays& acc, std::uint32_t* out, std::size_t count) noexcept;
 };
 
-// The operations of the kernel.
+// The operations of the kernel; a kernel this build has no code for (Avx2
+// and Avx512 away from x86-64) gives the portable one's.
 [[nodiscard]] const TKernelOperations& KernelOperations(TRenderKernel kernel) noexcept;
-
-// Each instruction set's operations, defined beside its kernel.
-extern const TKernelOperations kPortableOperations;
-extern const TKernelOperations kAvx2Operations;
-extern const TKernelOperations kAvx512Operations;
