@@ -11,10 +11,15 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "texture/RenderKernelsSimd.cpp"
-// The kernels need no carry-less multiplication or AES; not requiring them
-// lets the wide kernels run on every processor with the vector instructions.
+// The kernels need no carry-less multiplication, AES or half-precision
+// conversions; not requiring them lets the wide kernels run on every
+// processor with the vector instructions (and keeps the check below to
+// features every compiler can ask about).
 #ifndef HWY_DISABLE_PCLMUL_AES
 #define HWY_DISABLE_PCLMUL_AES
+#endif
+#ifndef HWY_DISABLE_F16C
+#define HWY_DISABLE_F16C
 #endif
 // Between the portable kernel and the 256-bit one the narrower x86 sets add
 // compile time but little speed: not built.
@@ -784,7 +789,7 @@ bool IsRenderKernelSupported(TRenderKernel kernel) noexcept {
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0 &&
                       __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("bmi2") != 0 &&
-                      __builtin_cpu_supports("f16c") != 0 && __builtin_cpu_supports("sse4.2") != 0;
+                      __builtin_cpu_supports("sse4.2") != 0;
     switch (kernel) {
         case TRenderKernel::Portable:
             return true;
