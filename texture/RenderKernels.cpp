@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "platform/Truncate.h"
 #include "texture/Noise.h"
 #include "texture/NoiseCoefficients.h"
 #include "texture/RenderTexture.h"
@@ -32,9 +31,6 @@ void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept {
         }
         // The noise only ever uses the first coefficient halved.
         tables.corners[m][0] = NoiseCoefficients[m] * 0.5;
-        for (std::size_t k = 0; k < 4; ++k) {
-            tables.coefficients[k][m] = tables.corners[m][k];
-        }
     }
 }
 

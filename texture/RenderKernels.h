@@ -25,19 +25,17 @@
 // multiple of it (the padding values are computed and ignored).
 inline constexpr std::size_t kKernelGroup = 8;
 
-// The noise tables rearranged for the kernels, filled from the permutation
-// at the start of a frame and only read afterwards.
+// The noise coefficients rearranged for the kernels, filled at the start of
+// a frame and only read afterwards. (The permutation is read where it is,
+// lattice::kPermutation.)
 struct alignas(64) TNoiseBatchTables {
     // corners[m] holds coefficients m .. m + 3, the first one times 0.5 (the
     // only way the noise uses it): everything a lattice corner with
     // coefficient index m needs, in one aligned 32-byte row.
     std::array<std::array<double, 4>, 256> corners{};
-    // The same numbers by coefficient: coefficients[k][m] is corners[m][k],
-    // so that one load or gather fetches coefficient k of several corners.
-    std::array<std::array<double, 256>, 4> coefficients{};
 };
 
-// Copies the permutation and the coefficients into tables.
+// Copies the coefficients into tables.
 void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept;
 
 // One interval of a colour map with what its blend needs, computed once per
