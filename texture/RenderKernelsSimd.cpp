@@ -190,18 +190,21 @@ HWY_INLINE void StoreNoise(V sum, const TNoiseTarget& target, double* out) {
 // The coefficient row (0..255) of each corner of the cell (cx, cy, cz), in
 // the order of CornerSum: one walk of the permutation, the x and y steps
 // shared by the corners that share them.
-void CellRows(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::int32_t rows[8]) {
+HWY_INLINE void CellRows(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::int32_t rows[8]) {
     // The unsigned sums wrap like the noise's i + 1; only the low bits count.
     const auto next = [](std::int32_t c) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + 1U);
     };
-    const std::uint32_t hx[2] = {lattice::HashStep(0, cx), lattice::HashStep(0, next(cx))};
-    const std::int32_t y[2] = {cy, next(cy)};
+    const std::uint32_t hx0 = lattice::HashStep(0, cx);
+    const std::uint32_t hx1 = lattice::HashStep(0, next(cx));
+    // The walks after the y step, in corner order (x fastest).
+    const std::uint32_t hy[4] = {lattice::HashStep(hx0, cy), lattice::HashStep(hx1, cy),
+                                 lattice::HashStep(hx0, next(cy)),
+                                 lattice::HashStep(hx1, next(cy))};
     const std::int32_t z[2] = {cz, next(cz)};
     for (int c = 0; c < 8; ++c) {
-        const std::uint32_t hy = lattice::HashStep(hx[c & 1], y[(c >> 1) & 1]);
-        rows[c] =
-            static_cast<std::int32_t>(lattice::HashStep(hy, z[c >> 2]) & lattice::kCoefficientMask);
+        rows[c] = static_cast<std::int32_t>(lattice::HashStep(hy[c & 3], z[c >> 2]) &
+                                            lattice::kCoefficientMask);
     }
 }
 
@@ -313,6 +316,13 @@ void ScatteredNoise(const TNoiseBatchTables& tables, const TNoiseTarget& target,
                 ax, ay, az);
         } else {
             for (std::size_t l = 0; l < lanes; ++l) {
+                // Neighbouring points often share a cell: walk once.
+                if (l > 0 && cx[l] == cx[l - 1] && cy[l] == cy[l - 1] && cz[l] == cz[l - 1]) {
+                    for (int c = 0; c < 8; ++c) {
+                        rows[c][l] = rows[c][l - 1];
+                    }
+                    continue;
+                }
                 std::int32_t cell[8];
                 CellRows(cx[l], cy[l], cz[l], cell);
                 for (int c = 0; c < 8; ++c) {
