@@ -122,16 +122,31 @@ TRunOutcome RunQuietly(TWorkspace& workspace, std::span<const std::uint8_t> byte
 // The noise evaluations per pixel the renderer makes for the entry.
 std::int64_t NoisePerPixel(const TTextureEntry& entry) {
     constexpr std::int64_t kGraniteNoise = 6;
+    // The 27 cells cost about as much as a few noise evaluations.
+    constexpr std::int64_t kCellsNoise = 4;
     std::int64_t total = 0;
     for (const TTextureLayer& layer : entry.layers) {
         if (layer.pigments.empty()) {
             continue;
         }
         const TPatternState& pattern = layer.pigments.front().pattern;
-        if (pattern.kind == TPatternKind::PatternGranite) {
-            total += kGraniteNoise;
-        } else if (pattern.kind == TPatternKind::PatternMarble) {
-            total += std::max<std::int64_t>(pattern.octaves, 1);
+        switch (pattern.kind) {
+            case TPatternKind::PatternGranite:
+                total += kGraniteNoise;
+                break;
+            case TPatternKind::PatternMarble:
+            case TPatternKind::PatternFbm:
+            case TPatternKind::PatternRidged:
+            case TPatternKind::PatternBillow:
+            case TPatternKind::PatternWood:
+            case TPatternKind::PatternWaves:
+                total += std::max<std::int64_t>(pattern.octaves, 1);
+                break;
+            case TPatternKind::PatternCells:
+                total += kCellsNoise;
+                break;
+            default:
+                break;
         }
         if (total > kMaxNoisePerPixel) {
             break;

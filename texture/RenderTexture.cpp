@@ -23,43 +23,49 @@ namespace {
 constexpr TRenderColor kNoPigmentColor{0.0, 0.0, 0.0, 1.0};
 
 [[nodiscard]] bool IsRenderableKind(TPatternKind kind) {
-    return kind == TPatternKind::PatternPlain || kind == TPatternKind::PatternGranite ||
-           kind == TPatternKind::PatternMarble;
+    switch (kind) {
+        case TPatternKind::PatternPlain:
+        case TPatternKind::PatternGranite:
+        case TPatternKind::PatternMarble:
+        case TPatternKind::PatternFbm:
+        case TPatternKind::PatternRidged:
+        case TPatternKind::PatternBillow:
+        case TPatternKind::PatternCells:
+        case TPatternKind::PatternWood:
+        case TPatternKind::PatternWaves:
+        case TPatternKind::PatternChecker:
+        case TPatternKind::PatternBricks:
+        case TPatternKind::PatternGradient:
+            return true;
+        case TPatternKind::PatternNone:
+            break;
+    }
+    return false;
 }
 
-// The point as a row vector times the upper-left 3 x 3 block of m.
-[[nodiscard]] inline TVector3 TransformPoint(const TMatrix4& m, const TVector3& p) {
-    return TVector3{(m(2, 0) * p.z + m(1, 0) * p.y) + m(0, 0) * p.x,
-                    (m(2, 1) * p.z + m(1, 1) * p.y) + m(0, 1) * p.x,
-                    (m(2, 2) * p.z + m(1, 2) * p.y) + m(0, 2) * p.x};
+// The layer's texture point of rendered point p: p times the matrix, then
+// the translation, which is not added when it is zero, so that layers made
+// without translate keep their points to the last bit.
+[[nodiscard]] inline TVector3 TransformPoint(const TTextureLayer& layer, const TVector3& p) {
+    const TVector3 q = MatrixTransformPoint(layer.transform, p);
+    return layer.translation == TVector3{} ? q : q + layer.translation;
 }
 
 // One layer as the pixel loop sees it, decided once per call.
 struct TPreparedLayer {
-    const TMatrix4* transform;  // not owned: the entry's layer
-    bool hasPigment;            // false: the layer contributes kNoPigmentColor
-    TPreparedColorMap map;      // owned; the first pigment's map (empty without pigment)
+    const TTextureLayer* layer;  // not owned: the entry's layer
+    bool hasPigment;             // false: the layer contributes kNoPigmentColor
+    TPreparedColorMap map;       // owned; the first pigment's map (empty without pigment)
 };
 
 // The colour of one layer at rendered point p. The kind was checked before
-// the pixel loop, so only the three renderable kinds arrive here.
+// the pixel loop, so only renderable kinds arrive here.
 [[nodiscard]] TRenderColor LayerColor(const TPreparedLayer& layer, const TVector3& p) {
     if (!layer.hasPigment) {
         return kNoPigmentColor;
     }
-    const TVector3 q = TransformPoint(*layer.transform, p);
-    double v = kPlainPatternValue;
-    switch (layer.map.pattern.kind) {
-        case TPatternKind::PatternGranite:
-            v = Granite(q);
-            break;
-        case TPatternKind::PatternMarble:
-            v = Marble(q, layer.map.pattern);
-            break;
-        default:  // PatternPlain
-            break;
-    }
-    return EvaluateColorMap(v, layer.map);
+    const TVector3 q = TransformPoint(*layer.layer, p);
+    return EvaluateColorMap(PatternValue(q, layer.map.pattern), layer.map);
 }
 
 }  // namespace
@@ -83,8 +89,9 @@ namespace {
     std::string detail = "  texture \"" + ReportName(entry.name) + "\", layer " +
                          std::to_string(layer + 1) + " of " + std::to_string(entry.layers.size());
     if (kind == TPatternKind::PatternNone) {
-        detail += ": its pigment has no pattern; call granite(), marble() or a named colour "
-                  "before pigment()\n";
+        detail +=
+            ": its pigment has no pattern; call granite(), marble() or a named colour "
+            "before pigment()\n";
     } else {
         detail += ": its pigment has an unknown pattern kind " +
                   std::to_string(static_cast<unsigned>(kind)) + "\n";
@@ -140,7 +147,7 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
     for (const TTextureLayer& layer : entry.layers) {
         const bool hasPigment = !layer.pigments.empty();
         layers.push_back(TPreparedLayer{
-            &layer.transform, hasPigment,
+            &layer, hasPigment,
             hasPigment ? PrepareColorMap(layer.pigments.front()) : TPreparedColorMap{}});
     }
 
@@ -180,20 +187,17 @@ bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height,
                             TTextureWarnings& warnings) {
-    return RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
-                        [](std::uint32_t& pixel, const TRenderColor& color) {
-                            pixel = PackPixel(color);
-                        });
+    return RenderReferenceInto(
+        start, columnStep, rowStep, entry, buffer, width, height, warnings,
+        [](std::uint32_t& pixel, const TRenderColor& color) { pixel = PackPixel(color); });
 }
 
-bool RenderTextureColors(const TVector3& start, const TVector3& columnStep,
-                         const TVector3& rowStep, const TTextureEntry& entry,
-                         std::span<TRenderColor> buffer, int width, int height,
-                         TTextureWarnings& warnings) {
-    return RenderReferenceInto(start, columnStep, rowStep, entry, buffer, width, height, warnings,
-                               [](TRenderColor& pixel, const TRenderColor& color) {
-                                   pixel = color;
-                               });
+bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                         const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
+                         int height, TTextureWarnings& warnings) {
+    return RenderReferenceInto(
+        start, columnStep, rowStep, entry, buffer, width, height, warnings,
+        [](TRenderColor& pixel, const TRenderColor& color) { pixel = color; });
 }
 
 // The fast path.
@@ -225,6 +229,7 @@ enum class TLayerShape {
     Constant,  // plain pigment or no pigment: one colour for every pixel
     Granite,
     Marble,
+    Pattern,  // any other pattern: PatternValue at each point
 };
 
 // One layer as the fast path sees it, decided once per frame.
@@ -232,8 +237,9 @@ struct TFastLayer {
     TLayerShape shape = TLayerShape::Constant;
     TRenderColor constant;      // the colour of every pixel, for Constant
     std::array<double, 9> m{};  // the matrix's element (r, c) at 3r + c, r and c below 3
+    TVector3 translation;       // added after the matrix unless it is zero
     TPatternState pattern;      // the first pigment's
-    TFastColorMap map;          // the first pigment's, for Granite and Marble
+    TFastColorMap map;          // the first pigment's, for every shape but Constant
 };
 
 [[nodiscard]] TFastLayer MakeFastLayer(const TTextureLayer& layer) {
@@ -249,19 +255,22 @@ struct TFastLayer {
             fast.m[3 * r + c] = layer.transform(r, c);
         }
     }
+    fast.translation = layer.translation;
     switch (prepared.pattern.kind) {
+        case TPatternKind::PatternPlain:  // the pattern value is the same everywhere
+            fast.constant = EvaluateColorMap(kPlainPatternValue, prepared);
+            return fast;
         case TPatternKind::PatternGranite:
             fast.shape = TLayerShape::Granite;
-            fast.map = MakeFastColorMap(prepared);
             break;
         case TPatternKind::PatternMarble:
             fast.shape = TLayerShape::Marble;
-            fast.map = MakeFastColorMap(prepared);
             break;
-        default:  // PatternPlain: the pattern value is the same everywhere
-            fast.constant = EvaluateColorMap(kPlainPatternValue, prepared);
+        default:
+            fast.shape = TLayerShape::Pattern;
             break;
     }
+    fast.map = MakeFastColorMap(prepared);
     return fast;
 }
 
@@ -293,6 +302,15 @@ struct TFrameWork {
     const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
 };
 
+// q := q + offset at every point of the segment.
+void AddToSegment(const TVector3& offset, TScratch& s, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        s.qx[i] = s.qx[i] + offset.x;
+        s.qy[i] = s.qy[i] + offset.y;
+        s.qz[i] = s.qz[i] + offset.z;
+    }
+}
+
 void TransformSegment(const TFastLayer& layer, TScratch& s, std::size_t count) {
     const std::array<double, 9>& m = layer.m;
     for (std::size_t i = 0; i < count; ++i) {
@@ -302,6 +320,25 @@ void TransformSegment(const TFastLayer& layer, TScratch& s, std::size_t count) {
         s.qx[i] = (m[6] * z + m[3] * y) + m[0] * x;
         s.qy[i] = (m[7] * z + m[4] * y) + m[1] * x;
         s.qz[i] = (m[8] * z + m[5] * y) + m[2] * x;
+    }
+    // As the reference: a zero translation is not added.
+    if (!(layer.translation == TVector3{})) {
+        AddToSegment(layer.translation, s, count);
+    }
+}
+
+// Granite and marble sample their noise at the seeded point; seed 0 adds
+// nothing, as in PatternValue.
+void SeedSegment(const TPatternState& pattern, TScratch& s, std::size_t count) {
+    if (HasSeedOffset(pattern)) {
+        AddToSegment(pattern.seedOffset, s, count);
+    }
+}
+
+// Any other pattern, one point at a time through the reference's function.
+void PatternSegment(const TPatternState& pattern, TScratch& s, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        s.value[i] = PatternValue(TVector3{s.qx[i], s.qy[i], s.qz[i]}, pattern);
     }
 }
 
@@ -406,10 +443,18 @@ void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32
             continue;
         }
         TransformSegment(layer, s, padded);
-        if (layer.shape == TLayerShape::Granite) {
-            GraniteSegment(work, s, padded);
-        } else {
-            MarbleSegment(work, layer.pattern, s, padded);
+        switch (layer.shape) {
+            case TLayerShape::Granite:
+                SeedSegment(layer.pattern, s, padded);
+                GraniteSegment(work, s, padded);
+                break;
+            case TLayerShape::Marble:
+                SeedSegment(layer.pattern, s, padded);
+                MarbleSegment(work, layer.pattern, s, padded);
+                break;
+            default:  // Pattern
+                PatternSegment(layer.pattern, s, padded);
+                break;
         }
         work.kernel->colorMap(layer.map, s.value.data(), acc, first, padded);
     }

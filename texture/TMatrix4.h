@@ -3,12 +3,14 @@
 #include <array>
 #include <cstddef>
 
+#include "texture/TVector3.h"
+
 // A 4 x 4 matrix of doubles stored row by row: element (r, c) is number 4r + c.
 //
 // A layer's matrix holds the inverse of the transform a script asked for: the
 // renderer multiplies the rendered point, as a row vector, by it to find the
 // point in texture space. Only the upper-left 3 x 3 block takes part in that
-// product; there is no translation.
+// product; a layer keeps its translation beside the matrix (TTextureLayer).
 struct TMatrix4 {
     std::array<double, 16> elements{};  // row-major; all 0 when default-made
 
@@ -49,4 +51,13 @@ void MatrixRotateZ(TMatrix4& m, double angle);
         m(i, i) = 1.0;
     }
     return m;
+}
+
+// The point p as a row vector times the upper-left 3 x 3 block of m, each
+// coordinate summed from z to x: the renderers' transform of a rendered
+// point, and how a pending translation follows the steps after it.
+[[nodiscard]] inline TVector3 MatrixTransformPoint(const TMatrix4& m, const TVector3& p) {
+    return TVector3{(m(2, 0) * p.z + m(1, 0) * p.y) + m(0, 0) * p.x,
+                    (m(2, 1) * p.z + m(1, 1) * p.y) + m(0, 1) * p.x,
+                    (m(2, 2) * p.z + m(1, 2) * p.y) + m(0, 2) * p.x};
 }

@@ -8,5 +8,7 @@ void TTextureBuilder::Reset() {
     colorMap.clear();
     colorTableMode = false;
     MatrixIdentity(transform);
+    translation = TVector3{};
     pattern.kind = TPatternKind::PatternNone;
+    pattern.seedOffset = TVector3{};
 }

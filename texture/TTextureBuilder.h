@@ -13,8 +13,9 @@
 // 1. colour calls fill register 0, then register 1;
 // 2. color_map_ adds two entries (register 0 and register 1) to the group,
 //    color_map closes the group into the colour map;
-// 3. granite and marble set the pattern kind and clear its numbers,
-//    turbulence, octaves, lambda and omega set the numbers;
+// 3. granite, marble and the other pattern functions set the pattern kind
+//    and clear its numbers, turbulence, octaves, lambda and omega set the
+//    numbers; seed sets the seed offset, which stays for every later pigment;
 // 4. pigment takes the colour map and the pattern into a new pigment;
 // 5. texture takes the transform and the pigments into a new layer;
 // 6. declare stores the layers under a name in the texture table (or, in
@@ -28,7 +29,8 @@ public:
     static constexpr int kRegisterCount = 2;
 
     TMatrix4 transform = IdentityMatrix();  // pending inverse transform, taken by the next layer
-    TPatternState pattern;                  // pattern of the next pigment
+    TVector3 translation;   // pending translation added after transform, taken with it
+    TPatternState pattern;  // pattern of the next pigment
     std::array<TColor, kRegisterCount> registers{};  // colours waiting for the next consumer
     int registerIndex = 0;  // registers filled since the last consumer, 0..kRegisterCount
     TColorMapGroup group;   // owned; entries since the group was last closed
@@ -40,9 +42,11 @@ public:
     double version = 0.0;                  // the number a script stores with verstion
 
     // Starts a new script run: the lists and the group become empty, colour-
-    // table mode ends, the transform becomes identity and the pattern kind
-    // PatternNone. The registers, the register index, the pattern's numbers
-    // (turbulence, octaves, lambda, omega) and the version carry over from
-    // the run before, on purpose: scripts may rely on them.
+    // table mode ends, the transform becomes identity without translation,
+    // the pattern kind PatternNone and the seed offset 0, so that every run
+    // of a script makes the same pictures. The registers, the register
+    // index, the pattern's numbers (turbulence, octaves, lambda, omega) and
+    // the version carry over from the run before, on purpose: scripts may
+    // rely on them.
     void Reset();
 };

@@ -5,6 +5,7 @@
 
 #include "texture/TMatrix4.h"
 #include "texture/TPigment.h"
+#include "texture/TVector3.h"
 
 // One layer of a texture. Only the first pigment is drawn; further pigments
 // are kept and copied with the layer but have no effect.
@@ -12,6 +13,10 @@ struct TTextureLayer {
     TMatrix4 transform =
         IdentityMatrix();            // inverse transform: rendered point x matrix = texture point
     std::vector<TPigment> pigments;  // owned; may be empty (see the renderer)
+    // Added to the transformed point: the texture point is rendered point x
+    // transform + translation. (0, 0, 0), which the renderers do not add at
+    // all, unless the script called translate.
+    TVector3 translation{};
 
     friend bool operator==(const TTextureLayer&, const TTextureLayer&) = default;
 };

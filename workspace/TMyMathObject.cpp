@@ -12,6 +12,7 @@
 #include "platform/Truncate.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
+#include "texture/Patterns.h"
 #include "texture/TColor.h"
 #include "texture/TMatrix4.h"
 #include "texture/TPigment.h"
@@ -80,10 +81,23 @@ constexpr std::int32_t kMaxOctaves = 1024;
     return value.IsString() ? value.GetText() : std::string();
 }
 
+// A translation made before a step, carried through it: the texture point
+// is (p x A + t) x S = p x (A x S) + t x S. A zero translation stays zero
+// without the product, so that an infinite element of the step (scale(0, 1,
+// 1)) makes no undefined translation out of nothing.
+[[nodiscard]] TVector3 CarryTranslation(const TVector3& translation, const TMatrix4& step) {
+    if (translation == TVector3{}) {
+        return translation;
+    }
+    return MatrixTransformPoint(step, translation);
+}
+
 // transform := transform x step. The step goes on the right, so a rendered
-// point meets the steps in the order the script gave them.
+// point meets the steps in the order the script gave them; a pending
+// translation is carried through the step.
 void MultiplyOntoTransform(TTextureBuilder& builder, const TMatrix4& step) {
     MatrixMultiply(builder.transform, builder.transform, step);
+    builder.translation = CarryTranslation(builder.translation, step);
 }
 
 // Whether a register is free for the next colour. Only indexes 0 and 1 are
@@ -147,6 +161,22 @@ TMethodResult Rotate(TTextureModel& model, const std::vector<TValue>& args) {
     return 0.0;
 }
 
+TMethodResult Translate(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
+    if (args.size() != 3) {
+        RaiseScriptError("Ex. translate( x, y, z );");
+    }
+    const double x = Number(args, 0);
+    const double y = Number(args, 1);
+    const double z = Number(args, 2);
+    // Subtracted because the transform is the inverse: translate(1, 0, 0)
+    // moves the texture one unit towards +x. The steps after this one carry
+    // the subtraction through (MultiplyOntoTransform).
+    builder.translation =
+        TVector3{builder.translation.x - x, builder.translation.y - y, builder.translation.z - z};
+    return 0.0;
+}
+
 // Appends copies of the layers of the first texture called name. Only the
 // first copy takes the pending transform; the further ones keep their own.
 void CopyDeclaredTexture(TTextureModel& model, const std::string& name) {
@@ -154,9 +184,8 @@ void CopyDeclaredTexture(TTextureModel& model, const std::string& name) {
     const TTextureTable& table = model.Table();
     const TTextureEntry* entry = table.Find(name);
     if (entry == nullptr) {
-        const std::string defined = table.IsEmpty()
-                                        ? std::string("no texture is defined yet")
-                                        : "defined: " + ListTextureNames(table);
+        const std::string defined = table.IsEmpty() ? std::string("no texture is defined yet")
+                                                    : "defined: " + ListTextureNames(table);
         model.ShowWarning(
             kColorCaption, "色が定義されていません．",
             "  texture \"" + ReportName(name) + "\" is not defined; " + defined + "\n");
@@ -167,7 +196,10 @@ void CopyDeclaredTexture(TTextureModel& model, const std::string& name) {
         TTextureLayer copy = layer;
         if (first) {
             MatrixMultiply(copy.transform, layer.transform, builder.transform);
+            copy.translation =
+                CarryTranslation(layer.translation, builder.transform) + builder.translation;
             MatrixIdentity(builder.transform);
+            builder.translation = TVector3{};
             first = false;
         }
         builder.layers.push_back(std::move(copy));
@@ -185,9 +217,11 @@ TMethodResult Texture(TTextureModel& model, const std::vector<TValue>& args) {
     }
     // Without a pigment since the last layer this makes a layer without
     // pigments, which the renderer lets the layers beneath show through.
-    builder.layers.push_back(TTextureLayer{builder.transform, std::move(builder.pigments)});
+    builder.layers.push_back(
+        TTextureLayer{builder.transform, std::move(builder.pigments), builder.translation});
     builder.pigments.clear();
     MatrixIdentity(builder.transform);
+    builder.translation = TVector3{};
     return 0.0;
 }
 
@@ -211,13 +245,28 @@ TMethodResult Pigment(TTextureModel& model, const std::vector<TValue>& args) {
     return 1.0;
 }
 
-// granite and marble choose a pattern and clear its numbers.
+// The pattern functions choose a pattern and clear its numbers and the
+// settings of the other patterns. The seed offset stays: it holds for every
+// pigment made after seed().
 void ChoosePattern(TTextureBuilder& builder, TPatternKind kind) {
     builder.pattern.kind = kind;
     builder.pattern.turbulence = TVector3{};
     builder.pattern.octaves = 0;
     builder.pattern.lambda = 0.0F;
     builder.pattern.omega = 0.0F;
+    builder.pattern.cellsMode = TCellsMode::Nearest;
+    builder.pattern.mortar = 0.0;
+    builder.pattern.direction = TVector3{};
+}
+
+// A pattern function without arguments; usage is its usage message.
+TMethodResult ChooseBarePattern(TTextureModel& model, const std::vector<TValue>& args,
+                                TPatternKind kind, const char* usage) {
+    if (!args.empty()) {
+        RaiseScriptError(usage);
+    }
+    ChoosePattern(model.Builder(), kind);
+    return 0.0;
 }
 
 TMethodResult Granite(TTextureModel& model, const std::vector<TValue>&) {
@@ -227,6 +276,81 @@ TMethodResult Granite(TTextureModel& model, const std::vector<TValue>&) {
 
 TMethodResult Marble(TTextureModel& model, const std::vector<TValue>&) {
     ChoosePattern(model.Builder(), TPatternKind::PatternMarble);
+    return 0.0;
+}
+
+TMethodResult Fbm(TTextureModel& model, const std::vector<TValue>& args) {
+    return ChooseBarePattern(model, args, TPatternKind::PatternFbm, "Ex. fbm():");
+}
+
+TMethodResult Ridged(TTextureModel& model, const std::vector<TValue>& args) {
+    return ChooseBarePattern(model, args, TPatternKind::PatternRidged, "Ex. ridged():");
+}
+
+TMethodResult Billow(TTextureModel& model, const std::vector<TValue>& args) {
+    return ChooseBarePattern(model, args, TPatternKind::PatternBillow, "Ex. billow():");
+}
+
+TMethodResult Wood(TTextureModel& model, const std::vector<TValue>& args) {
+    return ChooseBarePattern(model, args, TPatternKind::PatternWood, "Ex. wood():");
+}
+
+TMethodResult Waves(TTextureModel& model, const std::vector<TValue>& args) {
+    return ChooseBarePattern(model, args, TPatternKind::PatternWaves, "Ex. waves():");
+}
+
+TMethodResult Checker(TTextureModel& model, const std::vector<TValue>& args) {
+    return ChooseBarePattern(model, args, TPatternKind::PatternChecker, "Ex. checker():");
+}
+
+TMethodResult Cells(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. cells( mode ):");
+    }
+    const double mode = Number(args, 0);
+    if (mode != 1.0 && mode != 2.0 && mode != 3.0) {
+        RaiseScriptError(
+            "cells(): mode must be 1 (nearest point), 2 (second nearest) or 3 (their difference)");
+    }
+    ChoosePattern(builder, TPatternKind::PatternCells);
+    builder.pattern.cellsMode = static_cast<TCellsMode>(TruncateToInt32(mode));
+    return 0.0;
+}
+
+TMethodResult Bricks(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. bricks( mortar ):");
+    }
+    // Any width is drawn: 0 or less gives bricks without joints, half a
+    // unit or more joints only.
+    const double mortar = Number(args, 0);
+    ChoosePattern(builder, TPatternKind::PatternBricks);
+    builder.pattern.mortar = mortar;
+    return 0.0;
+}
+
+TMethodResult Gradient(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
+    if (args.size() != 3) {
+        RaiseScriptError("Ex. gradient( x, y, z );");
+    }
+    const double x = Number(args, 0);
+    const double y = Number(args, 1);
+    const double z = Number(args, 2);
+    ChoosePattern(builder, TPatternKind::PatternGradient);
+    builder.pattern.direction = TVector3{x, y, z};
+    return 0.0;
+}
+
+TMethodResult Seed(TTextureModel& model, const std::vector<TValue>& args) {
+    TTextureBuilder& builder = model.Builder();
+    if (args.size() != 1) {
+        RaiseScriptError("Ex. seed( num ):");
+    }
+    // Truncated as octaves are: seed(2.7) is seed(2).
+    builder.pattern.seedOffset = SeedOffset(TruncateToInt32(Number(args, 0)));
     return 0.0;
 }
 
@@ -410,7 +534,7 @@ struct TMethodEntry {
 };
 
 // Names are compared in this order.
-constexpr std::array<TMethodEntry, 21> kMethods = {{
+constexpr std::array<TMethodEntry, 32> kMethods = {{
     {"declare", &Declare},
     {"scale", &Scale},
     {"rotate", &Rotate},
@@ -432,8 +556,19 @@ constexpr std::array<TMethodEntry, 21> kMethods = {{
     {"octaves", &Octaves},
     {"verstion", &Version},
     {"zoom", &Zoom},
+    {"translate", &Translate},
+    {"seed", &Seed},
+    {"fbm", &Fbm},
+    {"ridged", &Ridged},
+    {"billow", &Billow},
+    {"cells", &Cells},
+    {"wood", &Wood},
+    {"waves", &Waves},
+    {"checker", &Checker},
+    {"bricks", &Bricks},
+    {"gradient", &Gradient},
 }};
-static_assert(kMethods.size() == 21);
+static_assert(kMethods.size() == 32);
 
 // The plain functions of the global objects that are asked after this one
 // (System, Argument and Math), with the arguments each takes: a count, or
@@ -449,14 +584,29 @@ struct TOtherFunction {
 };
 
 constexpr std::array<TOtherFunction, 23> kOtherFunctions = {{
-    {"print", kAnyCount},       {"printLine", kAnyCount},      {"println", kAnyCount},
-    {"readLine", 0},            {"readln", 0},                 {"getByte", 0},
-    {"numberOfArguments", 0},   {"getArgument", 1},            {"isOptionSpecified", 1},
-    {"getOptionValueOf", 1},    {"sin", 1},                    {"cos", 1},
-    {"exp", 1},                 {"log", 1},                    {"sqrt", 1},
-    {"abs", 1},                 {"tan", 1},                    {"asin", 1},
-    {"acos", 1},                {"atan", 1},                   {"rand", 0},
-    {"RAND_MAX", 0},            {"srand", 1},
+    {"print", kAnyCount},
+    {"printLine", kAnyCount},
+    {"println", kAnyCount},
+    {"readLine", 0},
+    {"readln", 0},
+    {"getByte", 0},
+    {"numberOfArguments", 0},
+    {"getArgument", 1},
+    {"isOptionSpecified", 1},
+    {"getOptionValueOf", 1},
+    {"sin", 1},
+    {"cos", 1},
+    {"exp", 1},
+    {"log", 1},
+    {"sqrt", 1},
+    {"abs", 1},
+    {"tan", 1},
+    {"asin", 1},
+    {"acos", 1},
+    {"atan", 1},
+    {"rand", 0},
+    {"RAND_MAX", 0},
+    {"srand", 1},
 }};
 static_assert(kOtherFunctions.size() == 23);
 
@@ -488,9 +638,9 @@ static_assert(kOtherFunctions.size() == 23);
                    ": a plain call takes at most one argument, since the texture functions see it "
                    "first; give each value a call of its own\n";
         }
-        const std::string takes = other.arguments == 0 ? std::string("no argument")
-                                                       : std::to_string(other.arguments) +
-                                                             " argument";
+        const std::string takes = other.arguments == 0
+                                      ? std::string("no argument")
+                                      : std::to_string(other.arguments) + " argument";
         return "  " + name + " takes " + takes + ", not " + given + "\n";
     }
     return "  unknown function or colour: " + ReportName(name) + "\n";
