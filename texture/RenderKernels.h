@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "texture/TPigment.h"
 #include "texture/TPreparedColorMap.h"
 
 // The inner loops of the renderer's fast path, over many pixels at once:
@@ -103,6 +104,11 @@ enum class TNoiseUse {
     // reciprocal of the octave's frequency, a power of two, so that the
     // product is exactly the quotient t / frequency of the granite.
     AddGraniteOctave,
+    // s = (n + n) - 1, the signed noise; out = out + factor x s (an octave
+    // of fbm, factor its weight).
+    AddWeightedSigned,
+    // out = out + factor x |s| (an octave of billow).
+    AddWeightedMagnitude,
 };
 
 // The operations every kernel provides. A kernel must be supported to be
@@ -119,6 +125,22 @@ struct TKernelOperations {
                      bool first, std::size_t count) noexcept;
     // out[i] = PackPixel(acc[i]); any count.
     void (*pack)(const TColorArrays& acc, std::uint32_t* out, std::size_t count) noexcept;
+    // One octave of the ridged noise at the points times scale, with weight:
+    // from the signed noise s, r = ((1 - |s|)^2) gain[i]; then gain[i] =
+    // min(2r, 1) and sum[i] = sum[i] + weight x r.
+    void (*ridgedOctave)(const TNoiseBatchTables& tables, const double* x, const double* y,
+                         const double* z, double scale, double weight, double* sum, double* gain,
+                         std::size_t count) noexcept;
+    // out[i] = the cellular noise of mode at (x[i], y[i], z[i]) (Cells).
+    void (*cells)(const double* x, const double* y, const double* z, TCellsMode mode, double* out,
+                  std::size_t count) noexcept;
+    // The pattern's last step at each point, in place on values: for fbm,
+    // ridged and billow the octave sum becomes the value (norm the sum of
+    // the weights' magnitudes); for wood and waves the turbulence becomes it
+    // with the point (x, y, z), the unseeded point; checker, bricks and
+    // gradient ignore values and take the point. Other kinds leave values.
+    void (*finish)(const TPatternState& pattern, double norm, const double* x, const double* y,
+                   const double* z, double* values, std::size_t count) noexcept;
 };
 
 // The operations of the kernel; a kernel this build has no code for (Avx2

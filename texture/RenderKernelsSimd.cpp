@@ -36,6 +36,7 @@
 
 #include "platform/Truncate.h"
 #include "texture/Lattice.h"
+#include "texture/Patterns.h"
 #include "texture/RenderKernels.h"
 #include "texture/RenderTexture.h"
 
@@ -156,36 +157,79 @@ HWY_INLINE V CornerSum(const TCornerSource& corner, const TAxis& ax, const TAxis
     return sum;
 }
 
-// What a noise batch does with each noise value (TNoiseUse).
-struct TNoiseTarget {
-    TNoiseUse use;
-    double factor;
-};
-
-// Adds 0.5 to the corner sums, clamps them to 0..1 (not a number or below 0
-// gives 0, the ordered comparison being false for NaN; above 1 gives 1) and
-// uses the noise on out, as Granite and Turbulence do.
-HWY_INLINE void StoreNoise(V sum, const TNoiseTarget& target, double* out) {
+// Adds 0.5 to the corner sums and clamps them to 0..1: not a number or
+// below 0 gives 0 (the ordered comparison being false for NaN), above 1
+// gives 1. The noise of the points.
+HWY_INLINE V ClampNoise(V sum) {
     const D d;
     sum = sum + hn::Set(d, 0.5);
-    V noise = hn::IfThenElseZero(sum >= hn::Zero(d), sum);
-    noise = hn::IfThenElse(noise > hn::Set(d, 1.0), hn::Set(d, 1.0), noise);
-    switch (target.use) {
-        case TNoiseUse::Store:
-            hn::StoreU(noise, d, out);
-            return;
-        case TNoiseUse::AddWeighted:
-            hn::StoreU(hn::LoadU(d, out) + hn::Set(d, target.factor) * noise, d, out);
-            return;
-        case TNoiseUse::AddGraniteOctave: {
-            V t = hn::Set(d, 0.5) - noise;
-            // 0 - t is -t exactly where t < 0.
-            t = hn::IfThenElse(t < hn::Zero(d), hn::Zero(d) - t, t);
-            hn::StoreU(hn::LoadU(d, out) + t * hn::Set(d, target.factor), d, out);
-            return;
+    const V noise = hn::IfThenElseZero(sum >= hn::Zero(d), sum);
+    return hn::IfThenElse(noise > hn::Set(d, 1.0), hn::Set(d, 1.0), noise);
+}
+
+// The signed noise of the fractal noises, (n + n) - 1, in -1..1.
+HWY_INLINE V SignedNoise(V noise) {
+    return (noise + noise) - hn::Set(D(), 1.0);
+}
+
+// What a noise batch does with the noise of points n .. n + lanes - 1
+// (TNoiseUse), as Granite, Turbulence, Fbm and Billow do it. At(begin) is
+// the same target for the points from begin on.
+struct TUseTarget {
+    TNoiseUse use;
+    double factor;
+    double* out;
+
+    [[nodiscard]] TUseTarget At(std::size_t begin) const { return {use, factor, out + begin}; }
+
+    HWY_INLINE void operator()(V noise, std::size_t n) const {
+        const D d;
+        double* at = out + n;
+        switch (use) {
+            case TNoiseUse::Store:
+                hn::StoreU(noise, d, at);
+                return;
+            case TNoiseUse::AddWeighted:
+                hn::StoreU(hn::LoadU(d, at) + hn::Set(d, factor) * noise, d, at);
+                return;
+            case TNoiseUse::AddGraniteOctave: {
+                V t = hn::Set(d, 0.5) - noise;
+                // 0 - t is -t exactly where t < 0.
+                t = hn::IfThenElse(t < hn::Zero(d), hn::Zero(d) - t, t);
+                hn::StoreU(hn::LoadU(d, at) + t * hn::Set(d, factor), d, at);
+                return;
+            }
+            case TNoiseUse::AddWeightedSigned:
+                hn::StoreU(hn::LoadU(d, at) + hn::Set(d, factor) * SignedNoise(noise), d, at);
+                return;
+            case TNoiseUse::AddWeightedMagnitude:
+                hn::StoreU(hn::LoadU(d, at) + hn::Set(d, factor) * hn::Abs(SignedNoise(noise)), d,
+                           at);
+                return;
         }
     }
-}
+};
+
+// One octave of the ridged noise: r = ((1 - |s|)^2) g with the gain g the
+// octave before left, the next gain min(2r, 1), the sum sum + w r.
+struct TRidgedTarget {
+    double weight;
+    double* sum;
+    double* gain;
+
+    [[nodiscard]] TRidgedTarget At(std::size_t begin) const {
+        return {weight, sum + begin, gain + begin};
+    }
+
+    HWY_INLINE void operator()(V noise, std::size_t n) const {
+        const D d;
+        V r = hn::Set(d, 1.0) - hn::Abs(SignedNoise(noise));
+        r = (r * r) * hn::LoadU(d, gain + n);
+        const V next = r * hn::Set(d, kRidgedGain);
+        hn::StoreU(hn::IfThenElse(next > hn::Set(d, 1.0), hn::Set(d, 1.0), next), d, gain + n);
+        hn::StoreU(hn::LoadU(d, sum + n) + hn::Set(d, weight) * r, d, sum + n);
+    }
+};
 
 // The coefficient row (0..255) of each corner of the cell (cx, cy, cz), in
 // the order of CornerSum: one walk of the permutation, the x and y steps
@@ -266,9 +310,9 @@ HWY_INLINE TCorner TransposeRows(const double* const* rows) {
 // points share one cell (most of them at the lower octaves) broadcasts that
 // cell's coefficients; the others walk the permutation point by point and
 // gather each corner's coefficients.
-void ScatteredNoise(const TNoiseBatchTables& tables, const TNoiseTarget& target, const double* x,
-                    const double* y, const double* z, double scale, double* out,
-                    std::size_t count) {
+template <class TTarget>
+void ScatteredNoise(const TNoiseBatchTables& tables, const TTarget& target, const double* x,
+                    const double* y, const double* z, double scale, std::size_t count) {
     const D d;
     const DI di;
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
@@ -331,7 +375,7 @@ void ScatteredNoise(const TNoiseBatchTables& tables, const TNoiseTarget& target,
             }
             sum = CornerSum([&](int c) { return TransposeRows(rows[c]); }, ax, ay, az);
         }
-        StoreNoise(sum, target, out + n);
+        target(ClampNoise(sum), n);
     }
 }
 
@@ -439,9 +483,10 @@ HWY_INLINE V FourTableLookup(const double* from, VL index) {
 
 // Points whose y and z coordinates all equal the line's, count a multiple of
 // the lanes.
-void LineNoise(const TNoiseBatchTables& tables, const TNoiseTarget& target, const TCellLine& line,
+template <class TTarget>
+void LineNoise(const TNoiseBatchTables& tables, const TTarget& target, const TCellLine& line,
                const TScalarAxis& shareY, const TScalarAxis& shareZ, const double* x, double scale,
-               double* out, std::size_t count) {
+               std::size_t count) {
     (void)tables;
     const D d;
     const DI di;
@@ -527,16 +572,17 @@ void LineNoise(const TNoiseBatchTables& tables, const TNoiseTarget& target, cons
                 },
                 ax, ay, az);
         }
-        StoreNoise(sum, target, out + n);
+        target(ClampNoise(sum), n);
     }
 }
 
 // Points as for LineNoise, in a line whose rows alone were filled: where
 // cells are about as many as points, each lane's rows are loaded and
 // transposed, cheaper than filling the line's arrays first.
-void LineNoiseByRows(const TNoiseBatchTables& tables, const TNoiseTarget& target,
-                     const TCellLine& line, const TScalarAxis& shareY, const TScalarAxis& shareZ,
-                     const double* x, double scale, double* out, std::size_t count) {
+template <class TTarget>
+void LineNoiseByRows(const TNoiseBatchTables& tables, const TTarget& target, const TCellLine& line,
+                     const TScalarAxis& shareY, const TScalarAxis& shareZ, const double* x,
+                     double scale, std::size_t count) {
     const D d;
     const DI di;
     constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
@@ -562,7 +608,7 @@ void LineNoiseByRows(const TNoiseBatchTables& tables, const TNoiseTarget& target
             }
         }
         const V sum = CornerSum([&](int c) { return TransposeRows(rows[c]); }, ax, ay, az);
-        StoreNoise(sum, target, out + n);
+        target(ClampNoise(sum), n);
     }
 }
 
@@ -580,12 +626,11 @@ bool AllEqual(const double* v, std::size_t count) {
 // Splits the points into chunks; a chunk whose points share their y and z
 // coordinates and span few x cells (a row of an unturned layer) goes through
 // its line, any other one vector by vector.
-void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
-                 double scale, TNoiseUse use, double factor, double* out,
-                 std::size_t count) noexcept {
+template <class TTarget>
+void NoiseBatch(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
+                double scale, const TTarget& whole, std::size_t count) {
     const D d;
     const DI di;
-    const TNoiseTarget target{use, factor};
     const V scaleVector = hn::Set(d, scale);
     // Windows near the end of a line read past it: every number there was
     // written before (zero at first, or an earlier line's), and never used.
@@ -593,6 +638,7 @@ void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double*
     static thread_local TCellLine line{};
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
         const std::size_t n = std::min(kChunk, count - begin);
+        const TTarget target = whole.At(begin);
         if (AllEqual(y + begin, n) && AllEqual(z + begin, n)) {
             VI low = hn::Set(di, INT32_MAX);
             VI high = hn::Set(di, INT32_MIN);
@@ -611,14 +657,212 @@ void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double*
                 FillLineRows(tables, first, cells, ay, az, line);
                 if (4 * cells <= 3 * n) {
                     FillLineNumbers(cells, ay, az, line);
-                    LineNoise(tables, target, line, ay, az, x + begin, scale, out + begin, n);
+                    LineNoise(tables, target, line, ay, az, x + begin, scale, n);
                 } else {
-                    LineNoiseByRows(tables, target, line, ay, az, x + begin, scale, out + begin, n);
+                    LineNoiseByRows(tables, target, line, ay, az, x + begin, scale, n);
                 }
                 continue;
             }
         }
-        ScatteredNoise(tables, target, x + begin, y + begin, z + begin, scale, out + begin, n);
+        ScatteredNoise(tables, target, x + begin, y + begin, z + begin, scale, n);
+    }
+}
+
+void NoiseKernel(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
+                 double scale, TNoiseUse use, double factor, double* out,
+                 std::size_t count) noexcept {
+    NoiseBatch(tables, x, y, z, scale, TUseTarget{use, factor, out}, count);
+}
+
+void RidgedOctaveKernel(const TNoiseBatchTables& tables, const double* x, const double* y,
+                        const double* z, double scale, double weight, double* sum, double* gain,
+                        std::size_t count) noexcept {
+    NoiseBatch(tables, x, y, z, scale, TRidgedTarget{weight, sum, gain}, count);
+}
+
+// Cellular noise (Cells in Patterns.cpp) for a vector of points at a time.
+// A vector whose points share their cell (most of them: a cell is many
+// pixels wide at the usual scales) takes the 27 feature points of its
+// neighbourhood once, broadcast; one with two cells takes both, each lane
+// its own; any other walks them point by point.
+void CellsKernel(const double* x, const double* y, const double* z, TCellsMode mode, double* out,
+                 std::size_t count) noexcept {
+    const D d;
+    const DI di;
+    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    const std::size_t lanes = hn::Lanes(d);
+    const V shift = hn::Set(d, lattice::kShift);
+    HWY_ALIGN std::int32_t cx[kMaxLanes];
+    HWY_ALIGN std::int32_t cy[kMaxLanes];
+    HWY_ALIGN std::int32_t cz[kMaxLanes];
+    HWY_ALIGN double feature[3][kMaxLanes];
+    for (std::size_t n = 0; n < count; n += lanes) {
+        // 1. The cell of each point and its place in it, as the noise finds them.
+        const V sx = hn::LoadU(d, x + n) - shift;
+        const V sy = hn::LoadU(d, y + n) - shift;
+        const V sz = hn::LoadU(d, z + n) - shift;
+        const VI ix = Truncate(sx);
+        const VI iy = Truncate(sy);
+        const VI iz = Truncate(sz);
+        const V fx = sx - hn::PromoteTo(d, ix);
+        const V fy = sy - hn::PromoteTo(d, iy);
+        const V fz = sz - hn::PromoteTo(d, iz);
+        hn::Store(ix, di, cx);
+        hn::Store(iy, di, cy);
+        hn::Store(iz, di, cz);
+        const auto sameCellAs = [&](std::size_t lane) {
+            return hn::And(hn::And(ix == hn::Set(di, cx[lane]), iy == hn::Set(di, cy[lane])),
+                           iz == hn::Set(di, cz[lane]));
+        };
+        const auto inFirst = sameCellAs(0);
+        const bool oneCell = hn::AllTrue(di, inFirst);
+        const bool twoCells = !oneCell && hn::AllTrue(di, hn::Or(inFirst, sameCellAs(lanes - 1)));
+        const M inA =
+            hn::RebindMask(d, hn::PromoteTo(DL(), hn::VecFromMask(di, inFirst)) != hn::Zero(DL()));
+
+        // 2. The two smallest squared distances, from 1, in the order of
+        //    the reference.
+        V first = hn::Set(d, 1.0);
+        V second = hn::Set(d, 1.0);
+        for (std::int32_t dz = -1; dz <= 1; ++dz) {
+            for (std::int32_t dy = -1; dy <= 1; ++dy) {
+                for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                    V px;
+                    V py;
+                    V pz;
+                    if (oneCell || twoCells) {
+                        const TVector3 a = CellFeature(cx[0], cy[0], cz[0], dx, dy, dz);
+                        px = hn::Set(d, a.x);
+                        py = hn::Set(d, a.y);
+                        pz = hn::Set(d, a.z);
+                        if (twoCells) {
+                            const std::size_t l = lanes - 1;
+                            const TVector3 b = CellFeature(cx[l], cy[l], cz[l], dx, dy, dz);
+                            px = hn::IfThenElse(inA, px, hn::Set(d, b.x));
+                            py = hn::IfThenElse(inA, py, hn::Set(d, b.y));
+                            pz = hn::IfThenElse(inA, pz, hn::Set(d, b.z));
+                        }
+                    } else {
+                        for (std::size_t l = 0; l < lanes; ++l) {
+                            const TVector3 f = CellFeature(cx[l], cy[l], cz[l], dx, dy, dz);
+                            feature[0][l] = f.x;
+                            feature[1][l] = f.y;
+                            feature[2][l] = f.z;
+                        }
+                        px = hn::Load(d, feature[0]);
+                        py = hn::Load(d, feature[1]);
+                        pz = hn::Load(d, feature[2]);
+                    }
+                    px = px - fx;
+                    py = py - fy;
+                    pz = pz - fz;
+                    const V d2 = (px * px + py * py) + pz * pz;
+                    // Not a number changes neither, as in the reference.
+                    const M belowFirst = d2 < first;
+                    const M belowSecond = d2 < second;
+                    second =
+                        hn::IfThenElse(belowFirst, first, hn::IfThenElse(belowSecond, d2, second));
+                    first = hn::IfThenElse(belowFirst, d2, first);
+                }
+            }
+        }
+
+        // 3. The distances the mode asks for.
+        V value;
+        switch (mode) {
+            case TCellsMode::Second:
+                value = hn::Sqrt(second);
+                break;
+            case TCellsMode::Difference:
+                value = hn::Sqrt(second) - hn::Sqrt(first);
+                break;
+            default:  // Nearest
+                value = hn::Sqrt(first);
+                break;
+        }
+        hn::StoreU(value, d, out + n);
+    }
+}
+
+// std::floor on every lane. The library's emulated instruction set floors
+// -0 to +0; a zero is its own floor, so zeros are passed through as they are.
+HWY_INLINE V FloorOf(V v) {
+    return hn::IfThenElse(v == hn::Zero(D()), v, hn::Floor(v));
+}
+
+// Whether each whole number (as a double) is odd; NaN counts as odd, as in
+// the reference (half != floor(half) holds for NaN: the vector comparison
+// for equality is false there, so its negation is used).
+HWY_INLINE M IsOdd(V whole) {
+    const V half = whole * hn::Set(D(), 0.5);
+    return hn::Not(half == FloorOf(half));
+}
+
+HWY_INLINE V Fraction(V v) {
+    return v - FloorOf(v);
+}
+
+// The last step of the patterns after their noise (PatternValue in
+// Patterns.cpp), in place on values; see RenderKernels.h.
+void FinishKernel(const TPatternState& pattern, double norm, const double* x, const double* y,
+                  const double* z, double* values, std::size_t count) noexcept {
+    const D d;
+    const V one = hn::Set(d, 1.0);
+    const V half = hn::Set(d, 0.5);
+    const V normVector = hn::Set(d, norm);
+    const V strength = hn::Set(d, pattern.turbulence.x);
+    const V first = hn::Set(d, kFirstTileValue);
+    const V second = hn::Set(d, kSecondTileValue);
+    const V brickEnd = hn::Set(d, kBrickLength - pattern.mortar);
+    const V rowEnd = hn::Set(d, kBrickHeight - pattern.mortar);
+    const TVector3& direction = pattern.direction;
+    for (std::size_t n = 0; n < count; n += hn::Lanes(d)) {
+        const V v = hn::LoadU(d, values + n);
+        const V qx = hn::LoadU(d, x + n);
+        const V qy = hn::LoadU(d, y + n);
+        const V qz = hn::LoadU(d, z + n);
+        V result = v;
+        switch (pattern.kind) {
+            case TPatternKind::PatternFbm:
+                result = (v / normVector) * half + half;
+                break;
+            case TPatternKind::PatternRidged:
+            case TPatternKind::PatternBillow:
+                result = v / normVector;
+                break;
+            case TPatternKind::PatternWood:
+                result = hn::Sqrt(qx * qx + qy * qy) + strength * v;
+                break;
+            case TPatternKind::PatternWaves: {
+                const V u = Fraction(hn::Sqrt((qx * qx + qy * qy) + qz * qz) + strength * v);
+                const V t = one - hn::Abs((u + u) - one);
+                result = SCurve(t, hn::Set(d, 3.0));
+                break;
+            }
+            case TPatternKind::PatternChecker:
+                result =
+                    hn::IfThenElse(IsOdd((FloorOf(qx) + FloorOf(qy)) + FloorOf(qz)), second, first);
+                break;
+            case TPatternKind::PatternBricks: {
+                const V row = FloorOf(qy * hn::Set(d, 2.0));
+                const V layer = FloorOf(qz * hn::Set(d, 2.0));
+                const V shifted = hn::IfThenElse(IsOdd(row + layer), qx + half, qx);
+                const V u = Fraction(shifted);
+                const V brickHeight = hn::Set(d, kBrickHeight);
+                const V vRow = qy - row * brickHeight;
+                const V wLayer = qz - layer * brickHeight;
+                const M mortar = hn::Or(hn::Or(u >= brickEnd, vRow >= rowEnd), wLayer >= rowEnd);
+                result = hn::IfThenElse(mortar, second, first);
+                break;
+            }
+            case TPatternKind::PatternGradient:
+                result = Fraction((qx * hn::Set(d, direction.x) + qy * hn::Set(d, direction.y)) +
+                                  qz * hn::Set(d, direction.z));
+                break;
+            default:
+                break;
+        }
+        hn::StoreU(result, d, values + n);
     }
 }
 
@@ -752,7 +996,8 @@ void PackKernel(const TColorArrays& acc, std::uint32_t* out, std::size_t count) 
 
 // This instruction set's operations.
 extern const TKernelOperations kOperations;
-const TKernelOperations kOperations{&NoiseKernel, &ColorMapKernel, &PackKernel};
+const TKernelOperations kOperations{&NoiseKernel,        &ColorMapKernel, &PackKernel,
+                                    &RidgedOctaveKernel, &CellsKernel,    &FinishKernel};
 
 }  // namespace HWY_NAMESPACE
 }  // namespace render_kernels
