@@ -93,12 +93,6 @@ inline constexpr std::uint32_t kCoefficientMask = 255;
     return Hash(cx, cy, cz) & kCoefficientMask;
 }
 
-// The S-curve that blends neighbouring corners without a kink: 3f^2 - 2f^3,
-// computed as ((3 - 2f) f) f. V is a double or a vector of doubles; three is
-// 3.0 in V, so that vectors need no constructor from a scalar here.
-template <class V>
-[[nodiscard]] constexpr V SCurve(V f, V three) noexcept {
-    return ((three - (f + f)) * f) * f;
-}
+#include "texture/LatticeCurve-inl.h"  // SCurve
 
 }  // namespace lattice

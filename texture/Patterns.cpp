@@ -12,13 +12,6 @@ namespace {
 constexpr double kGraniteScale = 4.0;  // granite grains are a quarter of a noise cell
 constexpr int kGraniteOctaves = 6;
 
-// A crest of one ridged octave lets the next octave show through this much
-// more: twice its height, at most fully.
-constexpr double kRidgedGain = 2.0;
-
-// Feature points sit at (h + 0.5) / 4096 of their cell: never on its border.
-constexpr double kFeatureStep = 1.0 / static_cast<double>(kNoisePermutationSize);
-
 // Seed offsets are whole units in -512..511: a hash of 0..4095, divided by 4.
 constexpr std::uint32_t kSeedHashDivisor = 4;
 constexpr std::int32_t kSeedCentre = 512;
@@ -29,50 +22,6 @@ constexpr std::int32_t kSeedCentre = 512;
     return (n + n) - 1.0;
 }
 
-// The octaves of a fractal noise: the frequency and weight of each, in the
-// order they are summed, and the sum of the weights' magnitudes.
-class TOctaves final {
-public:
-    explicit TOctaves(const TPatternState& pattern) noexcept
-        : lambda_(pattern.lambda),
-          omega_(pattern.omega),
-          omegaFinite_(std::isfinite(pattern.omega)),
-          count_(pattern.octaves < 1                    ? 1
-                 : pattern.octaves > kMaxFractalOctaves ? kMaxFractalOctaves
-                                                        : pattern.octaves) {}
-
-    // Whether octave index_ is to be summed: it exists, and its weight is not
-    // 0 for good (the first octave's weight is 1).
-    [[nodiscard]] bool More() const noexcept {
-        return index_ < count_ && !(weight_ == 0.0 && omegaFinite_);
-    }
-    [[nodiscard]] double Frequency() const noexcept { return frequency_; }
-    [[nodiscard]] double Weight() const noexcept { return weight_; }
-
-    // Adds the current weight to the normaliser and moves to the next octave.
-    void Next() noexcept {
-        norm_ += std::fabs(weight_);
-        ++index_;
-        if (index_ < count_) {
-            frequency_ *= lambda_;
-            weight_ *= omega_;
-        }
-    }
-
-    // |w_0| + ... over the octaves summed so far.
-    [[nodiscard]] double Norm() const noexcept { return norm_; }
-
-private:
-    double lambda_;
-    double omega_;
-    bool omegaFinite_;
-    std::int32_t count_;  // 1..kMaxFractalOctaves
-    std::int32_t index_ = 0;
-    double frequency_ = 1.0;
-    double weight_ = 1.0;
-    double norm_ = 0.0;
-};
-
 // x - floor(x): in [0, 1) for finite x, NaN otherwise.
 [[nodiscard]] inline double Fraction(double x) noexcept {
     return x - std::floor(x);
@@ -82,11 +31,6 @@ private:
 [[nodiscard]] inline bool IsOdd(double whole) noexcept {
     const double half = whole * 0.5;
     return half != std::floor(half);
-}
-
-// c + d with wrapping instead of overflow: the hash reads only the low bits.
-[[nodiscard]] inline std::int32_t Neighbour(std::int32_t c, std::int32_t d) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + static_cast<std::uint32_t>(d));
 }
 
 // The point the noise of a seeded pattern samples.
@@ -107,6 +51,37 @@ private:
 
 bool HasSeedOffset(const TPatternState& pattern) noexcept {
     return !(pattern.seedOffset == TVector3{});
+}
+
+TFractalOctaves::TFractalOctaves(const TPatternState& pattern) noexcept
+    : lambda_(pattern.lambda),
+      omega_(pattern.omega),
+      omegaFinite_(std::isfinite(pattern.omega)),
+      count_(pattern.octaves < 1                    ? 1
+             : pattern.octaves > kMaxFractalOctaves ? kMaxFractalOctaves
+                                                    : pattern.octaves) {}
+
+void TFractalOctaves::Next() noexcept {
+    norm_ += std::fabs(weight_);
+    ++index_;
+    if (index_ < count_) {
+        frequency_ *= lambda_;
+        weight_ *= omega_;
+    }
+}
+
+TVector3 CellFeature(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::int32_t dx,
+                     std::int32_t dy, std::int32_t dz) noexcept {
+    // c + d wraps instead of overflowing: the hash reads only the low bits.
+    const auto neighbour = [](std::int32_t c, std::int32_t d) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) +
+                                         static_cast<std::uint32_t>(d));
+    };
+    const std::uint32_t h = lattice::Hash(neighbour(cx, dx), neighbour(cy, dy), neighbour(cz, dz));
+    const std::uint32_t hy = lattice::HashStep(h, 0);
+    const std::uint32_t hz = lattice::HashStep(hy, 0);
+    return TVector3{dx + (h + 0.5) * kFeatureStep, dy + (hy + 0.5) * kFeatureStep,
+                    dz + (hz + 0.5) * kFeatureStep};
 }
 
 TVector3 SeedOffset(std::int32_t seed) noexcept {
@@ -146,7 +121,7 @@ double Marble(const TVector3& q, const TPatternState& pattern) noexcept {
 
 double Fbm(const TVector3& q, const TPatternState& pattern) noexcept {
     double sum = 0.0;
-    TOctaves octaves(pattern);
+    TFractalOctaves octaves(pattern);
     for (; octaves.More(); octaves.Next()) {
         sum += octaves.Weight() * SignedNoise(q * octaves.Frequency());
     }
@@ -156,7 +131,7 @@ double Fbm(const TVector3& q, const TPatternState& pattern) noexcept {
 double Ridged(const TVector3& q, const TPatternState& pattern) noexcept {
     double sum = 0.0;
     double gain = 1.0;
-    TOctaves octaves(pattern);
+    TFractalOctaves octaves(pattern);
     for (; octaves.More(); octaves.Next()) {
         double r = 1.0 - std::fabs(SignedNoise(q * octaves.Frequency()));
         r = (r * r) * gain;
@@ -171,7 +146,7 @@ double Ridged(const TVector3& q, const TPatternState& pattern) noexcept {
 
 double Billow(const TVector3& q, const TPatternState& pattern) noexcept {
     double sum = 0.0;
-    TOctaves octaves(pattern);
+    TFractalOctaves octaves(pattern);
     for (; octaves.More(); octaves.Next()) {
         sum += octaves.Weight() * std::fabs(SignedNoise(q * octaves.Frequency()));
     }
@@ -198,13 +173,10 @@ double Cells(const TVector3& q, const TPatternState& pattern) noexcept {
     for (std::int32_t dz = -1; dz <= 1; ++dz) {
         for (std::int32_t dy = -1; dy <= 1; ++dy) {
             for (std::int32_t dx = -1; dx <= 1; ++dx) {
-                const std::uint32_t h =
-                    lattice::Hash(Neighbour(ix, dx), Neighbour(iy, dy), Neighbour(iz, dz));
-                const std::uint32_t hy = lattice::HashStep(h, 0);
-                const std::uint32_t hz = lattice::HashStep(hy, 0);
-                const double px = (dx + (h + 0.5) * kFeatureStep) - fx;
-                const double py = (dy + (hy + 0.5) * kFeatureStep) - fy;
-                const double pz = (dz + (hz + 0.5) * kFeatureStep) - fz;
+                const TVector3 feature = CellFeature(ix, iy, iz, dx, dy, dz);
+                const double px = feature.x - fx;
+                const double py = feature.y - fy;
+                const double pz = feature.z - fz;
                 const double d2 = (px * px + py * py) + pz * pz;
                 if (d2 < first) {
                     second = first;
@@ -244,8 +216,6 @@ double Checker(const TVector3& q) noexcept {
 }
 
 double Bricks(const TVector3& q, const TPatternState& pattern) noexcept {
-    constexpr double kBrickLength = 1.0;
-    constexpr double kBrickHeight = 0.5;  // and depth
     const double row = std::floor(q.y * 2.0);
     const double layer = std::floor(q.z * 2.0);
     const double shifted = IsOdd(row + layer) ? q.x + 0.5 : q.x;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "texture/Lattice.h"
 #include "texture/TPigment.h"
 #include "texture/TVector3.h"
 
@@ -28,6 +29,58 @@ inline constexpr std::int32_t kMaxFractalOctaves = 1024;
 // 0.5..1 gives each its own colour.
 inline constexpr double kFirstTileValue = 0.25;   // even cubes; bricks
 inline constexpr double kSecondTileValue = 0.75;  // odd cubes; mortar
+
+// A crest of one ridged octave lets the next octave show through this much
+// more: twice its height, at most fully.
+inline constexpr double kRidgedGain = 2.0;
+
+// The size of a brick: 1 long, 0.5 high and deep.
+inline constexpr double kBrickLength = 1.0;
+inline constexpr double kBrickHeight = 0.5;
+
+// Feature points sit at (h + 0.5) / 4096 of their cell: never on its border.
+inline constexpr double kFeatureStep = 1.0 / static_cast<double>(kNoisePermutationSize);
+
+// The octaves of a fractal noise (fbm, ridged, billow): the frequency and
+// weight of each, in the order they are summed, and the sum of the weights'
+// magnitudes. Both renderers step through them with this one class.
+class TFractalOctaves final {
+public:
+    explicit TFractalOctaves(const TPatternState& pattern) noexcept;
+
+    // Whether the current octave is to be summed: it exists, and its weight
+    // is not 0 for good (the first octave's weight is 1).
+    [[nodiscard]] bool More() const noexcept {
+        return index_ < count_ && !(weight_ == 0.0 && omegaFinite_);
+    }
+    [[nodiscard]] double Frequency() const noexcept { return frequency_; }
+    [[nodiscard]] double Weight() const noexcept { return weight_; }
+
+    // Adds the current weight to the normaliser and moves to the next octave.
+    void Next() noexcept;
+
+    // |w_0| + ... over the octaves summed so far.
+    [[nodiscard]] double Norm() const noexcept { return norm_; }
+
+private:
+    double lambda_;
+    double omega_;
+    bool omegaFinite_;
+    std::int32_t count_;  // 1..kMaxFractalOctaves
+    std::int32_t index_ = 0;
+    double frequency_ = 1.0;
+    double weight_ = 1.0;
+    double norm_ = 0.0;
+};
+
+// The feature point of cellular noise in the neighbour (dx, dy, dz) of cell
+// (cx, cy, cz), as its distance from the lower corner of cell (cx, cy, cz):
+// with h = Hash(neighbour), hy = P[h], hz = P[hy] (P the lattice
+// permutation), (dx + (h + 0.5) / 4096, dy + (hy + 0.5) / 4096,
+// dz + (hz + 0.5) / 4096). Neighbour coordinates wrap at the end of the int
+// range; only their low bits are hashed.
+[[nodiscard]] TVector3 CellFeature(std::int32_t cx, std::int32_t cy, std::int32_t cz,
+                                   std::int32_t dx, std::int32_t dy, std::int32_t dz) noexcept;
 
 // The value of a pattern of any kind at q: what the renderers look up in the
 // layer's colour map. The noise-based patterns (granite, marble, fbm,

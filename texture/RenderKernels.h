@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "texture/TPigment.h"
 #include "texture/TPreparedColorMap.h"
 
 // The inner loops of the renderer's fast path, over many pixels at once:
@@ -12,30 +13,30 @@
 // Every result is bit for bit what the straightforward functions give for the
 // same pixel (Noise, EvaluateColorMap, the reference renderer's combination
 // and PackPixel): the kernels only change how the work is arranged (tables
-// read once per lattice cell where neighbouring points share it, several
-// pixels per vector instruction, the same operations in the same order, no
-// fused multiply-add, no reassociation).
+// read once per lattice cell or line of cells where neighbouring points share
+// them, several pixels per vector instruction, the same operations in the
+// same order, no fused multiply-add, no reassociation).
 //
-// Several kernels do the same work with different instruction sets. The
-// widest one the processor supports is chosen at run time; the portable one
-// runs on every x86-64 processor (and on any other).
+// The kernels are written once (RenderKernelsSimd.cpp) and compiled for each
+// instruction set; the widest one the processor supports is chosen at run
+// time. The portable one is the same source compiled for the instructions
+// every processor of the architecture has.
 
 // Pixels are processed in groups of this many; callers pad their arrays to a
 // multiple of it (the padding values are computed and ignored).
 inline constexpr std::size_t kKernelGroup = 8;
 
-// The noise tables rearranged for the kernels, filled from the permutation
-// at the start of a frame and only read afterwards.
+// The noise coefficients rearranged for the kernels, filled at the start of
+// a frame and only read afterwards. (The permutation is read where it is,
+// lattice::kPermutation.)
 struct alignas(64) TNoiseBatchTables {
-    // The permutation widened to 32 bits.
-    std::array<std::int32_t, 4096> permutation{};
     // corners[m] holds coefficients m .. m + 3, the first one times 0.5 (the
     // only way the noise uses it): everything a lattice corner with
     // coefficient index m needs, in one aligned 32-byte row.
     std::array<std::array<double, 4>, 256> corners{};
 };
 
-// Copies the permutation and the coefficients into tables.
+// Copies the coefficients into tables.
 void FillNoiseBatchTables(TNoiseBatchTables& tables) noexcept;
 
 // One interval of a colour map with what its blend needs, computed once per
@@ -73,10 +74,14 @@ struct TColorArrays {
 
 // The instruction sets the kernels are written for.
 enum class TRenderKernel {
-    Portable,  // plain C++, one pixel at a time, noise tables read once per cell
+    Portable,  // the baseline instructions of the architecture (two pixels per vector)
     Avx2,      // four pixels per vector
     Avx512,    // eight pixels per vector
 };
+
+// Every kernel, narrowest first, supported or not.
+inline constexpr TRenderKernel kAllRenderKernels[] = {TRenderKernel::Portable, TRenderKernel::Avx2,
+                                                      TRenderKernel::Avx512};
 
 // Whether this processor (and its operating system) can run the kernel.
 [[nodiscard]] bool IsRenderKernelSupported(TRenderKernel kernel) noexcept;
@@ -93,12 +98,17 @@ bool SetRenderKernel(TRenderKernel kernel) noexcept;
 // What a noise batch does with the noise n of each point, so that the
 // pattern's own arithmetic needs no further pass over the points.
 enum class TNoiseUse {
-    Store,             // out = n
-    AddWeighted,       // out = out + factor x n (an octave of turbulence)
+    Store,        // out = n
+    AddWeighted,  // out = out + factor x n (an octave of turbulence)
     // t = 0.5 - n, made positive; out = out + t x factor. The factor is the
     // reciprocal of the octave's frequency, a power of two, so that the
     // product is exactly the quotient t / frequency of the granite.
     AddGraniteOctave,
+    // s = (n + n) - 1, the signed noise; out = out + factor x s (an octave
+    // of fbm, factor its weight).
+    AddWeightedSigned,
+    // out = out + factor x |s| (an octave of billow).
+    AddWeightedMagnitude,
 };
 
 // The operations every kernel provides. A kernel must be supported to be
@@ -115,12 +125,24 @@ struct TKernelOperations {
                      bool first, std::size_t count) noexcept;
     // out[i] = PackPixel(acc[i]); any count.
     void (*pack)(const TColorArrays& acc, std::uint32_t* out, std::size_t count) noexcept;
+    // One octave of the ridged noise at the points times scale, with weight:
+    // from the signed noise s, r = ((1 - |s|)^2) gain[i]; then gain[i] =
+    // min(2r, 1) and sum[i] = sum[i] + weight x r.
+    void (*ridgedOctave)(const TNoiseBatchTables& tables, const double* x, const double* y,
+                         const double* z, double scale, double weight, double* sum, double* gain,
+                         std::size_t count) noexcept;
+    // out[i] = the cellular noise of mode at (x[i], y[i], z[i]) (Cells).
+    void (*cells)(const double* x, const double* y, const double* z, TCellsMode mode, double* out,
+                  std::size_t count) noexcept;
+    // The pattern's last step at each point, in place on values: for fbm,
+    // ridged and billow the octave sum becomes the value (norm the sum of
+    // the weights' magnitudes); for wood and waves the turbulence becomes it
+    // with the point (x, y, z), the unseeded point; checker, bricks and
+    // gradient ignore values and take the point. Other kinds leave values.
+    void (*finish)(const TPatternState& pattern, double norm, const double* x, const double* y,
+                   const double* z, double* values, std::size_t count) noexcept;
 };
 
-// The operations of the kernel.
+// The operations of the kernel; a kernel this build has no code for (Avx2
+// and Avx512 away from x86-64) gives the portable one's.
 [[nodiscard]] const TKernelOperations& KernelOperations(TRenderKernel kernel) noexcept;
-
-// Each instruction set's operations, defined beside its kernel.
-extern const TKernelOperations kPortableOperations;
-extern const TKernelOperations kAvx2Operations;
-extern const TKernelOperations kAvx512Operations;

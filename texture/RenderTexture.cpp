@@ -229,7 +229,10 @@ enum class TLayerShape {
     Constant,  // plain pigment or no pigment: one colour for every pixel
     Granite,
     Marble,
-    Pattern,  // any other pattern: PatternValue at each point
+    Fractal,    // fbm, ridged, billow: octaves of noise summed
+    Turbulent,  // wood, waves: a shape of the point displaced by turbulence
+    Cells,
+    Direct,  // checker, bricks, gradient: the point alone
 };
 
 // One layer as the fast path sees it, decided once per frame.
@@ -266,8 +269,20 @@ struct TFastLayer {
         case TPatternKind::PatternMarble:
             fast.shape = TLayerShape::Marble;
             break;
-        default:
-            fast.shape = TLayerShape::Pattern;
+        case TPatternKind::PatternFbm:
+        case TPatternKind::PatternRidged:
+        case TPatternKind::PatternBillow:
+            fast.shape = TLayerShape::Fractal;
+            break;
+        case TPatternKind::PatternWood:
+        case TPatternKind::PatternWaves:
+            fast.shape = TLayerShape::Turbulent;
+            break;
+        case TPatternKind::PatternCells:
+            fast.shape = TLayerShape::Cells;
+            break;
+        default:  // checker, bricks, gradient (the frame check let no other kind through)
+            fast.shape = TLayerShape::Direct;
             break;
     }
     fast.map = MakeFastColorMap(prepared);
@@ -283,7 +298,11 @@ struct TScratch {
     alignas(64) std::array<double, kSegment> qx;  // the layer's texture points (scaled for granite)
     alignas(64) std::array<double, kSegment> qy;
     alignas(64) std::array<double, kSegment> qz;
+    alignas(64) std::array<double, kSegment> nx;  // where wood and waves sample their noise
+    alignas(64) std::array<double, kSegment> ny;
+    alignas(64) std::array<double, kSegment> nz;
     alignas(64) std::array<double, kSegment> value;  // the pattern value (turbulence on the way)
+    alignas(64) std::array<double, kSegment> gain;   // the ridged noise's gain
     alignas(64) std::array<double, kSegment> red;    // accumulated colour
     alignas(64) std::array<double, kSegment> green;
     alignas(64) std::array<double, kSegment> blue;
@@ -335,13 +354,6 @@ void SeedSegment(const TPatternState& pattern, TScratch& s, std::size_t count) {
     }
 }
 
-// Any other pattern, one point at a time through the reference's function.
-void PatternSegment(const TPatternState& pattern, TScratch& s, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        s.value[i] = PatternValue(TVector3{s.qx[i], s.qy[i], s.qz[i]}, pattern);
-    }
-}
-
 void GraniteSegment(const TFrameWork& work, TScratch& s, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         s.qx[i] = s.qx[i] * kGraniteScale;
@@ -359,10 +371,11 @@ void GraniteSegment(const TFrameWork& work, TScratch& s, std::size_t count) {
     }
 }
 
-void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
-                   std::size_t count) {
-    work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), 1.0, TNoiseUse::Store,
-                       0.0, s.value.data(), count);
+// value = the turbulence of the pattern at the points (x, y, z), as
+// Turbulence sums it.
+void TurbulenceSegment(const TFrameWork& work, const TPatternState& pattern, const double* x,
+                       const double* y, const double* z, double* value, std::size_t count) {
+    work.kernel->noise(*work.tables, x, y, z, 1.0, TNoiseUse::Store, 0.0, value, count);
     double l = pattern.lambda;
     double o = pattern.omega;
     // As Turbulence: once the weight is 0 for good, the remaining octaves add
@@ -372,17 +385,77 @@ void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratc
         if (o == 0.0 && omegaFinite) {
             break;
         }
-        work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(), l,
-                           TNoiseUse::AddWeighted, o, s.value.data(), count);
+        work.kernel->noise(*work.tables, x, y, z, l, TNoiseUse::AddWeighted, o, value, count);
         if (octave < pattern.octaves) {
             l *= pattern.lambda;
             o *= pattern.omega;
         }
     }
+}
+
+void MarbleSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
+                   std::size_t count) {
+    TurbulenceSegment(work, pattern, s.qx.data(), s.qy.data(), s.qz.data(), s.value.data(), count);
     const double strength = pattern.turbulence.x;
     for (std::size_t i = 0; i < count; ++i) {
         s.value[i] = s.qx[i] + strength * s.value[i];
     }
+}
+
+// fbm, ridged and billow: the octaves of TFractalOctaves, each a noise batch
+// at the seeded points, then the sum normalised.
+void FractalSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
+                    std::size_t count) {
+    SeedSegment(pattern, s, count);
+    std::fill(s.value.begin(), s.value.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+    std::fill(s.gain.begin(), s.gain.begin() + static_cast<std::ptrdiff_t>(count), 1.0);
+    TFractalOctaves octaves(pattern);
+    for (; octaves.More(); octaves.Next()) {
+        switch (pattern.kind) {
+            case TPatternKind::PatternRidged:
+                work.kernel->ridgedOctave(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(),
+                                          octaves.Frequency(), octaves.Weight(), s.value.data(),
+                                          s.gain.data(), count);
+                break;
+            case TPatternKind::PatternBillow:
+                work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(),
+                                   octaves.Frequency(), TNoiseUse::AddWeightedMagnitude,
+                                   octaves.Weight(), s.value.data(), count);
+                break;
+            default:  // fbm
+                work.kernel->noise(*work.tables, s.qx.data(), s.qy.data(), s.qz.data(),
+                                   octaves.Frequency(), TNoiseUse::AddWeightedSigned,
+                                   octaves.Weight(), s.value.data(), count);
+                break;
+        }
+    }
+    work.kernel->finish(pattern, octaves.Norm(), s.qx.data(), s.qy.data(), s.qz.data(),
+                        s.value.data(), count);
+}
+
+// wood and waves: the turbulence at the seeded points, the rings at the
+// points themselves.
+void TurbulentSegment(const TFrameWork& work, const TPatternState& pattern, TScratch& s,
+                      std::size_t count) {
+    const double* x = s.qx.data();
+    const double* y = s.qy.data();
+    const double* z = s.qz.data();
+    if (HasSeedOffset(pattern)) {
+        const TVector3& offset = pattern.seedOffset;
+        for (std::size_t i = 0; i < count; ++i) {
+            s.nx[i] = s.qx[i] + offset.x;
+            s.ny[i] = s.qy[i] + offset.y;
+            s.nz[i] = s.qz[i] + offset.z;
+        }
+        x = s.nx.data();
+        y = s.ny.data();
+        z = s.nz.data();
+    }
+    // Their octaves are bounded as in Patterns.cpp; marble's are not.
+    TPatternState bounded = pattern;
+    bounded.octaves = std::min(pattern.octaves, kMaxFractalOctaves);
+    TurbulenceSegment(work, bounded, x, y, z, s.value.data(), count);
+    work.kernel->finish(pattern, 0.0, s.qx.data(), s.qy.data(), s.qz.data(), s.value.data(), count);
 }
 
 // Lays colour c over the accumulated colour of every pixel (or sets it, for
@@ -452,8 +525,22 @@ void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32
                 SeedSegment(layer.pattern, s, padded);
                 MarbleSegment(work, layer.pattern, s, padded);
                 break;
-            default:  // Pattern
-                PatternSegment(layer.pattern, s, padded);
+            case TLayerShape::Fractal:
+                FractalSegment(work, layer.pattern, s, padded);
+                break;
+            case TLayerShape::Turbulent:
+                TurbulentSegment(work, layer.pattern, s, padded);
+                break;
+            case TLayerShape::Cells:
+                SeedSegment(layer.pattern, s, padded);
+                work.kernel->cells(s.qx.data(), s.qy.data(), s.qz.data(), layer.pattern.cellsMode,
+                                   s.value.data(), padded);
+                break;
+            case TLayerShape::Direct:
+                work.kernel->finish(layer.pattern, 0.0, s.qx.data(), s.qy.data(), s.qz.data(),
+                                    s.value.data(), padded);
+                break;
+            case TLayerShape::Constant:
                 break;
         }
         work.kernel->colorMap(layer.map, s.value.data(), acc, first, padded);

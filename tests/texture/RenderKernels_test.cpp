@@ -11,6 +11,7 @@
 
 #include "fixtures/TextureScenes.h"
 #include "texture/Noise.h"
+#include "texture/Patterns.h"
 #include "texture/RenderTexture.h"
 
 namespace {
@@ -22,8 +23,7 @@ const double kNaN = std::nan("");
 
 std::vector<TRenderKernel> SupportedKernels() {
     std::vector<TRenderKernel> kernels;
-    for (TRenderKernel kernel :
-         {TRenderKernel::Portable, TRenderKernel::Avx2, TRenderKernel::Avx512}) {
+    for (TRenderKernel kernel : kAllRenderKernels) {
         if (IsRenderKernelSupported(kernel)) {
             kernels.push_back(kernel);
         }
@@ -113,6 +113,10 @@ double Used(TNoiseUse use, double factor, double before, double n) {
             }
             return before + t / (1.0 / factor);
         }
+        case TNoiseUse::AddWeightedSigned:  // an octave of fbm, weight factor
+            return before + factor * ((n + n) - 1.0);
+        case TNoiseUse::AddWeightedMagnitude:  // an octave of billow
+            return before + factor * std::fabs((n + n) - 1.0);
     }
     return kNaN;
 }
@@ -126,7 +130,11 @@ void ExpectNoiseBitForBit(const TNoiseBatchTables& tables, const TPoints& p) {
                 {TNoiseUse::AddWeighted, 0.37},
                 {TNoiseUse::AddWeighted, kInf},
                 {TNoiseUse::AddGraniteOctave, 1.0},
-                {TNoiseUse::AddGraniteOctave, 1.0 / 32.0}};
+                {TNoiseUse::AddGraniteOctave, 1.0 / 32.0},
+                {TNoiseUse::AddWeightedSigned, 0.6},
+                {TNoiseUse::AddWeightedSigned, -kInf},
+                {TNoiseUse::AddWeightedMagnitude, 0.25},
+                {TNoiseUse::AddWeightedMagnitude, kNaN}};
     for (TRenderKernel kernel : SupportedKernels()) {
         for (double scale : {1.0, 4.0, 0.5, 1.0e-3, 3.7e9, 0.0, -2.0, kInf, kNaN}) {
             for (const auto& u : uses) {
@@ -159,6 +167,104 @@ TEST_F(RenderKernelsTest, NoiseOfEveryKernelIsTheNoiseBitForBit) {
         ExpectNoiseBitForBit(*tables_, Row(-10003.1, spacing, -10000.5, -10001.25, 40));
         ExpectNoiseBitForBit(*tables_, Row(2147473640.0, spacing, 1.5, 2.5, 16));
         ExpectNoiseBitForBit(*tables_, Row(-7.0, spacing, 3.25, -4.75, 600));
+    }
+}
+
+// Every point of the edge set and of rows at spacings that put a vector of
+// points in one cell, in two, or each in its own.
+TPoints PatternPoints() {
+    TPoints p = EdgePoints();
+    for (double spacing : {0.0, 0.004, 0.06, 0.7, 1.3}) {
+        const TPoints row = Row(-2.9, spacing, 0.43, -1.7, 48);
+        for (std::size_t i = 0; i < row.x.size(); ++i) {
+            p.Add(row.x[i], row.y[i], row.z[i]);
+        }
+    }
+    return p;
+}
+
+TEST_F(RenderKernelsTest, RidgedOctaveOfEveryKernelIsTheReferenceStep) {
+    const TPoints p = PatternPoints();
+    const std::size_t count = p.x.size();
+    for (TRenderKernel kernel : SupportedKernels()) {
+        for (double scale : {1.0, 2.5, 0.0, kNaN}) {
+            for (double weight : {1.0, 0.35, -2.0}) {
+                std::vector<double> sum(count);
+                std::vector<double> gain(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    sum[i] = 0.03 * static_cast<double>(i % 9);
+                    gain[i] = i % 5 == 0 ? 1.0 : 0.2 * static_cast<double>(i % 7);
+                }
+                std::vector<double> expectedSum = sum;
+                std::vector<double> expectedGain = gain;
+                for (std::size_t i = 0; i < count; ++i) {
+                    // One pass of the ridged noise's loop.
+                    const double n = Noise(TVector3{p.x[i], p.y[i], p.z[i]} * scale);
+                    double r = 1.0 - std::fabs((n + n) - 1.0);
+                    r = (r * r) * expectedGain[i];
+                    expectedGain[i] = r * 2.0 > 1.0 ? 1.0 : r * 2.0;
+                    expectedSum[i] = expectedSum[i] + weight * r;
+                }
+                KernelOperations(kernel).ridgedOctave(*tables_, p.x.data(), p.y.data(), p.z.data(),
+                                                      scale, weight, sum.data(), gain.data(),
+                                                      count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(Bits(sum[i]), Bits(expectedSum[i]))
+                        << "kernel " << static_cast<int>(kernel) << ", point " << i;
+                    ASSERT_EQ(Bits(gain[i]), Bits(expectedGain[i]))
+                        << "kernel " << static_cast<int>(kernel) << ", point " << i;
+                }
+            }
+        }
+    }
+}
+
+// The patterns that need no noise (and cells, which walks the lattice
+// itself) against their reference functions, point by point.
+TEST_F(RenderKernelsTest, CellsAndTheTilesOfEveryKernelAreTheReferencePatterns) {
+    const TPoints p = PatternPoints();
+    const std::size_t count = p.x.size();
+    std::vector<TPatternState> patterns;
+    for (TCellsMode mode : {TCellsMode::Nearest, TCellsMode::Second, TCellsMode::Difference}) {
+        TPatternState cells;
+        cells.kind = TPatternKind::PatternCells;
+        cells.cellsMode = mode;
+        patterns.push_back(cells);
+    }
+    TPatternState checker;
+    checker.kind = TPatternKind::PatternChecker;
+    patterns.push_back(checker);
+    for (double mortar : {0.05, 0.0, -1.0, 0.7, kNaN}) {
+        TPatternState bricks;
+        bricks.kind = TPatternKind::PatternBricks;
+        bricks.mortar = mortar;
+        patterns.push_back(bricks);
+    }
+    for (const TVector3& direction :
+         {TVector3{0.3, 0.0, 0.0}, TVector3{1.5, -2.25, 0.125}, TVector3{}, TVector3{kInf, 0, 0}}) {
+        TPatternState gradient;
+        gradient.kind = TPatternKind::PatternGradient;
+        gradient.direction = direction;
+        patterns.push_back(gradient);
+    }
+    for (TRenderKernel kernel : SupportedKernels()) {
+        for (const TPatternState& pattern : patterns) {
+            std::vector<double> values(count, 0.5);
+            if (pattern.kind == TPatternKind::PatternCells) {
+                KernelOperations(kernel).cells(p.x.data(), p.y.data(), p.z.data(),
+                                               pattern.cellsMode, values.data(), count);
+            } else {
+                KernelOperations(kernel).finish(pattern, 1.0, p.x.data(), p.y.data(), p.z.data(),
+                                                values.data(), count);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                const TVector3 q{p.x[i], p.y[i], p.z[i]};
+                ASSERT_EQ(Bits(values[i]), Bits(PatternValue(q, pattern)))
+                    << "kernel " << static_cast<int>(kernel) << ", kind "
+                    << static_cast<int>(pattern.kind) << ", point (" << q.x << ", " << q.y << ", "
+                    << q.z << ")";
+            }
+        }
     }
 }
 

@@ -46,7 +46,7 @@ private:
 std::vector<TRenderKernel> SupportedKernels() {
     std::vector<TRenderKernel> kernels;
     for (TRenderKernel kernel :
-         {TRenderKernel::Portable, TRenderKernel::Avx2, TRenderKernel::Avx512}) {
+         kAllRenderKernels) {
         if (IsRenderKernelSupported(kernel)) {
             kernels.push_back(kernel);
         }
