@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fixtures/TextureScenes.h"
+#include "texture/Patterns.h"
 #include "texture/RenderKernels.h"
 #include "texture/TTextureRenderer.h"
 
@@ -102,10 +103,43 @@ void BM_ThreeLayers_FastPortable(benchmark::State& state) {
     RenderFast(state, scenes::ThreeLayerScene(), TFastVariant::Portable);
 }
 
+// One layer of each pattern added beside granite and marble, with the
+// veined marble's map and numbers (6 octaves, lambda 2, omega 0.5,
+// turbulence 0.5).
+struct TPatternScene {
+    const char* name;
+    TPatternKind kind;
+};
+
+constexpr TPatternScene kPatternScenes[] = {
+    {"Fbm", TPatternKind::PatternFbm},           {"Ridged", TPatternKind::PatternRidged},
+    {"Billow", TPatternKind::PatternBillow},     {"Cells", TPatternKind::PatternCells},
+    {"Wood", TPatternKind::PatternWood},         {"Waves", TPatternKind::PatternWaves},
+    {"Checker", TPatternKind::PatternChecker},   {"Bricks", TPatternKind::PatternBricks},
+    {"Gradient", TPatternKind::PatternGradient},
+};
+
+TTextureEntry PatternScene(TPatternKind kind) {
+    TPigment pigment = scenes::VeinedMarblePigment();
+    pigment.pattern.kind = kind;
+    pigment.pattern.mortar = 0.05;
+    pigment.pattern.direction = TVector3{0.3, 0.2, 0.1};
+    return scenes::Entry("T_Pattern", {scenes::Layer(pigment)});
+}
+
 constexpr int kRepetitions = 9;
 
 void Register(const char* name, void (*function)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, function)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.2)
+        ->Repetitions(kRepetitions);
+}
+
+template <class TFunction>
+void RegisterLambda(const std::string& name, TFunction function) {
+    benchmark::RegisterBenchmark(name.c_str(), function)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(0.2)
@@ -153,6 +187,19 @@ void PrintRatios(const std::map<std::string, double>& medians) {
         std::printf("%-12s %12.3f %10.3f %8.2f %14.3f %8.2f\n", scene, reference, fast,
                     reference / fast, one, one > 0.0 ? reference / one : 0.0);
     }
+    std::printf("\n%-12s %12s %10s %8s %14s %8s\n", "pattern", "reference", "fast", "ratio",
+                "fast 1 thread", "ratio");
+    for (const TPatternScene& scene : kPatternScenes) {
+        const std::string prefix = std::string("BM_") + scene.name;
+        const double reference = median(prefix + "_Reference");
+        const double fast = median(prefix + "_Fast");
+        const double one = median(prefix + "_FastOneThread");
+        if (reference <= 0.0 || fast <= 0.0) {
+            continue;
+        }
+        std::printf("%-12s %12.3f %10.3f %8.2f %14.3f %8.2f\n", scene.name, reference, fast,
+                    reference / fast, one, one > 0.0 ? reference / one : 0.0);
+    }
     for (const char* kernel : {"Avx2", "Portable"}) {
         const double reference = median("BM_ThreeLayers_Reference");
         const double fast = median(std::string("BM_ThreeLayers_Fast") + kernel);
@@ -182,6 +229,19 @@ int main(int argc, char** argv) {
     Register("BM_ThreeLayers_FastOneThread", &BM_ThreeLayers_FastOneThread);
     Register("BM_ThreeLayers_FastAvx2", &BM_ThreeLayers_FastAvx2);
     Register("BM_ThreeLayers_FastPortable", &BM_ThreeLayers_FastPortable);
+    for (const TPatternScene& scene : kPatternScenes) {
+        const TPatternKind kind = scene.kind;
+        const std::string prefix = std::string("BM_") + scene.name;
+        RegisterLambda(prefix + "_Reference", [kind](benchmark::State& state) {
+            RenderFrames(state, PatternScene(kind), &scenes::RenderReference);
+        });
+        RegisterLambda(prefix + "_Fast", [kind](benchmark::State& state) {
+            RenderFast(state, PatternScene(kind), TFastVariant::AllCores);
+        });
+        RegisterLambda(prefix + "_FastOneThread", [kind](benchmark::State& state) {
+            RenderFast(state, PatternScene(kind), TFastVariant::OneThread);
+        });
+    }
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 1;

@@ -680,6 +680,52 @@ void RidgedOctaveKernel(const TNoiseBatchTables& tables, const double* x, const 
     NoiseBatch(tables, x, y, z, scale, TRidgedTarget{weight, sum, gain}, count);
 }
 
+// The 27 feature points around one cell, in the reference's order (dz, then
+// dy, then dx from -1 to 1), as CellFeature gives them.
+struct TCellNeighbourhood {
+    std::int32_t cx = 0;
+    std::int32_t cy = 0;
+    std::int32_t cz = 0;
+    bool known = false;
+    double feature[27][3] = {};
+};
+
+// The neighbourhoods of the last two cells asked for: neighbouring vectors
+// of points mostly lie in the same cell or the one beside it.
+class TNeighbourhoodCache final {
+public:
+    const TCellNeighbourhood& Of(std::int32_t cx, std::int32_t cy, std::int32_t cz) {
+        for (TCellNeighbourhood& kept : kept_) {
+            if (kept.known && kept.cx == cx && kept.cy == cy && kept.cz == cz) {
+                return kept;
+            }
+        }
+        TCellNeighbourhood& made = kept_[next_];
+        next_ = 1 - next_;
+        made.cx = cx;
+        made.cy = cy;
+        made.cz = cz;
+        made.known = true;
+        int k = 0;
+        for (std::int32_t dz = -1; dz <= 1; ++dz) {
+            for (std::int32_t dy = -1; dy <= 1; ++dy) {
+                for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                    const TVector3 f = CellFeature(cx, cy, cz, dx, dy, dz);
+                    made.feature[k][0] = f.x;
+                    made.feature[k][1] = f.y;
+                    made.feature[k][2] = f.z;
+                    ++k;
+                }
+            }
+        }
+        return made;
+    }
+
+private:
+    TCellNeighbourhood kept_[2];
+    int next_ = 0;
+};
+
 // Cellular noise (Cells in Patterns.cpp) for a vector of points at a time.
 // A vector whose points share their cell (most of them: a cell is many
 // pixels wide at the usual scales) takes the 27 feature points of its
@@ -696,6 +742,7 @@ void CellsKernel(const double* x, const double* y, const double* z, TCellsMode m
     HWY_ALIGN std::int32_t cy[kMaxLanes];
     HWY_ALIGN std::int32_t cz[kMaxLanes];
     HWY_ALIGN double feature[3][kMaxLanes];
+    TNeighbourhoodCache cache;
     for (std::size_t n = 0; n < count; n += lanes) {
         // 1. The cell of each point and its place in it, as the noise finds them.
         const V sx = hn::LoadU(d, x + n) - shift;
@@ -722,25 +769,31 @@ void CellsKernel(const double* x, const double* y, const double* z, TCellsMode m
 
         // 2. The two smallest squared distances, from 1, in the order of
         //    the reference.
+        const TCellNeighbourhood* a = nullptr;
+        const TCellNeighbourhood* b = nullptr;
+        if (oneCell || twoCells) {
+            a = &cache.Of(cx[0], cy[0], cz[0]);
+            if (twoCells) {
+                b = &cache.Of(cx[lanes - 1], cy[lanes - 1], cz[lanes - 1]);
+            }
+        }
         V first = hn::Set(d, 1.0);
         V second = hn::Set(d, 1.0);
+        int k = 0;
         for (std::int32_t dz = -1; dz <= 1; ++dz) {
             for (std::int32_t dy = -1; dy <= 1; ++dy) {
-                for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                for (std::int32_t dx = -1; dx <= 1; ++dx, ++k) {
                     V px;
                     V py;
                     V pz;
-                    if (oneCell || twoCells) {
-                        const TVector3 a = CellFeature(cx[0], cy[0], cz[0], dx, dy, dz);
-                        px = hn::Set(d, a.x);
-                        py = hn::Set(d, a.y);
-                        pz = hn::Set(d, a.z);
-                        if (twoCells) {
-                            const std::size_t l = lanes - 1;
-                            const TVector3 b = CellFeature(cx[l], cy[l], cz[l], dx, dy, dz);
-                            px = hn::IfThenElse(inA, px, hn::Set(d, b.x));
-                            py = hn::IfThenElse(inA, py, hn::Set(d, b.y));
-                            pz = hn::IfThenElse(inA, pz, hn::Set(d, b.z));
+                    if (a != nullptr) {
+                        px = hn::Set(d, a->feature[k][0]);
+                        py = hn::Set(d, a->feature[k][1]);
+                        pz = hn::Set(d, a->feature[k][2]);
+                        if (b != nullptr) {
+                            px = hn::IfThenElse(inA, px, hn::Set(d, b->feature[k][0]));
+                            py = hn::IfThenElse(inA, py, hn::Set(d, b->feature[k][1]));
+                            pz = hn::IfThenElse(inA, pz, hn::Set(d, b->feature[k][2]));
                         }
                     } else {
                         for (std::size_t l = 0; l < lanes; ++l) {
