@@ -27,6 +27,10 @@ class TValue;
 //   "floating value is expected."; a name is taken only from a string value;
 // - octaves above 1024 raise "octaves(): argument must be at most 1024" (the
 //   renderer's time grows with the count; no octave past it adds anything);
+// - cells with a mode other than 1, 2 or 3 raises "cells(): mode must be 1
+//   (nearest point), 2 (second nearest) or 3 (their difference)"; the other
+//   pattern settings (a mortar width, a gradient's direction, a seed) take
+//   any number, and the patterns draw something for each;
 // - misuse that need not stop the script (a third colour before a consumer,
 //   a texture name that is not declared, a named colour with no register
 //   free) is shown in a message box with its fixed text, and a detail line
