@@ -26,6 +26,12 @@
 #ifndef HWY_DISABLED_TARGETS
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
 #endif
+// The library's checks of its own use call into its run-time library, which
+// the kernels do not need otherwise and nothing links; they stay off in
+// every build (the kernels' results are checked bit for bit by the tests).
+#ifndef HWY_IS_DEBUG_BUILD
+#define HWY_IS_DEBUG_BUILD 0
+#endif
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 

@@ -45,8 +45,7 @@ private:
 
 std::vector<TRenderKernel> SupportedKernels() {
     std::vector<TRenderKernel> kernels;
-    for (TRenderKernel kernel :
-         kAllRenderKernels) {
+    for (TRenderKernel kernel : kAllRenderKernels) {
         if (IsRenderKernelSupported(kernel)) {
             kernels.push_back(kernel);
         }
