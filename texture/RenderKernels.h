@@ -141,6 +141,11 @@ struct TKernelOperations {
     // gradient ignore values and take the point. Other kinds leave values.
     void (*finish)(const TPatternState& pattern, double norm, const double* x, const double* y,
                    const double* z, double* values, std::size_t count) noexcept;
+    // The points times a layer's matrix, m[3r + c] its element (r, c), as
+    // the reference transforms a point: q.x = (m[6] z + m[3] y) + m[0] x,
+    // and likewise q.y with m[7], m[4], m[1] and q.z with m[8], m[5], m[2].
+    void (*transform)(const double* m, const double* x, const double* y, const double* z,
+                      double* qx, double* qy, double* qz, std::size_t count) noexcept;
 };
 
 // The operations of the kernel; a kernel this build has no code for (Avx2

@@ -925,6 +925,23 @@ void FinishKernel(const TPatternState& pattern, double norm, const double* x, co
     }
 }
 
+void TransformKernel(const double* m, const double* x, const double* y, const double* z, double* qx,
+                     double* qy, double* qz, std::size_t count) noexcept {
+    const D d;
+    V k[9];
+    for (int e = 0; e < 9; ++e) {
+        k[e] = hn::Set(d, m[e]);
+    }
+    for (std::size_t n = 0; n < count; n += hn::Lanes(d)) {
+        const V px = hn::LoadU(d, x + n);
+        const V py = hn::LoadU(d, y + n);
+        const V pz = hn::LoadU(d, z + n);
+        hn::StoreU((k[6] * pz + k[3] * py) + k[0] * px, d, qx + n);
+        hn::StoreU((k[7] * pz + k[4] * py) + k[1] * px, d, qy + n);
+        hn::StoreU((k[8] * pz + k[5] * py) + k[2] * px, d, qz + n);
+    }
+}
+
 HWY_INLINE void Components(const TRenderColor& c, V (&out)[4]) {
     const D d;
     out[0] = hn::Set(d, c.red);
@@ -1056,7 +1073,8 @@ void PackKernel(const TColorArrays& acc, std::uint32_t* out, std::size_t count) 
 // This instruction set's operations.
 extern const TKernelOperations kOperations;
 const TKernelOperations kOperations{&NoiseKernel,        &ColorMapKernel, &PackKernel,
-                                    &RidgedOctaveKernel, &CellsKernel,    &FinishKernel};
+                                    &RidgedOctaveKernel, &CellsKernel,    &FinishKernel,
+                                    &TransformKernel};
 
 }  // namespace HWY_NAMESPACE
 }  // namespace render_kernels

@@ -292,9 +292,10 @@ struct TFastLayer {
 // Working arrays of one thread for one segment (kSegment pixels, padded to
 // whole noise groups).
 struct TScratch {
-    alignas(64) std::array<double, kSegment> px;  // rendered points
-    alignas(64) std::array<double, kSegment> py;
-    alignas(64) std::array<double, kSegment> pz;
+    // The rendered points of the segment in each row of a block.
+    alignas(64) std::array<std::array<double, kSegment>, kRowsPerBlock> px;
+    alignas(64) std::array<std::array<double, kSegment>, kRowsPerBlock> py;
+    alignas(64) std::array<std::array<double, kSegment>, kRowsPerBlock> pz;
     alignas(64) std::array<double, kSegment> qx;  // the layer's texture points (scaled for granite)
     alignas(64) std::array<double, kSegment> qy;
     alignas(64) std::array<double, kSegment> qz;
@@ -330,16 +331,11 @@ void AddToSegment(const TVector3& offset, TScratch& s, std::size_t count) {
     }
 }
 
-void TransformSegment(const TFastLayer& layer, TScratch& s, std::size_t count) {
-    const std::array<double, 9>& m = layer.m;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = s.px[i];
-        const double y = s.py[i];
-        const double z = s.pz[i];
-        s.qx[i] = (m[6] * z + m[3] * y) + m[0] * x;
-        s.qy[i] = (m[7] * z + m[4] * y) + m[1] * x;
-        s.qz[i] = (m[8] * z + m[5] * y) + m[2] * x;
-    }
+// q := the layer's texture points of the rendered points of row r.
+void TransformSegment(const TFrameWork& work, const TFastLayer& layer, TScratch& s, std::size_t r,
+                      std::size_t count) {
+    work.kernel->transform(layer.m.data(), s.px[r].data(), s.py[r].data(), s.pz[r].data(),
+                           s.qx.data(), s.qy.data(), s.qz.data(), count);
     // As the reference: a zero translation is not added.
     if (!(layer.translation == TVector3{})) {
         AddToSegment(layer.translation, s, count);
@@ -482,23 +478,69 @@ void CombineConstant(const TColorArrays& acc, const TRenderColor& c, bool first,
     }
 }
 
-// Renders count pixels from point p on (which it advances) into out.
-void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32_t* out,
-                   std::size_t count) {
-    const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
-    for (std::size_t i = 0; i < count; ++i) {
-        s.px[i] = p.x;
-        s.py[i] = p.y;
-        s.pz[i] = p.z;
-        p = p + work.columnStep;
+// The rendered points of count pixels of rows rows of a block, row r from
+// p[r] on (which it advances), padded to whole kernel groups. Each row's
+// points are sums step by step, as in the reference; the rows' sums are
+// interleaved so that they do not wait for one another.
+void BlockPoints(const TVector3 columnStep, TScratch& s, TVector3* p, std::size_t rows,
+                 std::size_t count) {
+    if (rows == kRowsPerBlock) {
+        // Kept in locals: the stores into the arrays cannot touch them.
+        TVector3 a = p[0];
+        TVector3 b = p[1];
+        TVector3 c = p[2];
+        TVector3 d = p[3];
+        static_assert(kRowsPerBlock == 4, "one local per row");
+        for (std::size_t i = 0; i < count; ++i) {
+            s.px[0][i] = a.x;
+            s.py[0][i] = a.y;
+            s.pz[0][i] = a.z;
+            s.px[1][i] = b.x;
+            s.py[1][i] = b.y;
+            s.pz[1][i] = b.z;
+            s.px[2][i] = c.x;
+            s.py[2][i] = c.y;
+            s.pz[2][i] = c.z;
+            s.px[3][i] = d.x;
+            s.py[3][i] = d.y;
+            s.pz[3][i] = d.z;
+            a = a + columnStep;
+            b = b + columnStep;
+            c = c + columnStep;
+            d = d + columnStep;
+        }
+        p[0] = a;
+        p[1] = b;
+        p[2] = c;
+        p[3] = d;
+    } else {
+        for (std::size_t r = 0; r < rows; ++r) {
+            TVector3 q = p[r];
+            for (std::size_t i = 0; i < count; ++i) {
+                s.px[r][i] = q.x;
+                s.py[r][i] = q.y;
+                s.pz[r][i] = q.z;
+                q = q + columnStep;
+            }
+            p[r] = q;
+        }
     }
     // The padding repeats the last point, so that it lies in the cells the
     // segment uses anyway.
-    for (std::size_t i = count; i < padded; ++i) {
-        s.px[i] = s.px[count - 1];
-        s.py[i] = s.py[count - 1];
-        s.pz[i] = s.pz[count - 1];
+    const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t i = count; i < padded; ++i) {
+            s.px[r][i] = s.px[r][count - 1];
+            s.py[r][i] = s.py[r][count - 1];
+            s.pz[r][i] = s.pz[r][count - 1];
+        }
     }
+}
+
+// Renders count pixels of the block's row r (their points in s) into out.
+void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::uint32_t* out,
+                   std::size_t count) {
+    const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
 
     const std::vector<TFastLayer>& layers = *work.layers;
     if (layers.empty()) {
@@ -515,7 +557,7 @@ void RenderSegment(const TFrameWork& work, TScratch& s, TVector3& p, std::uint32
             CombineConstant(acc, layer.constant, first, padded);
             continue;
         }
-        TransformSegment(layer, s, padded);
+        TransformSegment(work, layer, s, r, padded);
         switch (layer.shape) {
             case TLayerShape::Granite:
                 SeedSegment(layer.pattern, s, padded);
@@ -563,14 +605,20 @@ public:
             if (block >= blocks) {
                 return;
             }
-            TVector3 rowStart = (*work_.blockStarts)[block];
-            const std::size_t end = std::min(work_.rows, (block + 1) * kRowsPerBlock);
-            for (std::size_t j = block * kRowsPerBlock; j < end; ++j) {
-                TVector3 p = rowStart;
-                rowStart = rowStart + work_.rowStep;
-                std::uint32_t* row = work_.pixels + j * work_.columns;
-                for (std::size_t i = 0; i < work_.columns; i += kSegment) {
-                    RenderSegment(work_, s, p, row + i, std::min(kSegment, work_.columns - i));
+            // Every row of the block starts where the reference starts it.
+            const std::size_t begin = block * kRowsPerBlock;
+            const std::size_t rows = std::min(work_.rows, begin + kRowsPerBlock) - begin;
+            TVector3 p[kRowsPerBlock];
+            p[0] = (*work_.blockStarts)[block];
+            for (std::size_t r = 1; r < rows; ++r) {
+                p[r] = p[r - 1] + work_.rowStep;
+            }
+            for (std::size_t i = 0; i < work_.columns; i += kSegment) {
+                const std::size_t count = std::min(kSegment, work_.columns - i);
+                BlockPoints(work_.columnStep, s, p, rows, count);
+                for (std::size_t r = 0; r < rows; ++r) {
+                    RenderSegment(work_, s, r, work_.pixels + (begin + r) * work_.columns + i,
+                                  count);
                 }
             }
         }
