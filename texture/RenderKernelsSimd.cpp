@@ -65,6 +65,10 @@ using VI = hn::Vec<DI>;
 using VL = hn::Vec<DL>;
 using M = hn::Mask<D>;
 
+// The most lanes a vector of doubles has on any instruction set: the size of
+// the arrays that hold one number per lane.
+constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+
 // TruncateToInt32 on every lane: the truncated value when it lies in the int
 // range, INT_MIN otherwise (NaN and the infinities included). The library's
 // own conversion saturates instead, so the one instruction that already
@@ -300,7 +304,6 @@ HWY_INLINE TCorner TransposeRows(const double* const* rows) {
                    V{_mm256_unpacklo_pd(high02, high13)}, V{_mm256_unpackhi_pd(high02, high13)}};
 #else
     const D d;
-    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     HWY_ALIGN double columns[4][kMaxLanes];
     for (std::size_t l = 0; l < hn::Lanes(d); ++l) {
         for (std::size_t k = 0; k < 4; ++k) {
@@ -321,7 +324,6 @@ void ScatteredNoise(const TNoiseBatchTables& tables, const TTarget& target, cons
                     const double* y, const double* z, double scale, std::size_t count) {
     const D d;
     const DI di;
-    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     const std::size_t lanes = hn::Lanes(d);
     const V scaleVector = hn::Set(d, scale);
     HWY_ALIGN std::int32_t cx[kMaxLanes];
@@ -391,12 +393,11 @@ constexpr std::size_t kChunk = 256;
 // line would cost more than walking the permutation point by point.
 constexpr std::size_t kMaxLineLength = 2 * kChunk + 2;
 // Entries after the line that a window of four vectors may read.
-constexpr std::size_t kLinePadding = 4 * (HWY_MAX_BYTES / sizeof(double));
+constexpr std::size_t kLinePadding = 4 * kMaxLanes;
 // Room for an array of the line, a whole number of the widest vectors so
 // that every array starts aligned.
 constexpr std::size_t kLineCapacity =
-    (kMaxLineLength + kLinePadding + HWY_MAX_BYTES / sizeof(double) - 1) /
-    (HWY_MAX_BYTES / sizeof(double)) * (HWY_MAX_BYTES / sizeof(double));
+    (kMaxLineLength + kLinePadding + HWY_MAX_BYTES / sizeof(double) - 1) / kMaxLanes * kMaxLanes;
 
 // The corners along one line of cells, for points that all have the same y
 // and z coordinates (a row of a layer that is not turned): entry e holds the
@@ -487,26 +488,26 @@ HWY_INLINE V FourTableLookup(const double* from, VL index) {
     return hn::IfThenElse(hn::RebindMask(d, index < hn::Set(dl, 2 * lanes)), low, high);
 }
 
+// The axis of a coordinate shared by every point, in every lane.
+HWY_INLINE TAxis Broadcast(const TScalarAxis& a) {
+    const D d;
+    return TAxis{hn::Set(DI(), a.i), hn::Set(d, a.f), hn::Set(d, a.s), hn::Set(d, a.t),
+                 hn::Set(d, a.g)};
+}
+
 // Points whose y and z coordinates all equal the line's, count a multiple of
 // the lanes.
 template <class TTarget>
-void LineNoise(const TNoiseBatchTables& tables, const TTarget& target, const TCellLine& line,
-               const TScalarAxis& shareY, const TScalarAxis& shareZ, const double* x, double scale,
-               std::size_t count) {
-    (void)tables;
+void LineNoise(const TTarget& target, const TCellLine& line, const TScalarAxis& shareY,
+               const TScalarAxis& shareZ, const double* x, double scale, std::size_t count) {
     const D d;
     const DI di;
     const DL dl;
-    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     const std::size_t lanes = hn::Lanes(d);
     const V scaleVector = hn::Set(d, scale);
-    const auto share = [&](const TScalarAxis& a) {
-        return TAxis{hn::Set(di, a.i), hn::Set(d, a.f), hn::Set(d, a.s), hn::Set(d, a.t),
-                     hn::Set(d, a.g)};
-    };
     // The products k2 dy and k3 dz are in the line.
-    const TAxis ay = share(shareY);
-    const TAxis az = share(shareZ);
+    const TAxis ay = Broadcast(shareY);
+    const TAxis az = Broadcast(shareZ);
     const VI first = hn::Set(di, line.first);
     const auto window = static_cast<std::int64_t>(2 * lanes);
     for (std::size_t n = 0; n < count; n += lanes) {
@@ -586,24 +587,17 @@ void LineNoise(const TNoiseBatchTables& tables, const TTarget& target, const TCe
 // cells are about as many as points, each lane's rows are loaded and
 // transposed, cheaper than filling the line's arrays first.
 template <class TTarget>
-void LineNoiseByRows(const TNoiseBatchTables& tables, const TTarget& target, const TCellLine& line,
-                     const TScalarAxis& shareY, const TScalarAxis& shareZ, const double* x,
-                     double scale, std::size_t count) {
+void LineNoiseByRows(const TTarget& target, const TCellLine& line, const TScalarAxis& shareY,
+                     const TScalarAxis& shareZ, const double* x, double scale, std::size_t count) {
     const D d;
     const DI di;
-    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     const std::size_t lanes = hn::Lanes(d);
     const V scaleVector = hn::Set(d, scale);
-    const auto share = [&](const TScalarAxis& a) {
-        return TAxis{hn::Set(di, a.i), hn::Set(d, a.f), hn::Set(d, a.s), hn::Set(d, a.t),
-                     hn::Set(d, a.g)};
-    };
-    const TAxis ay = share(shareY);
-    const TAxis az = share(shareZ);
+    const TAxis ay = Broadcast(shareY);
+    const TAxis az = Broadcast(shareZ);
     const VI first = hn::Set(di, line.first);
     HWY_ALIGN std::int32_t entries[kMaxLanes];
     const double* rows[8][kMaxLanes];
-    (void)tables;
     for (std::size_t n = 0; n < count; n += lanes) {
         const TAxis ax = MakeAxis(hn::LoadU(d, x + n), scaleVector);
         hn::Store(hn::Sub(ax.i, first), di, entries);
@@ -663,9 +657,9 @@ void NoiseBatch(const TNoiseBatchTables& tables, const double* x, const double* 
                 FillLineRows(tables, first, cells, ay, az, line);
                 if (4 * cells <= 3 * n) {
                     FillLineNumbers(cells, ay, az, line);
-                    LineNoise(tables, target, line, ay, az, x + begin, scale, n);
+                    LineNoise(target, line, ay, az, x + begin, scale, n);
                 } else {
-                    LineNoiseByRows(tables, target, line, ay, az, x + begin, scale, n);
+                    LineNoiseByRows(target, line, ay, az, x + begin, scale, n);
                 }
                 continue;
             }
@@ -741,7 +735,6 @@ void CellsKernel(const double* x, const double* y, const double* z, TCellsMode m
                  std::size_t count) noexcept {
     const D d;
     const DI di;
-    constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     const std::size_t lanes = hn::Lanes(d);
     const V shift = hn::Set(d, lattice::kShift);
     HWY_ALIGN std::int32_t cx[kMaxLanes];
