@@ -317,8 +317,8 @@ HWY_INLINE TCorner TransposeRows(const double* const* rows) {
 
 // Any points: every vector's cells are found on their own. A vector whose
 // points share one cell (most of them at the lower octaves) broadcasts that
-// cell's coefficients; the others walk the permutation point by point and
-// gather each corner's coefficients.
+// cell's coefficients, one with two cells broadcasts both; the others walk
+// the permutation point by point and transpose each corner's rows.
 template <class TTarget>
 void ScatteredNoise(const TNoiseBatchTables& tables, const TTarget& target, const double* x,
                     const double* y, const double* z, double scale, std::size_t count) {
@@ -397,7 +397,7 @@ constexpr std::size_t kLinePadding = 4 * kMaxLanes;
 // Room for an array of the line, a whole number of the widest vectors so
 // that every array starts aligned.
 constexpr std::size_t kLineCapacity =
-    (kMaxLineLength + kLinePadding + HWY_MAX_BYTES / sizeof(double) - 1) / kMaxLanes * kMaxLanes;
+    (kMaxLineLength + kLinePadding + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
 
 // The corners along one line of cells, for points that all have the same y
 // and z coordinates (a row of a layer that is not turned): entry e holds the
@@ -623,9 +623,12 @@ bool AllEqual(const double* v, std::size_t count) {
     return hn::AllTrue(d, same);
 }
 
-// Splits the points into chunks; a chunk whose points share their y and z
-// coordinates and span few x cells (a row of an unturned layer) goes through
-// its line, any other one vector by vector.
+// The noise of every point, handed to target. Splits the points into
+// chunks; a chunk whose points share their y and z coordinates and span few
+// x cells (a row of an unturned layer) goes through its line: with few cells
+// per point their numbers are filled into the line and looked up in
+// registers, with about one cell per point each point's rows are transposed.
+// Any other chunk goes vector by vector.
 template <class TTarget>
 void NoiseBatch(const TNoiseBatchTables& tables, const double* x, const double* y, const double* z,
                 double scale, const TTarget& whole, std::size_t count) {
