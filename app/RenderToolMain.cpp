@@ -21,13 +21,14 @@
 
 #include "app/PngFile.h"
 #include "app/ScriptFile.h"
+#include "app/TextureFileNames.h"
 #include "platform/TMessageBox.h"
-#include "texture/TTextureModel.h"
 #include "texture/RenderTexture.h"
+#include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
-#include "workspace/TWorkspace.h"
 #include "texture/TTextureTable.h"
 #include "texture/TTextureWarnings.h"
+#include "workspace/TWorkspace.h"
 
 namespace {
 
@@ -66,6 +67,11 @@ constexpr const char* Footer =
     "texture), the depth growing by the zoom after each frame, as in the viewer.\n"
     "The zoom is 0.015 unless the script's zoom() or --zoom sets it (--zoom wins).\n"
     "\n"
+    "--each writes every texture of the table once instead, at depth 0, as\n"
+    "DIR/NAME.png: characters unsafe in a file name become '_' (and a leading\n"
+    "'.' or '-'), so that no name leaves DIR; a name written before gets -2,\n"
+    "-3, ...\n"
+    "\n"
     "--size shows more of the texture at the same zoom; --resolution shows the\n"
     "same 256 x 256 view as the viewer in more pixels: --resolution 4096x4096 is\n"
     "the viewer's picture with 16 times the detail. Pixels stay square: the\n"
@@ -97,24 +103,23 @@ struct TOptions {
     std::optional<int> threads;
     bool timeOnly = false;
     bool reference = false;  // draw through the straightforward one-thread renderer
+    bool each = false;       // every texture once, at depth 0, named after it
     std::string script;
 };
 
 // "WxH" with whole numbers from 1 to MaxSide; an error text naming the
 // option otherwise.
-std::string ParseSize(const std::string& option, const std::string& text, int& width,
-                      int& height) {
+std::string ParseSize(const std::string& option, const std::string& text, int& width, int& height) {
     const auto cross = text.find('x');
     const auto readSide = [](std::string_view part, int& side) {
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), side);
         return error == std::errc() && end == part.data() + part.size() && side >= 1 &&
                side <= MaxSide;
     };
-    if (cross == std::string::npos ||
-        !readSide(std::string_view(text).substr(0, cross), width) ||
+    if (cross == std::string::npos || !readSide(std::string_view(text).substr(0, cross), width) ||
         !readSide(std::string_view(text).substr(cross + 1), height)) {
-        return option + ": expected WxH with whole numbers from 1 to " +
-               std::to_string(MaxSide) + ", got '" + text + "'";
+        return option + ": expected WxH with whole numbers from 1 to " + std::to_string(MaxSide) +
+               ", got '" + text + "'";
     }
     return {};
 }
@@ -159,8 +164,8 @@ public:
         constexpr int Width = 30;
         const int filled = static_cast<int>(done * Width / total_);
         std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << done << '/'
-                  << total_ << std::flush;
+                  << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << done
+                  << '/' << total_ << std::flush;
     }
 
 private:
@@ -227,7 +232,8 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         std::error_code statusError;
         if (!fs::is_directory(options.outFolder, statusError)) {
             if (!error) {
-                error = statusError ? statusError : std::make_error_code(std::errc::not_a_directory);
+                error =
+                    statusError ? statusError : std::make_error_code(std::errc::not_a_directory);
             }
             std::cerr << "pelmar-render: cannot make the folder '" << options.outFolder
                       << "': " << error.message() << '\n';
@@ -235,9 +241,16 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         }
     }
 
-    // One texture named: one frame of it, unless told otherwise.
-    const long long frames = options.frames.value_or(
-        options.texture ? 1LL : static_cast<long long>(table.Count()));
+    // One texture named: one frame of it, unless told otherwise. --each:
+    // every texture once, in table order.
+    const long long frames =
+        options.each ? static_cast<long long>(table.Count())
+                     : options.frames.value_or(
+                           options.texture ? 1LL : static_cast<long long>(table.Count()));
+    if (options.each) {
+        index = 0;
+    }
+    TTextureFileNames fileNames;
     const double z = options.zoom.value_or(textures.Zoom());
     const int width = options.width;
     const int height = options.height;
@@ -245,7 +258,8 @@ int Render(const TOptions& options, TWorkspace& workspace) {
     // --resolution the viewer's view spread over the shorter side.
     const double spacing =
         options.resolution ? z * ViewSide / static_cast<double>(std::min(width, height)) : z;
-    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    std::vector<std::uint32_t> buffer(
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     std::vector<double> milliseconds;
     double depth = 0.0;
     const TProgressBar progress(frames);
@@ -255,12 +269,13 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         }
         // Centred as in the viewer; the next frame lies one zoom step deeper.
         const TVector3 start{-(width / 2) * spacing, -(height / 2) * spacing, depth};
-        depth += z;
+        if (!options.each) {
+            depth += z;
+        }
         const auto begin = std::chrono::steady_clock::now();
         if (options.reference) {
-            RenderTextureReference(start, TVector3{spacing, 0.0, 0.0},
-                                   TVector3{0.0, spacing, 0.0}, table.Entry(index), buffer,
-                                   width, height, textures.Warnings());
+            RenderTextureReference(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
+                                   table.Entry(index), buffer, width, height, textures.Warnings());
         } else {
             renderer.Render(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
                             table.Entry(index), buffer, width, height, textures.Warnings());
@@ -269,7 +284,9 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         if (options.timeOnly) {
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
         } else {
-            const std::string path = (fs::path(options.outFolder) / FrameFileName(frame)).string();
+            const std::string fileName =
+                options.each ? fileNames.Next(table.EntryName(index)) : FrameFileName(frame);
+            const std::string path = (fs::path(options.outFolder) / fileName).string();
             std::string writeError;
             if (!WritePngFile(path, buffer, width, height, writeError)) {
                 std::cerr << "pelmar-render: " << writeError << '\n';
@@ -278,7 +295,7 @@ int Render(const TOptions& options, TWorkspace& workspace) {
             std::cout << path << ' ' << index << ' ' << table.EntryName(index) << '\n';
         }
         progress.Update(frame + 1);
-        if (!options.texture) {
+        if (!options.texture || options.each) {
             ++index;
         }
     }
@@ -316,7 +333,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> resolution;
     std::optional<std::string> frames;
     std::optional<std::string> zoom;
-    app.add_option("--out", options.outFolder, "folder for the images, made if missing (default: .)")
+    app.add_option("--out", options.outFolder,
+                   "folder for the images, made if missing (default: .)")
         ->type_name("DIR");
     app.add_option("--frames", frames,
                    "number of frames (default: one per texture; 1 with --texture)")
@@ -328,14 +346,15 @@ int main(int argc, char** argv) {
     app.add_option("--resolution", resolution,
                    "draw the viewer's 256x256 view at this size in pixels instead")
         ->type_name("WxH");
-    app.add_option("--zoom", zoom, "texture units per pixel (default: 0.015)")
-        ->type_name("Z");
+    app.add_option("--zoom", zoom, "texture units per pixel (default: 0.015)")->type_name("Z");
     app.add_option("--threads", options.threads, "rendering threads (default: all cores)")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxRenderThreads));
     app.add_flag("--reference", options.reference,
                  "render through the reference renderer (one thread, slow): the same images, "
                  "to compare the two renderers' pictures and times");
+    app.add_flag("--each", options.each,
+                 "write every texture once, at depth 0, as DIR/NAME.png (see below)");
     app.add_flag("--time", options.timeOnly,
                  "render without writing images; print the median time of one frame");
     app.add_option("SCRIPT", options.script, "the script to run")->required();
@@ -352,7 +371,12 @@ int main(int argc, char** argv) {
     // every bad value gets the same kind of one-line message.
     std::string valueError;
     if (options.reference && options.threads) {
-        valueError = "--reference renders on one thread: --threads cannot be given with it (see --help)";
+        valueError =
+            "--reference renders on one thread: --threads cannot be given with it (see --help)";
+    } else if (options.each && (frames || options.texture)) {
+        valueError =
+            "--each writes every texture once: --frames and --texture cannot be given with it "
+            "(see --help)";
     } else if (size && resolution) {
         valueError = "--size and --resolution cannot be given together (see --help)";
     } else if (resolution) {

@@ -135,8 +135,8 @@ TEST_F(RenderToolTest, ScriptsGiveTheGoldenFrames) {
     for (const std::string path : {"", "--reference"}) {
         for (const auto& c : cases) {
             const fs::path out = folder / (c.texture + path);
-            std::vector<std::string> arguments = {"--out", out.string(), "--texture", c.texture,
-                                                  "--frames", "1", "golden.inc"};
+            std::vector<std::string> arguments = {"--out",    out.string(), "--texture", c.texture,
+                                                  "--frames", "1",          "golden.inc"};
             if (!path.empty()) {
                 arguments.insert(arguments.begin(), path);
             }
@@ -198,6 +198,49 @@ TEST_F(RenderToolTest, FramesCycleFromStoneOneAndWrap) {
     const TRunResult one = Render({"--out", "g", "--texture", "C3", "--frames", "2", "three.inc"});
     ASSERT_EQ(one.status, 0);
     EXPECT_EQ(one.out, (std::vector<std::string>{"g/frame0000.png 2 C3", "g/frame0001.png 2 C3"}));
+}
+
+// --each: every texture once, at depth 0, in table order, each file named
+// after its texture, made safe and unique; nothing lands outside the folder.
+TEST_F(RenderToolTest, EachWritesEveryTextureOnceNamedAfterIt) {
+    WriteScript("names.inc", R"(
+int main() {
+    BeginColorTable();
+    declare("Red", rgb(1, 0, 0));
+    declare("Green", rgb(0, 1, 0));
+    declare("Blue", rgb(0, 0, 1));
+    declare("White", rgb(1, 1, 1));
+    EndColorTable();
+    Red(); pigment(0); texture(0); declare("Rock");
+    Green(); pigment(0); texture(0); declare("Rock");
+    Blue(); pigment(0); texture(0); declare("../up");
+    White(); pigment(0); texture(0); declare("a b");
+    return 0;
+}
+)");
+    const TRunResult run = Render({"--out", "each", "--each", "--size", "2x2", "names.inc"});
+    ASSERT_EQ(run.status, 0) << (run.err.empty() ? "" : run.err[0]);
+    EXPECT_EQ(run.out, (std::vector<std::string>{"each/Rock.png 0 Rock", "each/Rock-2.png 1 Rock",
+                                                 "each/_._up.png 2 ../up", "each/a_b.png 3 a b"}));
+    EXPECT_EQ(ReadFrame(folder / "each" / "Rock-2.png").pixels,
+              std::vector<std::uint32_t>(4, 0x00FF00u));
+    EXPECT_EQ(ReadFrame(folder / "each" / "_._up.png").pixels,
+              std::vector<std::uint32_t>(4, 0x0000FFu));
+    EXPECT_FALSE(fs::exists(folder / "up.png"));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder / "each")) {
+        ++files;
+    }
+    EXPECT_EQ(files, 4U);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--each", "--frames", "2", "names.inc"},
+          std::vector<std::string>{"--each", "--texture", "Rock", "names.inc"}}) {
+        const TRunResult refused = Render(bad);
+        EXPECT_EQ(refused.status, 2);
+        ASSERT_FALSE(refused.err.empty());
+        EXPECT_NE(refused.err[0].find("--each"), std::string::npos) << refused.err[0];
+    }
 }
 
 // A texture named alone is one frame of it; the other textures do not set
@@ -312,12 +355,11 @@ int main() {
 TEST_F(RenderToolTest, ResolutionDrawsTheViewersViewInMorePixels) {
     WriteScript("golden.inc", GoldenScript);
     // The viewer's own size gives the viewer's picture.
-    ASSERT_EQ(Render({"--out", "r256", "--resolution", "256x256", "--texture", "T_Marble",
-                      "golden.inc"})
-                  .status,
-              0);
-    EXPECT_EQ(Checksum(ReadFrame(folder / "r256" / "frame0000.png").pixels),
-              0x1d09aaad199e3b5aULL);
+    ASSERT_EQ(
+        Render({"--out", "r256", "--resolution", "256x256", "--texture", "T_Marble", "golden.inc"})
+            .status,
+        0);
+    EXPECT_EQ(Checksum(ReadFrame(folder / "r256" / "frame0000.png").pixels), 0x1d09aaad199e3b5aULL);
 
     const std::string zoom = "0.015625";
     const struct {
@@ -348,8 +390,7 @@ TEST_F(RenderToolTest, ResolutionDrawsTheViewersViewInMorePixels) {
             std::vector<std::uint32_t> even;
             for (int row = 0; row < big.height; row += 2) {
                 for (int column = 0; column < big.width; column += 2) {
-                    even.push_back(
-                        big.pixels[static_cast<std::size_t>(row) * big.width + column]);
+                    even.push_back(big.pixels[static_cast<std::size_t>(row) * big.width + column]);
                 }
             }
             EXPECT_EQ(even, small.pixels);

@@ -1,0 +1,88 @@
+#include "app/TextureFileNames.h"
+
+namespace {
+
+[[nodiscard]] bool IsPlainSafe(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at
+// text[at], or 0 when there is none (overlong forms, surrogates and values
+// above U+10FFFF are not well formed).
+[[nodiscard]] std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const auto continuation = [&](std::size_t k) {
+        return at + k < text.size() && (byte(k) & 0xC0U) == 0x80U;
+    };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return continuation(1) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0)) {
+            return 0;  // overlong, or a surrogate
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+            return 0;  // overlong, or above U+10FFFF
+        }
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string TTextureFileNames::SafeStem(std::string_view name) {
+    std::string stem;
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const auto c = static_cast<unsigned char>(name[at]);
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            length = Utf8SequenceLength(name, at);
+        }
+        // A sequence that would pass the longest stem is left out whole, so
+        // that no character is cut in two.
+        if (stem.size() + (length == 0 ? 1 : length) > MaxStemBytes) {
+            break;
+        }
+        if (c < 0x80 && IsPlainSafe(c)) {
+            stem += static_cast<char>(c);
+        } else if (c >= 0x80 && length > 0) {
+            stem.append(name.substr(at, length));
+        } else {
+            stem += '_';
+            length = 1;
+        }
+        at += length;
+    }
+    if (stem.empty()) {
+        return "_";
+    }
+    if (stem[0] == '.' || stem[0] == '-') {
+        stem[0] = '_';
+    }
+    return stem;
+}
+
+std::string TTextureFileNames::Next(std::string_view name) {
+    const std::string stem = SafeStem(name);
+    std::string chosen = stem;
+    for (unsigned long long n = 2; used_.count(chosen) != 0; ++n) {
+        chosen = stem + "-" + std::to_string(n);
+    }
+    used_.insert(chosen);
+    return chosen + ".png";
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+// File names for textures written one file each: the texture's name made
+// safe as a file name, and made unique among the files of one export.
+class TTextureFileNames final {
+public:
+    // The longest stem, in bytes: with a "-N" suffix and ".png" the name
+    // stays well below the 255 bytes a file name may have.
+    static constexpr std::size_t MaxStemBytes = 200;
+
+    // The file name (stem and ".png") for a texture named name. Letters,
+    // digits, '-', '_', '.' and well-formed UTF-8 sequences are kept; every
+    // other byte (separators, spaces, control characters, characters other
+    // systems refuse, broken UTF-8) becomes '_', as does a leading '.' or '-'
+    // (no hidden files, no "..", nothing a command line takes for an
+    // option), so that no name can leave the folder. An empty name is "_".
+    // A stem given before gets "-2", "-3", ... until it is new.
+    [[nodiscard]] std::string Next(std::string_view name);
+
+    // The safe stem of name alone, without the uniqueness suffix.
+    [[nodiscard]] static std::string SafeStem(std::string_view name);
+
+private:
+    std::unordered_set<std::string> used_;  // stems handed out so far
+};
