@@ -31,7 +31,7 @@ void FlushNothing(png_structp) {}
 // errors by longjmp, which must not skip them (the output vector lives in
 // the caller; a bad_alloc inside the write callback cannot cross libpng's C
 // frames, so the vector's capacity is reserved beforehand).
-bool EncodePng(const std::vector<png_bytep>& rows, int width, int height,
+bool EncodePng(const std::vector<png_bytep>& rows, int width, int height, int bitDepth,
                std::vector<unsigned char>& out, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
@@ -50,8 +50,8 @@ bool EncodePng(const std::vector<png_bytep>& rows, int width, int height,
         return false;
     }
     png_set_write_fn(png, &out, &AppendBytes, &FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
@@ -163,8 +163,7 @@ TWriteResult WriteUnnamed(const std::string& path, const std::vector<unsigned ch
         const std::string temporary = path + ".part";
         SetPending(temporary);
         ::unlink(temporary.c_str());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             if (::rename(temporary.c_str(), path.c_str()) == 0) {
                 result = TWriteResult::Written;
             } else {
@@ -209,38 +208,17 @@ bool WriteNamed(const std::string& path, const std::vector<unsigned char>& bytes
     return written;
 }
 
-}  // namespace
-
-bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels, int width,
-                  int height, std::string& error) {
-    if (width <= 0 || height <= 0 ||
-        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-        error = path + ": no image to write";
-        return false;
-    }
-    // Top row first: the buffer's last row is the top line of the picture.
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(height));
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * rowBytes;
-        rows[static_cast<std::size_t>(y)] = row;
-        const std::uint32_t* source =
-            pixels.data() + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t pixel = source[x];
-            row[3 * x] = static_cast<png_byte>((pixel >> 16) & 0xFFu);
-            row[3 * x + 1] = static_cast<png_byte>((pixel >> 8) & 0xFFu);
-            row[3 * x + 2] = static_cast<png_byte>(pixel & 0xFFu);
-        }
-    }
-
+// Encodes rows of bitDepth-bit RGB samples and writes them under path as
+// WritePngFile promises.
+bool EncodeAndWrite(const std::string& path, const std::vector<png_byte>& bytes,
+                    const std::vector<png_bytep>& rows, int width, int height, int bitDepth,
+                    std::string& error) {
     // The encoded file never exceeds the raw rows by more than the zlib
     // blocks' overhead and the chunks around them.
     std::vector<unsigned char> encoded;
     encoded.reserve(bytes.size() + bytes.size() / 64 + static_cast<std::size_t>(height) + 4096);
     std::string encodeError;
-    if (!EncodePng(rows, width, height, encoded, encodeError)) {
+    if (!EncodePng(rows, width, height, bitDepth, encoded, encodeError)) {
         error = path + ": cannot write: " + encodeError;
         return false;
     }
@@ -261,4 +239,62 @@ bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels, int width,
+                  int height, std::string& error) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        error = path + ": no image to write";
+        return false;
+    }
+    // Top row first: the buffer's last row is the top line of the picture.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(height));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * rowBytes;
+        rows[static_cast<std::size_t>(y)] = row;
+        const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(height - 1 - y) *
+                                                          static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t pixel = source[x];
+            row[3 * x] = static_cast<png_byte>((pixel >> 16) & 0xFFu);
+            row[3 * x + 1] = static_cast<png_byte>((pixel >> 8) & 0xFFu);
+            row[3 * x + 2] = static_cast<png_byte>(pixel & 0xFFu);
+        }
+    }
+
+    return EncodeAndWrite(path, bytes, rows, width, height, 8, error);
+}
+
+std::uint16_t Png16Sample(double component) noexcept {
+    const double clamped = component >= 0.0 ? (component <= 1.0 ? component : 1.0) : 0.0;
+    return static_cast<std::uint16_t>(clamped * 65535.0 + 0.5);
+}
+
+bool WritePng16File(const std::string& path, std::span<const std::uint16_t> samples, int width,
+                    int height, std::string& error) {
+    if (width <= 0 || height <= 0 ||
+        samples.size() / 3 < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        error = path + ": no image to write";
+        return false;
+    }
+    // Top row first, two bytes a sample, the high one first, as PNG stores them.
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
+    std::vector<png_byte> bytes(rowSamples * 2 * static_cast<std::size_t>(height));
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * rowSamples * 2;
+        rows[static_cast<std::size_t>(y)] = row;
+        const std::uint16_t* source =
+            samples.data() + static_cast<std::size_t>(height - 1 - y) * rowSamples;
+        for (std::size_t k = 0; k < rowSamples; ++k) {
+            row[2 * k] = static_cast<png_byte>(source[k] >> 8);
+            row[2 * k + 1] = static_cast<png_byte>(source[k] & 0xFFu);
+        }
+    }
+    return EncodeAndWrite(path, bytes, rows, width, height, 16, error);
 }

@@ -22,3 +22,13 @@
 // whole. Returns false and fills error (one line, naming the file) on failure.
 [[nodiscard]] bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels,
                                 int width, int height, std::string& error);
+
+// One colour component as a 16-bit sample: clamped to 0..1 (not a number
+// counts as 0), times 65535, rounded to nearest.
+[[nodiscard]] std::uint16_t Png16Sample(double component) noexcept;
+
+// Writes 16-bit RGB samples (three a pixel, rows in the buffer's order, row
+// 0 at the bottom) as a 16-bit-per-channel PNG file, with WritePngFile's
+// promise of a complete image or none.
+[[nodiscard]] bool WritePng16File(const std::string& path, std::span<const std::uint16_t> samples,
+                                  int width, int height, std::string& error);

@@ -72,6 +72,10 @@ constexpr const char* Footer =
     "'.' or '-'), so that no name leaves DIR; a name written before gets -2,\n"
     "-3, ...\n"
     "\n"
+    "--bits 16 writes 16 bits per channel from the colours before they are packed\n"
+    "into 8-bit pixels, each component clamped to 0..1 and scaled to 0..65535;\n"
+    "the 8-bit images keep the viewer's packing.\n"
+    "\n"
     "--size shows more of the texture at the same zoom; --resolution shows the\n"
     "same 256 x 256 view as the viewer in more pixels: --resolution 4096x4096 is\n"
     "the viewer's picture with 16 times the detail. Pixels stay square: the\n"
@@ -104,6 +108,7 @@ struct TOptions {
     bool timeOnly = false;
     bool reference = false;  // draw through the straightforward one-thread renderer
     bool each = false;       // every texture once, at depth 0, named after it
+    int bits = 8;            // bits per channel of the images: 8 or 16
     std::string script;
 };
 
@@ -136,6 +141,20 @@ std::string ParseFrames(const std::string& text, std::optional<long long>& frame
     frames = count;
     return {};
 }
+
+// 8 or 16; an error text otherwise.
+std::string ParseBits(const std::string& text, int& bits) {
+    if (text == "8" || text == "16") {
+        bits = text == "8" ? 8 : 16;
+        return {};
+    }
+    return "--bits: expected 8 or 16, got '" + text + "'";
+}
+
+// Rows of a 16-bit image rendered at a time: the colours of a band are
+// turned into samples before the next band, so that a large image never
+// holds its colours (32 bytes a pixel) all at once.
+constexpr int BandRows = 64;
 
 // A finite number, written whole (no trailing text); an error text otherwise.
 std::string ParseZoom(const std::string& text, std::optional<double>& zoom) {
@@ -258,8 +277,12 @@ int Render(const TOptions& options, TWorkspace& workspace) {
     // --resolution the viewer's view spread over the shorter side.
     const double spacing =
         options.resolution ? z * ViewSide / static_cast<double>(std::min(width, height)) : z;
-    std::vector<std::uint32_t> buffer(
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // 8 bits: packed pixels; 16 bits: a band of colours and the samples.
+    std::vector<std::uint32_t> buffer(options.bits == 8 ? pixels : 0, 0u);
+    std::vector<TRenderColor> colors(
+        options.bits == 16 ? static_cast<std::size_t>(width) * std::min(height, BandRows) : 0);
+    std::vector<std::uint16_t> samples(options.bits == 16 ? 3 * pixels : 0, 0);
     std::vector<double> milliseconds;
     double depth = 0.0;
     const TProgressBar progress(frames);
@@ -273,12 +296,40 @@ int Render(const TOptions& options, TWorkspace& workspace) {
             depth += z;
         }
         const auto begin = std::chrono::steady_clock::now();
-        if (options.reference) {
-            RenderTextureReference(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
-                                   table.Entry(index), buffer, width, height, textures.Warnings());
+        const TVector3 columnStep{spacing, 0.0, 0.0};
+        const TVector3 rowStep{0.0, spacing, 0.0};
+        if (options.bits == 16) {
+            // Band by band, each band starting at the very point the whole
+            // frame's row would start at (the rows' starts are sums step by
+            // step), so that the colours are those of the whole frame.
+            TVector3 bandStart = start;
+            for (int row = 0; row < height; row += BandRows) {
+                const int rows = std::min(BandRows, height - row);
+                const std::span<TRenderColor> band(colors.data(),
+                                                   static_cast<std::size_t>(width) * rows);
+                if (options.reference) {
+                    RenderTextureColors(bandStart, columnStep, rowStep, table.Entry(index), band,
+                                        width, rows, textures.Warnings());
+                } else {
+                    renderer.RenderColors(bandStart, columnStep, rowStep, table.Entry(index), band,
+                                          width, rows, textures.Warnings());
+                }
+                std::uint16_t* out = samples.data() + static_cast<std::size_t>(row) * width * 3;
+                for (const TRenderColor& color : band) {
+                    *out++ = Png16Sample(color.red);
+                    *out++ = Png16Sample(color.green);
+                    *out++ = Png16Sample(color.blue);
+                }
+                for (int k = 0; k < rows; ++k) {
+                    bandStart = bandStart + rowStep;
+                }
+            }
+        } else if (options.reference) {
+            RenderTextureReference(start, columnStep, rowStep, table.Entry(index), buffer, width,
+                                   height, textures.Warnings());
         } else {
-            renderer.Render(start, TVector3{spacing, 0.0, 0.0}, TVector3{0.0, spacing, 0.0},
-                            table.Entry(index), buffer, width, height, textures.Warnings());
+            renderer.Render(start, columnStep, rowStep, table.Entry(index), buffer, width, height,
+                            textures.Warnings());
         }
         const auto end = std::chrono::steady_clock::now();
         if (options.timeOnly) {
@@ -288,7 +339,10 @@ int Render(const TOptions& options, TWorkspace& workspace) {
                 options.each ? fileNames.Next(table.EntryName(index)) : FrameFileName(frame);
             const std::string path = (fs::path(options.outFolder) / fileName).string();
             std::string writeError;
-            if (!WritePngFile(path, buffer, width, height, writeError)) {
+            const bool written = options.bits == 16
+                                     ? WritePng16File(path, samples, width, height, writeError)
+                                     : WritePngFile(path, buffer, width, height, writeError);
+            if (!written) {
                 std::cerr << "pelmar-render: " << writeError << '\n';
                 return ExitCannotWrite;
             }
@@ -353,6 +407,11 @@ int main(int argc, char** argv) {
     app.add_flag("--reference", options.reference,
                  "render through the reference renderer (one thread, slow): the same images, "
                  "to compare the two renderers' pictures and times");
+    std::optional<std::string> bits;
+    app.add_option("--bits", bits,
+                   "bits per channel: 8 (default) or 16, from the colours before packing, each "
+                   "clamped to 0..1")
+        ->type_name("N");
     app.add_flag("--each", options.each,
                  "write every texture once, at depth 0, as DIR/NAME.png (see below)");
     app.add_flag("--time", options.timeOnly,
@@ -390,6 +449,9 @@ int main(int argc, char** argv) {
     }
     if (valueError.empty() && zoom) {
         valueError = ParseZoom(*zoom, options.zoom);
+    }
+    if (valueError.empty() && bits) {
+        valueError = ParseBits(*bits, options.bits);
     }
     if (!valueError.empty()) {
         std::cerr << "pelmar-render: " << valueError << '\n';

@@ -11,11 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <utility>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,8 @@ TProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& 
     std::vector<char*> envp = PointersTo(environmentTexts);
 
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argumentTexts[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&child, argumentTexts[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(inPipe[0]);
     close(outPipe[1]);
@@ -175,8 +177,8 @@ std::string ReadText(const fs::path& path) {
 
 TScratchFolder::TScratchFolder() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "pelmar_test_" + std::to_string(getpid()) + "_" +
-                       test->test_suite_name() + "_" + test->name();
+    std::string name = "pelmar_test_" + std::to_string(getpid()) + "_" + test->test_suite_name() +
+                       "_" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
     path_ = fs::temp_directory_path() / name;
     fs::remove_all(path_);
@@ -210,6 +212,63 @@ TPngPicture ReadPng(const fs::path& path) {
     picture.read = true;
     picture.width = image.width;
     picture.height = image.height;
+    return picture;
+}
+
+namespace {
+
+// libpng reports errors by longjmp: this frame holds nothing that needs a
+// destructor between setjmp and the end.
+bool ReadRows(FILE* file, TPng16Picture& picture, std::vector<unsigned char>& bytes) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    picture.width = png_get_image_width(png, info);
+    picture.height = png_get_image_height(png, info);
+    picture.bitDepth = png_get_bit_depth(png, info);
+    picture.colorType = png_get_color_type(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    bytes.assign(rowBytes * picture.height, 0);
+    for (unsigned y = 0; y < picture.height; ++y) {
+        png_read_row(png, bytes.data() + y * rowBytes, nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+TPng16Picture ReadPng16(const fs::path& path) {
+    TPng16Picture picture;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        picture.error = "cannot open";
+        return picture;
+    }
+    std::vector<unsigned char> bytes;
+    const bool read = ReadRows(file, picture, bytes);
+    std::fclose(file);
+    if (!read) {
+        picture.error = "not a PNG file libpng can read";
+        return picture;
+    }
+    picture.read = true;
+    if (picture.bitDepth == 16 && picture.colorType == PNG_COLOR_TYPE_RGB) {
+        picture.samples.resize(bytes.size() / 2);
+        for (std::size_t k = 0; k < picture.samples.size(); ++k) {
+            picture.samples[k] = static_cast<std::uint16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]);
+        }
+    }
     return picture;
 }
 

@@ -316,7 +316,8 @@ struct TFrameWork {
     const std::vector<TFastLayer>* layers;  // not owned
     const TNoiseBatchTables* tables;        // not owned
     const TKernelOperations* kernel;        // not owned; static
-    std::uint32_t* pixels;                  // not owned; rows x columns
+    std::uint32_t* pixels;                  // not owned; rows x columns, or null
+    TRenderColor* colors;                   // not owned; rows x columns, when pixels is null
     std::size_t columns;
     std::size_t rows;
     const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
@@ -537,15 +538,20 @@ void BlockPoints(const TVector3 columnStep, TScratch& s, TVector3* p, std::size_
     }
 }
 
-// Renders count pixels of the block's row r (their points in s) into out.
-void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::uint32_t* out,
+// Renders count pixels of the block's row r (their points in s) into the
+// frame from pixel at (row-major) on: packed, or as colours.
+void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::size_t at,
                    std::size_t count) {
     const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
 
     const std::vector<TFastLayer>& layers = *work.layers;
     if (layers.empty()) {
         for (std::size_t i = 0; i < count; ++i) {
-            out[i] = 0;
+            if (work.colors == nullptr) {
+                work.pixels[at + i] = 0;
+            } else {
+                work.colors[at + i] = TRenderColor{};
+            }
         }
         return;
     }
@@ -587,7 +593,14 @@ void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::uint
         }
         work.kernel->colorMap(layer.map, s.value.data(), acc, first, padded);
     }
-    work.kernel->pack(acc, out, count);
+    if (work.colors == nullptr) {
+        work.kernel->pack(acc, work.pixels + at, count);
+        return;
+    }
+    TRenderColor* colors = work.colors + at;
+    for (std::size_t i = 0; i < count; ++i) {
+        colors[i] = TRenderColor{acc.red[i], acc.green[i], acc.blue[i], 0.0};
+    }
 }
 
 // One frame as a task for the pool: the participants take blocks of rows
@@ -617,8 +630,7 @@ public:
                 const std::size_t count = std::min(kSegment, work_.columns - i);
                 BlockPoints(work_.columnStep, s, p, rows, count);
                 for (std::size_t r = 0; r < rows; ++r) {
-                    RenderSegment(work_, s, r, work_.pixels + (begin + r) * work_.columns + i,
-                                  count);
+                    RenderSegment(work_, s, r, (begin + r) * work_.columns + i, count);
                 }
             }
         }
@@ -632,12 +644,17 @@ private:
 
 }  // namespace
 
-bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
-                   const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
-                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
+namespace {
+
+// The fast path into pixels or, when pixels is null, colours; size is the
+// buffer's length in pixels.
+bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                    const TTextureEntry& entry, std::uint32_t* pixels, TRenderColor* colors,
+                    std::size_t size, int width, int height, TTextureWarnings& warnings,
+                    TRenderThreadPool* pool) {
     // 1. The frame and every layer's first pigment are checked here, on the
     //    calling thread, before any work is handed out.
-    if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
+    if (!CanRenderFrame(entry, size, width, height, warnings)) {
         return false;
     }
     const auto columns = static_cast<std::size_t>(width);
@@ -672,8 +689,8 @@ bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
         scratch.push_back(std::make_unique<TScratch>());
     }
     const TFrameWork work{
-        columnStep,    rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
-        buffer.data(), columns, rows,    &blockStarts};
+        columnStep, rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
+        pixels,     colors,  columns, rows,         &blockStarts};
     TFrameTask task(work, scratch);
     if (pool == nullptr || blockStarts.size() == 1) {
         task.Run(0);  // alone, or a few rows: not worth waking the workers
@@ -681,4 +698,21 @@ bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVec
         pool->Run(task);
     }
     return true;
+}
+
+}  // namespace
+
+bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                   const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
+                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
+    return RenderFastInto(start, columnStep, rowStep, entry, buffer.data(), nullptr, buffer.size(),
+                          width, height, warnings, pool);
+}
+
+bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
+                             const TVector3& rowStep, const TTextureEntry& entry,
+                             std::span<TRenderColor> buffer, int width, int height,
+                             TTextureWarnings& warnings, TRenderThreadPool* pool) {
+    return RenderFastInto(start, columnStep, rowStep, entry, nullptr, buffer.data(), buffer.size(),
+                          width, height, warnings, pool);
 }

@@ -50,10 +50,17 @@ bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
 // The reference renderer's colours before they are packed into pixels:
 // the same points and arithmetic, each pixel the colour PackPixel would
 // pack (its filter included). False when nothing was drawn, as above.
-bool RenderTextureColors(const TVector3& start, const TVector3& columnStep,
-                         const TVector3& rowStep, const TTextureEntry& entry,
-                         std::span<TRenderColor> buffer, int width, int height,
-                         TTextureWarnings& warnings);
+bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                         const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
+                         int height, TTextureWarnings& warnings);
+
+// The fast path's colours before they are packed (RenderTexture's contract
+// otherwise): red, green and blue bit for bit those of RenderTextureColors;
+// the filter, which no pixel shows, is 0.
+bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
+                             const TVector3& rowStep, const TTextureEntry& entry,
+                             std::span<TRenderColor> buffer, int width, int height,
+                             TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
 
 // One colour component as a byte of a pixel: (x * 255 truncated toward zero)
 // AND 255, so 1.2 gives 50 and -0.1 gives 231; infinite or NaN gives 0.

@@ -41,12 +41,25 @@ bool TTextureRenderer::Render(const TVector3& start, const TVector3& columnStep,
                               std::span<std::uint32_t> buffer, int width, int height,
                               TTextureWarnings& warnings) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    return RenderTexture(start, columnStep, rowStep, entry, buffer, width, height, warnings,
+                         Pool());
+}
+
+bool TTextureRenderer::RenderColors(const TVector3& start, const TVector3& columnStep,
+                                    const TVector3& rowStep, const TTextureEntry& entry,
+                                    std::span<TRenderColor> buffer, int width, int height,
+                                    TTextureWarnings& warnings) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return RenderTextureFastColors(start, columnStep, rowStep, entry, buffer, width, height,
+                                   warnings, Pool());
+}
+
+TRenderThreadPool* TTextureRenderer::Pool() {
     const int threads = EffectiveThreadCount(requestedThreads_);
     if (!pool_ || poolThreads_ != threads) {
         pool_.reset();
         pool_ = std::make_unique<TRenderThreadPool>(threads);
         poolThreads_ = threads;
     }
-    return RenderTexture(start, columnStep, rowStep, entry, buffer, width, height, warnings,
-                         pool_.get());
+    return pool_.get();
 }

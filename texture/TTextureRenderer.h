@@ -5,6 +5,7 @@
 #include <mutex>
 #include <span>
 
+#include "texture/TPreparedColorMap.h"  // TRenderColor
 #include "texture/TTextureEntry.h"
 #include "texture/TVector3.h"
 
@@ -49,7 +50,17 @@ public:
                 const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width, int height,
                 TTextureWarnings& warnings);
 
+    // The same frame's colours before they are packed
+    // (RenderTextureFastColors): what a deeper image format is made from.
+    bool RenderColors(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                      const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
+                      int height, TTextureWarnings& warnings);
+
 private:
+    // The pool for the requested thread count, made or remade as needed;
+    // mutex_ held.
+    TRenderThreadPool* Pool();
+
     mutable std::mutex mutex_;                 // held for a whole frame, and to change the count
     int requestedThreads_ = 0;                 // guarded; 0 or less: one per core
     std::unique_ptr<TRenderThreadPool> pool_;  // owned, guarded; made on the first frame

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,10 @@ namespace fs = std::filesystem;
 class PngFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("pelmar_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() /
+            ("pelmar_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -58,8 +61,8 @@ TEST_F(PngFileTest, TopRowIsTheBuffersLastRow) {
     const auto rgb = ReadRgb(folder / "f.png", width, height);
     EXPECT_EQ(width, 3);
     EXPECT_EQ(height, 2);
-    const std::vector<std::uint8_t> expected = {255, 255, 255, 0,   0,   0,   128, 128, 128,
-                                                255, 0,   0,   0,   255, 0,   0,   0,   255};
+    const std::vector<std::uint8_t> expected = {255, 255, 255, 0, 0,   0, 128, 128, 128,
+                                                255, 0,   0,   0, 255, 0, 0,   0,   255};
     EXPECT_EQ(rgb, expected);
     EXPECT_FALSE(fs::exists(folder / "f.png.part"));
 }
@@ -78,6 +81,24 @@ TEST_F(PngFileTest, FailureNamesTheFileAndLeavesNothing) {
         EXPECT_FALSE(WritePngFile((folder / "ro.png").string(), pixels, 2, 2, error));
     }
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Png16Sample, ClampsToZeroToOneAndRoundsToNearest) {
+    const struct {
+        double component;
+        std::uint16_t sample;
+    } cases[] = {{0.0, 0},     {-0.0, 0},         {1.0, 65535},       {0.25, 16384},
+                 {0.5, 32768}, {1.5, 65535},      {-0.5, 0},          {1e300, 65535},
+                 {-1e300, 0},  {std::nan(""), 0}, {1.0 / 65535.0, 1}, {0.4999 / 65535.0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Png16Sample(c.component), c.sample) << c.component;
+    }
+    EXPECT_EQ(Png16Sample(std::numeric_limits<double>::infinity()), 65535);
+    EXPECT_EQ(Png16Sample(-std::numeric_limits<double>::infinity()), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,58 @@ int main() {
         EXPECT_EQ(refused.status, 2);
         ASSERT_FALSE(refused.err.empty());
         EXPECT_NE(refused.err[0].find("--each"), std::string::npos) << refused.err[0];
+    }
+}
+
+// --bits 16: the colours before packing, clamped to 0..1 and scaled to
+// 0..65535; the fast and the reference renderer give the same file, band
+// by band over a frame taller than a band.
+TEST_F(RenderToolTest, SixteenBitImagesHoldTheClampedColours) {
+    WriteScript("deep.inc", R"(
+int main() {
+    BeginColorTable();
+    declare("Odd", rgb(0.25, 1.5, -0.5));
+    EndColorTable();
+    Odd(); pigment(0); texture(0); declare("A");
+    granite(); color_map_(0.0, 1.0, rgb(0, 0, 0), rgb(1, 0.5, 0.25)); color_map();
+    pigment(0); texture(0); declare("T_Stone1");
+    return 0;
+}
+)");
+    const TRunResult plain =
+        Render({"--out", "p", "--bits", "16", "--texture", "A", "--size", "3x2", "deep.inc"});
+    ASSERT_EQ(plain.status, 0);
+    const test_support::TPng16Picture picture =
+        test_support::ReadPng16(folder / "p" / "frame0000.png");
+    ASSERT_TRUE(picture.read) << picture.error;
+    EXPECT_EQ(picture.bitDepth, 16);
+    ASSERT_EQ(picture.samples.size(), 3U * 3 * 2);
+    for (std::size_t k = 0; k < picture.samples.size(); k += 3) {
+        EXPECT_EQ(picture.samples[k], 16384);  // 0.25 x 65535, rounded
+        EXPECT_EQ(picture.samples[k + 1], 65535);
+        EXPECT_EQ(picture.samples[k + 2], 0);
+    }
+
+    ASSERT_EQ(Render({"--out", "f", "--bits", "16", "--size", "40x150", "deep.inc"}).status, 0);
+    ASSERT_EQ(Render({"--out", "r", "--bits", "16", "--reference", "--size", "40x150", "deep.inc"})
+                  .status,
+              0);
+    const test_support::TPng16Picture fast =
+        test_support::ReadPng16(folder / "f" / "frame0000.png");
+    const test_support::TPng16Picture reference =
+        test_support::ReadPng16(folder / "r" / "frame0000.png");
+    ASSERT_TRUE(fast.read && reference.read);
+    EXPECT_EQ(fast.samples, reference.samples);
+    EXPECT_NE(std::adjacent_find(fast.samples.begin(), fast.samples.end(),
+                                 std::not_equal_to<std::uint16_t>()),
+              fast.samples.end())
+        << "a granite is not one colour";
+
+    for (const char* bits : {"12", "0", "sixteen", ""}) {
+        const TRunResult refused = Render({"--bits", bits, "deep.inc"});
+        EXPECT_EQ(refused.status, 2) << bits;
+        ASSERT_FALSE(refused.err.empty());
+        EXPECT_NE(refused.err[0].find("--bits"), std::string::npos) << refused.err[0];
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -412,6 +414,76 @@ TEST_F(RenderTextureIdentityTest, EveryKernelAndThreadCountGivesTheReferencePixe
 
 TEST_F(RenderTextureIdentityTest, EveryPatternSeedAndTranslationGivesTheReferencePixels) {
     ExpectIdentity(PatternIdentityCases());
+}
+
+// The colours before packing, which deeper image formats are made from: red,
+// green and blue bit for bit the reference's, on every kernel.
+TEST_F(RenderTextureIdentityTest, FastColoursAreTheReferenceColours) {
+    std::vector<TIdentityCase> cases = IdentityCases();
+    const std::vector<TIdentityCase> patterns = PatternIdentityCases();
+    cases.insert(cases.end(), patterns.begin(), patterns.end());
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (const TIdentityCase& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
+        std::vector<TRenderColor> expected(n);
+        TTextureWarnings warnings;
+        const bool drawn = RenderTextureColors(c.frame.start, c.frame.columnStep, c.frame.rowStep,
+                                               c.entry, expected, c.width, c.height, warnings);
+        for (TRenderKernel kernel : SupportedKernels()) {
+            const TScopedRenderKernel scope(kernel);
+            TTextureRenderer renderer(2);
+            std::vector<TRenderColor> actual(n, TRenderColor{-1.0, -1.0, -1.0, -1.0});
+            ASSERT_EQ(renderer.RenderColors(c.frame.start, c.frame.columnStep, c.frame.rowStep,
+                                            c.entry, actual, c.width, c.height, warnings),
+                      drawn)
+                << c.name;
+            if (!drawn) {
+                continue;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(bits(actual[i].red), bits(expected[i].red))
+                    << c.name << ", " << KernelName(kernel) << ", pixel " << i;
+                ASSERT_EQ(bits(actual[i].green), bits(expected[i].green)) << c.name << ", " << i;
+                ASSERT_EQ(bits(actual[i].blue), bits(expected[i].blue)) << c.name << ", " << i;
+            }
+        }
+    }
+}
+
+// A frame drawn in bands, each band starting where the whole frame's row
+// starts (the start plus the row step, added row by row), gives the whole
+// frame's colours: how large deep images are made without holding all
+// their colours.
+TEST_F(RenderTextureIdentityTest, BandsStartedAtTheSummedRowGiveTheWholeFrame) {
+    const TFrame frame = ViewerFrame(3 * kZoom);
+    const int width = 37;
+    const int height = 29;
+    const TTextureEntry entry = ThreeLayerScene();
+    TTextureWarnings warnings;
+    std::vector<TRenderColor> whole(static_cast<std::size_t>(width) * height);
+    ASSERT_TRUE(RenderTextureColors(frame.start, frame.columnStep, frame.rowStep, entry, whole,
+                                    width, height, warnings));
+    TTextureRenderer renderer(2);
+    std::vector<TRenderColor> banded(whole.size());
+    TVector3 bandStart = frame.start;
+    for (int row = 0; row < height; row += 8) {
+        const int rows = std::min(8, height - row);
+        const std::span<TRenderColor> band(banded.data() + static_cast<std::size_t>(row) * width,
+                                           static_cast<std::size_t>(rows) * width);
+        ASSERT_TRUE(renderer.RenderColors(bandStart, frame.columnStep, frame.rowStep, entry, band,
+                                          width, rows, warnings));
+        for (int k = 0; k < rows; ++k) {
+            bandStart = bandStart + frame.rowStep;
+        }
+    }
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(banded[i].red),
+                  std::bit_cast<std::uint64_t>(whole[i].red))
+            << "pixel " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(banded[i].blue),
+                  std::bit_cast<std::uint64_t>(whole[i].blue))
+            << "pixel " << i;
+    }
 }
 
 TEST_F(RenderTextureIdentityTest, TheViewerFrameIsIdenticalWithTheDefaultSettings) {
