@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Truncate.h"
+
 // The integer lattice under every noise-based pattern: the permutation that
 // hashes a lattice point, the S-curve that blends neighbouring points, and the
 // constants both use. The scalar noise, the vector kernels and the patterns
@@ -94,5 +96,32 @@ inline constexpr std::uint32_t kCoefficientMask = 255;
 }
 
 #include "texture/LatticeCurve-inl.h"  // SCurve
+
+// c + d with wrapping instead of overflow: the hash reads only the low bits
+// of a lattice coordinate, and a cell's upper corner is Neighbour(i, 1).
+[[nodiscard]] constexpr std::int32_t Neighbour(std::int32_t c, std::int32_t d) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + static_cast<std::uint32_t>(d));
+}
+
+// One axis of the lattice cell around a coordinate.
+struct TAxis {
+    std::int32_t i;  // lower lattice coordinate (truncated; INT_MIN out of the int range)
+    double f;        // distance from the lower corner
+    double s;        // blend weight of the upper corner, 3f^2 - 2f^3
+    double t;        // blend weight of the lower corner, 1 - s
+    double g;        // distance from the upper corner, f - 1
+};
+
+// The axis of a shifted coordinate (coordinate - kShift), so that
+// truncation is the floor for every coordinate above -10000.
+[[nodiscard]] constexpr TAxis Axis(double shifted) noexcept {
+    TAxis axis{};
+    axis.i = TruncateToInt32(shifted);
+    axis.f = shifted - static_cast<double>(axis.i);
+    axis.s = SCurve(axis.f, 3.0);
+    axis.t = 1.0 - axis.s;
+    axis.g = axis.f - 1.0;
+    return axis;
+}
 
 }  // namespace lattice

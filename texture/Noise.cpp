@@ -2,33 +2,11 @@
 
 #include <cmath>
 
-#include "platform/Truncate.h"
 #include "texture/NoiseCoefficients.h"
 
 namespace {
 
 using lattice::CornerIndex;
-
-// One axis of the lattice cell around a coordinate.
-struct TLatticeAxis {
-    std::int32_t i;  // lower lattice coordinate (truncated toward zero)
-    std::int32_t j;  // i + 1, wrapping at the end of the int range
-    double f;        // coordinate - i: distance from the lower corner
-    double s;        // blend weight of the upper corner, 3f^2 - 2f^3
-    double t;        // blend weight of the lower corner, 1 - s
-};
-
-[[nodiscard]] inline TLatticeAxis LatticeAxis(double shifted) {
-    TLatticeAxis axis;
-    axis.i = TruncateToInt32(shifted);
-    // The unsigned sum wraps instead of overflowing; only the low bits and
-    // the distance f - 1 of the upper corner are used below.
-    axis.j = static_cast<std::int32_t>(static_cast<std::uint32_t>(axis.i) + 1U);
-    axis.f = shifted - static_cast<double>(axis.i);
-    axis.s = lattice::SCurve(axis.f, 3.0);
-    axis.t = 1.0 - axis.s;
-    return axis;
-}
 
 // The corner's linear function at distance (dx, dy, dz) from the corner.
 [[nodiscard]] inline double CornerValue(std::uint32_t m, double dx, double dy, double dz) {
@@ -44,26 +22,30 @@ const TNoisePermutation& GetNoisePermutation() noexcept {
 
 double Noise(const TVector3& point) noexcept {
     // 1. Shift, and find the lattice cell and blend weights on each axis.
-    const TLatticeAxis ax = LatticeAxis(point.x - lattice::kShift);
-    const TLatticeAxis ay = LatticeAxis(point.y - lattice::kShift);
-    const TLatticeAxis az = LatticeAxis(point.z - lattice::kShift);
+    const lattice::TAxis ax = lattice::Axis(point.x - lattice::kShift);
+    const lattice::TAxis ay = lattice::Axis(point.y - lattice::kShift);
+    const lattice::TAxis az = lattice::Axis(point.z - lattice::kShift);
 
-    // 2. Distances from the upper corners (x - jx is fx - 1).
-    const double gx = ax.f - 1.0;
-    const double gy = ay.f - 1.0;
-    const double gz = az.f - 1.0;
+    // 2. The upper corners (wrapping at the end of the int range) and the
+    //    distances from them (x - jx is fx - 1).
+    const std::int32_t jx = lattice::Neighbour(ax.i, 1);
+    const std::int32_t jy = lattice::Neighbour(ay.i, 1);
+    const std::int32_t jz = lattice::Neighbour(az.i, 1);
+    const double gx = ax.g;
+    const double gy = ay.g;
+    const double gz = az.g;
 
     // 3. Blend the eight corners, lower z first; x and y weights are
     //    multiplied before the z weight.
     double sum =
         CornerValue(CornerIndex(ax.i, ay.i, az.i), ax.f, ay.f, az.f) * (ax.t * ay.t * az.t);
-    sum += CornerValue(CornerIndex(ax.j, ay.i, az.i), gx, ay.f, az.f) * (ax.s * ay.t * az.t);
-    sum += CornerValue(CornerIndex(ax.i, ay.j, az.i), ax.f, gy, az.f) * (ax.t * ay.s * az.t);
-    sum += CornerValue(CornerIndex(ax.j, ay.j, az.i), gx, gy, az.f) * (ax.s * ay.s * az.t);
-    sum += CornerValue(CornerIndex(ax.i, ay.i, az.j), ax.f, ay.f, gz) * (ax.t * ay.t * az.s);
-    sum += CornerValue(CornerIndex(ax.j, ay.i, az.j), gx, ay.f, gz) * (ax.s * ay.t * az.s);
-    sum += CornerValue(CornerIndex(ax.i, ay.j, az.j), ax.f, gy, gz) * (ax.t * ay.s * az.s);
-    sum += CornerValue(CornerIndex(ax.j, ay.j, az.j), gx, gy, gz) * (ax.s * ay.s * az.s);
+    sum += CornerValue(CornerIndex(jx, ay.i, az.i), gx, ay.f, az.f) * (ax.s * ay.t * az.t);
+    sum += CornerValue(CornerIndex(ax.i, jy, az.i), ax.f, gy, az.f) * (ax.t * ay.s * az.t);
+    sum += CornerValue(CornerIndex(jx, jy, az.i), gx, gy, az.f) * (ax.s * ay.s * az.t);
+    sum += CornerValue(CornerIndex(ax.i, ay.i, jz), ax.f, ay.f, gz) * (ax.t * ay.t * az.s);
+    sum += CornerValue(CornerIndex(jx, ay.i, jz), gx, ay.f, gz) * (ax.s * ay.t * az.s);
+    sum += CornerValue(CornerIndex(ax.i, jy, jz), ax.f, gy, gz) * (ax.t * ay.s * az.s);
+    sum += CornerValue(CornerIndex(jx, jy, jz), gx, gy, gz) * (ax.s * ay.s * az.s);
     sum += 0.5;
 
     // 4. Clamp to [0, 1]; a sum that is not a number gives 0.

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr double kGraniteScale = 4.0;  // granite grains are a quarter of a noise cell
-constexpr int kGraniteOctaves = 6;
-
 // Seed offsets are whole units in -512..511: a hash of 0..4095, divided by 4.
 constexpr std::uint32_t kSeedHashDivisor = 4;
 constexpr std::int32_t kSeedCentre = 512;
@@ -41,10 +38,8 @@ constexpr std::int32_t kSeedCentre = 512;
 // The displacement of wood and waves. Their octaves are bounded as those of
 // the fractal noises, so that no count makes a pixel take minutes.
 [[nodiscard]] inline double Turbulent(const TVector3& q, const TPatternState& pattern) noexcept {
-    const std::int32_t octaves =
-        pattern.octaves > kMaxFractalOctaves ? kMaxFractalOctaves : pattern.octaves;
     return pattern.turbulence.x *
-           Turbulence(Seeded(q, pattern), octaves, pattern.lambda, pattern.omega);
+           Turbulence(Seeded(q, pattern), TurbulentOctaves(pattern), pattern.lambda, pattern.omega);
 }
 
 }  // namespace
@@ -72,12 +67,8 @@ void TFractalOctaves::Next() noexcept {
 
 TVector3 CellFeature(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::int32_t dx,
                      std::int32_t dy, std::int32_t dz) noexcept {
-    // c + d wraps instead of overflowing: the hash reads only the low bits.
-    const auto neighbour = [](std::int32_t c, std::int32_t d) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) +
-                                         static_cast<std::uint32_t>(d));
-    };
-    const std::uint32_t h = lattice::Hash(neighbour(cx, dx), neighbour(cy, dy), neighbour(cz, dz));
+    const std::uint32_t h = lattice::Hash(lattice::Neighbour(cx, dx), lattice::Neighbour(cy, dy),
+                                          lattice::Neighbour(cz, dz));
     const std::uint32_t hy = lattice::HashStep(h, 0);
     const std::uint32_t hz = lattice::HashStep(hy, 0);
     return TVector3{dx + (h + 0.5) * kFeatureStep, dy + (hy + 0.5) * kFeatureStep,

@@ -30,6 +30,11 @@ inline constexpr std::int32_t kMaxFractalOctaves = 1024;
 inline constexpr double kFirstTileValue = 0.25;   // even cubes; bricks
 inline constexpr double kSecondTileValue = 0.75;  // odd cubes; mortar
 
+// Granite: six octaves of noise from four times the point (its grains are a
+// quarter of a noise cell).
+inline constexpr double kGraniteScale = 4.0;
+inline constexpr int kGraniteOctaves = 6;
+
 // A crest of one ridged octave lets the next octave show through this much
 // more: twice its height, at most fully.
 inline constexpr double kRidgedGain = 2.0;
@@ -147,6 +152,12 @@ private:
 // lies outside those 27 cells, but it would count as 1 anyway, so the
 // clamped distances are exact.
 [[nodiscard]] double Cells(const TVector3& q, const TPatternState& pattern) noexcept;
+
+// The octaves the turbulence of wood and waves sums: the pattern's, at most
+// kMaxFractalOctaves (marble's turbulence is not bounded).
+[[nodiscard]] constexpr std::int32_t TurbulentOctaves(const TPatternState& pattern) noexcept {
+    return pattern.octaves > kMaxFractalOctaves ? kMaxFractalOctaves : pattern.octaves;
+}
 
 // wood and waves take their turbulence at q + pattern.seedOffset (and
 // their rings at q itself): a seed changes the grain, not the centre. Their

@@ -74,7 +74,7 @@ struct TColorArrays {
 
 // The instruction sets the kernels are written for.
 enum class TRenderKernel {
-    Portable,  // the baseline instructions of the architecture (two pixels per vector)
+    Portable,  // the baseline instructions of the architecture (on x86-64 one pixel at a time)
     Avx2,      // four pixels per vector
     Avx512,    // eight pixels per vector
 };

@@ -22,9 +22,13 @@
 #define HWY_DISABLE_F16C
 #endif
 // Between the portable kernel and the 256-bit one the narrower x86 sets add
-// compile time but little speed: not built.
+// compile time but little speed: not built. Nor are the sets whose vector
+// size is known only at run time (SVE, RVV): their vectors cannot be
+// members of the kernels' structures. On ARM the 128-bit set, which every
+// 64-bit ARM processor has, is then the portable kernel.
 #ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
+#define HWY_DISABLED_TARGETS \
+    (HWY_SSSE3 | HWY_SSE4 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
 #endif
 // The library's checks of its own use call into its run-time library, which
 // the kernels do not need otherwise and nothing links; they stay off in
@@ -111,25 +115,12 @@ HWY_INLINE TAxis MakeAxis(V coordinate, V scale) {
     return axis;
 }
 
-// The same axis for one coordinate shared by every point, by the same
-// operations on scalars.
-struct TScalarAxis {
-    std::int32_t i;
-    double f;
-    double s;
-    double t;
-    double g;
-};
+// The same axis for one coordinate shared by every point: the lattice's
+// own, by the same operations on scalars.
+using TScalarAxis = lattice::TAxis;
 
-TScalarAxis MakeScalarAxis(double coordinate, double scale) {
-    const double shifted = coordinate * scale - lattice::kShift;
-    TScalarAxis axis;
-    axis.i = TruncateToInt32(shifted);
-    axis.f = shifted - static_cast<double>(axis.i);
-    axis.s = SCurve(axis.f, 3.0);
-    axis.t = 1.0 - axis.s;
-    axis.g = axis.f - 1.0;
-    return axis;
+HWY_INLINE TScalarAxis MakeScalarAxis(double coordinate, double scale) {
+    return lattice::Axis(coordinate * scale - lattice::kShift);
 }
 
 // The four coefficients of one corner for each point; k0 already holds the
@@ -245,17 +236,13 @@ struct TRidgedTarget {
 // the order of CornerSum: one walk of the permutation, the x and y steps
 // shared by the corners that share them.
 HWY_INLINE void CellRows(std::int32_t cx, std::int32_t cy, std::int32_t cz, std::int32_t rows[8]) {
-    // The unsigned sums wrap like the noise's i + 1; only the low bits count.
-    const auto next = [](std::int32_t c) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + 1U);
-    };
     const std::uint32_t hx0 = lattice::HashStep(0, cx);
-    const std::uint32_t hx1 = lattice::HashStep(0, next(cx));
+    const std::uint32_t hx1 = lattice::HashStep(0, lattice::Neighbour(cx, 1));
     // The walks after the y step, in corner order (x fastest).
     const std::uint32_t hy[4] = {lattice::HashStep(hx0, cy), lattice::HashStep(hx1, cy),
-                                 lattice::HashStep(hx0, next(cy)),
-                                 lattice::HashStep(hx1, next(cy))};
-    const std::int32_t z[2] = {cz, next(cz)};
+                                 lattice::HashStep(hx0, lattice::Neighbour(cy, 1)),
+                                 lattice::HashStep(hx1, lattice::Neighbour(cy, 1))};
+    const std::int32_t z[2] = {cz, lattice::Neighbour(cz, 1)};
     for (int c = 0; c < 8; ++c) {
         rows[c] = static_cast<std::int32_t>(lattice::HashStep(hy[c & 3], z[c >> 2]) &
                                             lattice::kCoefficientMask);
@@ -315,6 +302,39 @@ HWY_INLINE TCorner TransposeRows(const double* const* rows) {
 #endif
 }
 
+// The cells of a vector of points: each lane's, and whether the vector
+// holds one cell, or two (the first lane's and the last lane's).
+struct TLaneCells {
+    HWY_ALIGN std::int32_t x[kMaxLanes];
+    HWY_ALIGN std::int32_t y[kMaxLanes];
+    HWY_ALIGN std::int32_t z[kMaxLanes];
+    bool one = false;
+    bool two = false;
+};
+
+// Fills cells from the lanes' lattice coordinates; returns the lanes in the
+// first lane's cell.
+HWY_INLINE hn::Mask<DI> FindLaneCells(VI ix, VI iy, VI iz, TLaneCells& cells) {
+    const DI di;
+    const std::size_t last = hn::Lanes(di) - 1;
+    hn::Store(ix, di, cells.x);
+    hn::Store(iy, di, cells.y);
+    hn::Store(iz, di, cells.z);
+    const auto sameCellAs = [&](std::size_t lane) {
+        return hn::And(hn::And(ix == hn::Set(di, cells.x[lane]), iy == hn::Set(di, cells.y[lane])),
+                       iz == hn::Set(di, cells.z[lane]));
+    };
+    const auto inFirst = sameCellAs(0);
+    cells.one = hn::AllTrue(di, inFirst);
+    cells.two = !cells.one && hn::AllTrue(di, hn::Or(inFirst, sameCellAs(last)));
+    return inFirst;
+}
+
+// A mask of the 32-bit lanes as a mask of the double lanes they stand for.
+HWY_INLINE M AsDoubleMask(hn::Mask<DI> mask) {
+    return hn::RebindMask(D(), hn::PromoteTo(DL(), hn::VecFromMask(DI(), mask)) != hn::Zero(DL()));
+}
+
 // Any points: every vector's cells are found on their own. A vector whose
 // points share one cell (most of them at the lower octaves) broadcasts that
 // cell's coefficients, one with two cells broadcasts both; the others walk
@@ -323,40 +343,31 @@ template <class TTarget>
 void ScatteredNoise(const TNoiseBatchTables& tables, const TTarget& target, const double* x,
                     const double* y, const double* z, double scale, std::size_t count) {
     const D d;
-    const DI di;
     const std::size_t lanes = hn::Lanes(d);
     const V scaleVector = hn::Set(d, scale);
-    HWY_ALIGN std::int32_t cx[kMaxLanes];
-    HWY_ALIGN std::int32_t cy[kMaxLanes];
-    HWY_ALIGN std::int32_t cz[kMaxLanes];
+    TLaneCells cells;
     const double* rows[8][kMaxLanes];
-    const auto sameCellAs = [&](const TAxis& ax, const TAxis& ay, const TAxis& az,
-                                std::size_t lane) {
-        return hn::And(hn::And(ax.i == hn::Set(di, cx[lane]), ay.i == hn::Set(di, cy[lane])),
-                       az.i == hn::Set(di, cz[lane]));
-    };
     for (std::size_t n = 0; n < count; n += lanes) {
         const TAxis ax = MakeAxis(hn::LoadU(d, x + n), scaleVector);
         const TAxis ay = MakeAxis(hn::LoadU(d, y + n), scaleVector);
         const TAxis az = MakeAxis(hn::LoadU(d, z + n), scaleVector);
-        hn::Store(ax.i, di, cx);
-        hn::Store(ay.i, di, cy);
-        hn::Store(az.i, di, cz);
-        const auto firstCell = sameCellAs(ax, ay, az, 0);
+        const auto firstCell = FindLaneCells(ax.i, ay.i, az.i, cells);
+        const std::int32_t* cx = cells.x;
+        const std::int32_t* cy = cells.y;
+        const std::int32_t* cz = cells.z;
         V sum;
-        if (hn::AllTrue(di, firstCell)) {
+        if (cells.one) {
             std::int32_t cell[8];
             CellRows(cx[0], cy[0], cz[0], cell);
             sum = CornerSum([&](int c) { return BroadcastRow(tables, cell[c]); }, ax, ay, az);
-        } else if (hn::AllTrue(di, hn::Or(firstCell, sameCellAs(ax, ay, az, lanes - 1)))) {
+        } else if (cells.two) {
             // Two cells, as at the lower octaves where a cell border
             // crosses the vector: both broadcast, each lane takes its own.
             std::int32_t cellA[8];
             std::int32_t cellB[8];
             CellRows(cx[0], cy[0], cz[0], cellA);
             CellRows(cx[lanes - 1], cy[lanes - 1], cz[lanes - 1], cellB);
-            const M inA = hn::RebindMask(
-                d, hn::PromoteTo(DL(), hn::VecFromMask(di, firstCell)) != hn::Zero(DL()));
+            const M inA = AsDoubleMask(firstCell);
             sum = CornerSum(
                 [&](int c) {
                     const TCorner a = BroadcastRow(tables, cellA[c]);
@@ -418,19 +429,15 @@ struct TCellLine {
 void FillLineRows(const TNoiseBatchTables& tables, std::int32_t first, std::size_t length,
                   const TScalarAxis& ay, const TScalarAxis& az, TCellLine& line) {
     const std::size_t lanes = hn::Lanes(D());
-    const auto next = [](std::int32_t c) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + 1U);
-    };
-    const std::int32_t y[2] = {ay.i, next(ay.i)};
-    const std::int32_t z[2] = {az.i, next(az.i)};
+    const std::int32_t y[2] = {ay.i, lattice::Neighbour(ay.i, 1)};
+    const std::int32_t z[2] = {az.i, lattice::Neighbour(az.i, 1)};
     line.first = first;
     // The rows of every entry, a whole number of vectors of them. Entries
     // past the line get rows too, harmless and never used.
     const std::size_t filled = (length + lanes - 1) / lanes * lanes;
     for (std::size_t e = 0; e < filled; ++e) {
         // The unsigned sum wraps like the noise's x + 1.
-        const auto lx = static_cast<std::int32_t>(static_cast<std::uint32_t>(first) +
-                                                  static_cast<std::uint32_t>(e));
+        const std::int32_t lx = lattice::Neighbour(first, static_cast<std::int32_t>(e));
         const std::uint32_t hx = lattice::HashStep(0, lx);
         for (int q = 0; q < 4; ++q) {
             const std::uint32_t hy = lattice::HashStep(hx, y[q & 1]);
@@ -737,12 +744,9 @@ private:
 void CellsKernel(const double* x, const double* y, const double* z, TCellsMode mode, double* out,
                  std::size_t count) noexcept {
     const D d;
-    const DI di;
     const std::size_t lanes = hn::Lanes(d);
     const V shift = hn::Set(d, lattice::kShift);
-    HWY_ALIGN std::int32_t cx[kMaxLanes];
-    HWY_ALIGN std::int32_t cy[kMaxLanes];
-    HWY_ALIGN std::int32_t cz[kMaxLanes];
+    TLaneCells cells;
     HWY_ALIGN double feature[3][kMaxLanes];
     TNeighbourhoodCache cache;
     for (std::size_t n = 0; n < count; n += lanes) {
@@ -756,18 +760,13 @@ void CellsKernel(const double* x, const double* y, const double* z, TCellsMode m
         const V fx = sx - hn::PromoteTo(d, ix);
         const V fy = sy - hn::PromoteTo(d, iy);
         const V fz = sz - hn::PromoteTo(d, iz);
-        hn::Store(ix, di, cx);
-        hn::Store(iy, di, cy);
-        hn::Store(iz, di, cz);
-        const auto sameCellAs = [&](std::size_t lane) {
-            return hn::And(hn::And(ix == hn::Set(di, cx[lane]), iy == hn::Set(di, cy[lane])),
-                           iz == hn::Set(di, cz[lane]));
-        };
-        const auto inFirst = sameCellAs(0);
-        const bool oneCell = hn::AllTrue(di, inFirst);
-        const bool twoCells = !oneCell && hn::AllTrue(di, hn::Or(inFirst, sameCellAs(lanes - 1)));
-        const M inA =
-            hn::RebindMask(d, hn::PromoteTo(DL(), hn::VecFromMask(di, inFirst)) != hn::Zero(DL()));
+        const auto inFirst = FindLaneCells(ix, iy, iz, cells);
+        const std::int32_t* cx = cells.x;
+        const std::int32_t* cy = cells.y;
+        const std::int32_t* cz = cells.z;
+        const bool oneCell = cells.one;
+        const bool twoCells = cells.two;
+        const M inA = AsDoubleMask(inFirst);
 
         // 2. The two smallest squared distances, from 1, in the order of
         //    the reference.
@@ -839,7 +838,7 @@ void CellsKernel(const double* x, const double* y, const double* z, TCellsMode m
     }
 }
 
-// std::floor on every lane. The library's emulated instruction set floors
+// std::floor on every lane. The library's portable (scalar) target floors
 // -0 to +0; a zero is its own floor, so zeros are passed through as they are.
 HWY_INLINE V FloorOf(V v) {
     return hn::IfThenElse(v == hn::Zero(D()), v, hn::Floor(v));

@@ -124,10 +124,6 @@ bool CanRenderFrame(const TTextureEntry& entry, std::size_t bufferSize, int widt
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The reference renderer over any kind of pixel: store(pixel, colour) keeps
 // the colour of each point in the buffer's pixel.
 template <typename TPixel, typename TStore>
@@ -219,10 +215,6 @@ static_assert(kSegment % kKernelGroup == 0, "segments are whole kernel groups");
 // the calling thread block by block, and within a block by the thread, so
 // every row starts at the same point as in the reference.
 constexpr std::size_t kRowsPerBlock = 4;
-
-// The granite of Patterns.cpp: six octaves from four times the point.
-constexpr double kGraniteScale = 4.0;
-constexpr int kGraniteOctaves = 6;
 
 // How a layer gets its colour.
 enum class TLayerShape {
@@ -323,13 +315,19 @@ struct TFrameWork {
     const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
 };
 
-// q := q + offset at every point of the segment.
-void AddToSegment(const TVector3& offset, TScratch& s, std::size_t count) {
+// (ox, oy, oz) := q + offset at every point of the segment (o may be q).
+void AddOffset(const TVector3& offset, const TScratch& s, double* ox, double* oy, double* oz,
+               std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        s.qx[i] = s.qx[i] + offset.x;
-        s.qy[i] = s.qy[i] + offset.y;
-        s.qz[i] = s.qz[i] + offset.z;
+        ox[i] = s.qx[i] + offset.x;
+        oy[i] = s.qy[i] + offset.y;
+        oz[i] = s.qz[i] + offset.z;
     }
+}
+
+// q := q + offset.
+void AddToSegment(const TVector3& offset, TScratch& s, std::size_t count) {
+    AddOffset(offset, s, s.qx.data(), s.qy.data(), s.qz.data(), count);
 }
 
 // q := the layer's texture points of the rendered points of row r.
@@ -438,19 +436,13 @@ void TurbulentSegment(const TFrameWork& work, const TPatternState& pattern, TScr
     const double* y = s.qy.data();
     const double* z = s.qz.data();
     if (HasSeedOffset(pattern)) {
-        const TVector3& offset = pattern.seedOffset;
-        for (std::size_t i = 0; i < count; ++i) {
-            s.nx[i] = s.qx[i] + offset.x;
-            s.ny[i] = s.qy[i] + offset.y;
-            s.nz[i] = s.qz[i] + offset.z;
-        }
+        AddOffset(pattern.seedOffset, s, s.nx.data(), s.ny.data(), s.nz.data(), count);
         x = s.nx.data();
         y = s.ny.data();
         z = s.nz.data();
     }
-    // Their octaves are bounded as in Patterns.cpp; marble's are not.
     TPatternState bounded = pattern;
-    bounded.octaves = std::min(pattern.octaves, kMaxFractalOctaves);
+    bounded.octaves = TurbulentOctaves(pattern);
     TurbulenceSegment(work, bounded, x, y, z, s.value.data(), count);
     work.kernel->finish(pattern, 0.0, s.qx.data(), s.qy.data(), s.qz.data(), s.value.data(), count);
 }
@@ -641,10 +633,6 @@ private:
     std::vector<std::unique_ptr<TScratch>>& scratch_;  // not owned; one per participant
     std::atomic<std::size_t> nextBlock_{0};            // the next block nobody took yet
 };
-
-}  // namespace
-
-namespace {
 
 // The fast path into pixels or, when pixels is null, colours; size is the
 // buffer's length in pixels.
