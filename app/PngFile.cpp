@@ -1,81 +1,44 @@
 #include "app/PngFile.h"
 
 #include <fcntl.h>
-#include <png.h>
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <csetjmp>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 namespace {
 
-// 1. Encoding, into memory: the file is written in one go afterwards, and
-//    written again under another name if the first way of naming it fails.
+// 1. Pending names. A file is written without a name where the file system
+//    allows it (O_TMPFILE): a process killed meanwhile, even by SIGKILL,
+//    leaves nothing behind. Elsewhere, and for the moment between naming it
+//    and renaming it over an older image, it has the name PATH.part, which a
+//    signal that ends the process removes first. A few images may be open at
+//    once (a colour image with its height and normal maps), each in a slot.
 
-// Appends what libpng writes to a byte vector.
-void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
+constexpr std::size_t kPendingSlots = 8;
+constexpr std::size_t kPendingNameBytes = 4096;
 
-void FlushNothing(png_structp) {}
-
-// Encodes the image; false with error set on failure. Kept free of C++
-// objects with destructors between setjmp and the end: libpng reports
-// errors by longjmp, which must not skip them (the output vector lives in
-// the caller; a bad_alloc inside the write callback cannot cross libpng's C
-// frames, so the vector's capacity is reserved beforehand).
-bool EncodePng(const std::vector<png_bytep>& rows, int width, int height, int bitDepth,
-               std::vector<unsigned char>& out, std::string& error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
-        error = "out of memory";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        error = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        error = "cannot encode the image";
-        return false;
-    }
-    png_set_write_fn(png, &out, &AppendBytes, &FlushNothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 bitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// 2. The temporary name. A file is written without a name where the file
-//    system allows it (O_TMPFILE): a process killed meanwhile, even by
-//    SIGKILL, leaves nothing behind. Elsewhere, and for the moment between
-//    naming it and renaming it over an older image, it has the name
-//    PATH.part, which a signal that ends the process removes first.
-
-// The temporary name in use, for the signal handler: written only while
-// gPendingSet is 0.
-char gPendingName[4096];
-volatile std::sig_atomic_t gPendingSet = 0;
+// The temporary names in use, for the signal handler: a slot's name is
+// written only while its flag is 0.
+char gPendingNames[kPendingSlots][kPendingNameBytes];
+volatile std::sig_atomic_t gPendingSet[kPendingSlots] = {};
+std::mutex gPendingMutex;  // guards the choice of a free slot
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RemovePendingAndDie(int signal) {
-    if (gPendingSet != 0) {
-        ::unlink(gPendingName);
+    for (std::size_t slot = 0; slot < kPendingSlots; ++slot) {
+        if (gPendingSet[slot] != 0) {
+            ::unlink(gPendingNames[slot]);
+        }
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -98,27 +61,37 @@ void InstallSignalCleanup() {
     });
 }
 
-// Marks name as the temporary to remove if the process is ended; false when
-// the name is too long to be kept (the file is then written all the same).
-bool SetPending(const std::string& name) {
-    gPendingSet = 0;
-    if (name.size() >= sizeof gPendingName) {
-        return false;
+// Marks name as a temporary to remove if the process is ended; the slot, or
+// -1 when no slot is free or the name is too long to be kept (the file is
+// then written all the same).
+int SetPending(const std::string& name) {
+    if (name.size() >= kPendingNameBytes) {
+        return -1;
     }
-    std::memcpy(gPendingName, name.c_str(), name.size() + 1);
-    gPendingSet = 1;
-    return true;
+    const std::lock_guard lock(gPendingMutex);
+    for (std::size_t slot = 0; slot < kPendingSlots; ++slot) {
+        if (gPendingSet[slot] == 0) {
+            std::memcpy(gPendingNames[slot], name.c_str(), name.size() + 1);
+            gPendingSet[slot] = 1;
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
 }
 
-void ClearPending() {
-    gPendingSet = 0;
+void ClearPending(int& slot) {
+    if (slot >= 0) {
+        const std::lock_guard lock(gPendingMutex);
+        gPendingSet[slot] = 0;
+    }
+    slot = -1;
 }
 
 // Writes all bytes to fd; false with errno set.
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t count = ::write(fd, bytes + done, size - done);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -130,115 +103,400 @@ bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
     return true;
 }
 
-// The result of one way of writing the file.
-enum class TWriteResult {
-    Written,      // the complete file stands under its name
-    Failed,       // a write failed (disk full, file too large): error is set
-    Unsupported,  // this way is not available here: try the other one
-};
+// 2. The PNG format's numbers.
 
-// Writes into an unnamed file of the folder and gives it its name when
-// complete.
-TWriteResult WriteUnnamed(const std::string& path, const std::vector<unsigned char>& bytes,
-                          std::string& error) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) {
-        folder = ".";
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kFilterUp = 2;
+// The zlib header of a stream with a 32 KB window made at the fastest level.
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+// Raw rows given at once are cut into pieces of about this many bytes or
+// more, so that starting a thread is worth it, and of at most kMaxPieceBytes,
+// so that a piece stays far below a chunk's size limit and its buffers small.
+constexpr std::size_t kMinPieceBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxPieceBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+// The file while it is written: unnamed, or under PATH.part.
+class TPngStream::TPendingFile {
+public:
+    explicit TPendingFile(std::string path) : path_(std::move(path)) {}
+    ~TPendingFile() { Abandon(); }
+
+    TPendingFile(const TPendingFile&) = delete;
+    TPendingFile& operator=(const TPendingFile&) = delete;
+
+    bool Open(std::string& error) {
+        InstallSignalCleanup();
+        std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        if (folder.empty()) {
+            folder = ".";
+        }
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        const std::string part = path_ + ".part";
+        slot_ = SetPending(part);
+        fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            error = std::strerror(errno);
+            ClearPending(slot_);
+            return false;
+        }
+        unnamed_ = false;
+        return true;
     }
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return TWriteResult::Unsupported;
+
+    bool Write(const std::uint8_t* bytes, std::size_t size, std::string& error) {
+        if (!WriteAll(fd_, bytes, size)) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
     }
-    if (!WriteAll(fd, bytes)) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return TWriteResult::Failed;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    TWriteResult result = TWriteResult::Unsupported;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        result = TWriteResult::Written;
-    } else if (errno == EEXIST) {
-        // An older image: name the new one beside it, then rename over it.
-        const std::string temporary = path + ".part";
-        SetPending(temporary);
-        ::unlink(temporary.c_str());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            if (::rename(temporary.c_str(), path.c_str()) == 0) {
-                result = TWriteResult::Written;
+
+    // Gives the complete file its name; on failure nothing is left.
+    bool Commit(std::string& error) {
+        const std::string part = path_ + ".part";
+        bool named = false;
+        if (unnamed_) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                named = true;
+            } else if (errno == EEXIST) {
+                // An older image: name the new one beside it, then rename over it.
+                slot_ = SetPending(part);
+                ::unlink(part.c_str());
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) !=
+                        0 ||
+                    ::rename(part.c_str(), path_.c_str()) != 0) {
+                    error = std::strerror(errno);
+                    ::unlink(part.c_str());
+                    ClearPending(slot_);
+                    return Fail();
+                }
+                ClearPending(slot_);
+                named = true;
             } else {
                 error = std::strerror(errno);
-                ::unlink(temporary.c_str());
-                result = TWriteResult::Failed;
+                return Fail();
             }
         }
-        ClearPending();
-    }
-    ::close(fd);
-    return result;
-}
-
-// Writes under PATH.part and renames it when complete.
-bool WriteNamed(const std::string& path, const std::vector<unsigned char>& bytes,
-                std::string& error) {
-    const std::string temporary = path + ".part";
-    SetPending(temporary);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        ClearPending();
-        return false;
-    }
-    bool written = WriteAll(fd, bytes);
-    if (!written) {
-        error = std::strerror(errno);
-    }
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = std::strerror(errno);
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = std::strerror(errno);
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-    }
-    ClearPending();
-    return written;
-}
-
-// Encodes rows of bitDepth-bit RGB samples and writes them under path as
-// WritePngFile promises.
-bool EncodeAndWrite(const std::string& path, const std::vector<png_byte>& bytes,
-                    const std::vector<png_bytep>& rows, int width, int height, int bitDepth,
-                    std::string& error) {
-    // The encoded file never exceeds the raw rows by more than the zlib
-    // blocks' overhead and the chunks around them.
-    std::vector<unsigned char> encoded;
-    encoded.reserve(bytes.size() + bytes.size() / 64 + static_cast<std::size_t>(height) + 4096);
-    std::string encodeError;
-    if (!EncodePng(rows, width, height, bitDepth, encoded, encodeError)) {
-        error = path + ": cannot write: " + encodeError;
-        return false;
-    }
-
-    InstallSignalCleanup();
-    std::string writeError;
-    switch (WriteUnnamed(path, encoded, writeError)) {
-        case TWriteResult::Written:
-            return true;
-        case TWriteResult::Failed:
-            error = path + ": cannot write: " + writeError;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            error = std::strerror(errno);
+            if (named) {
+                ::unlink(path_.c_str());
+            } else {
+                ::unlink(part.c_str());
+                ClearPending(slot_);
+            }
             return false;
-        case TWriteResult::Unsupported:
-            break;
+        }
+        if (!named) {
+            if (::rename(part.c_str(), path_.c_str()) != 0) {
+                error = std::strerror(errno);
+                ::unlink(part.c_str());
+                ClearPending(slot_);
+                return false;
+            }
+            ClearPending(slot_);
+        }
+        return true;
     }
-    if (!WriteNamed(path, encoded, writeError)) {
-        error = path + ": cannot write: " + writeError;
+
+    // Closes the file and removes what it wrote.
+    void Abandon() {
+        if (fd_ < 0) {
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (!unnamed_) {
+            ::unlink((path_ + ".part").c_str());
+            ClearPending(slot_);
+        }
+    }
+
+private:
+    bool Fail() {
+        Abandon();
         return false;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool unnamed_ = false;
+    int slot_ = -1;  // the pending slot of PATH.part, -1 for none
+};
+
+// One piece of rows: filtered, then deflated, by one thread.
+struct TPngStream::TPiece {
+    const std::uint8_t* rows = nullptr;   // not owned: the first raw row
+    const std::uint8_t* above = nullptr;  // not owned: the raw row above it, null at the top
+    std::size_t count = 0;                // rows in the piece
+    bool last = false;                    // the image's last rows: the stream ends here
+    std::vector<std::uint8_t> filtered;   // the rows with their filter bytes
+    std::vector<std::uint8_t> deflated;   // the piece's part of the deflate stream
+    std::vector<std::uint8_t> levelBuffer;
+    std::uint32_t adler = 1;  // checksum of filtered
+    bool ok = false;
+
+    void Run(std::size_t rowBytes) noexcept {
+        // Up: each byte minus the byte above it; the top row is kept as is.
+        filtered.resize(count * (rowBytes + 1));
+        std::uint8_t* out = filtered.data();
+        const std::uint8_t* previous = above;
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::uint8_t* row = rows + r * rowBytes;
+            *out++ = kFilterUp;
+            if (previous == nullptr) {
+                std::memcpy(out, row, rowBytes);
+            } else {
+                for (std::size_t i = 0; i < rowBytes; ++i) {
+                    out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
+                }
+            }
+            out += rowBytes;
+            previous = row;
+        }
+        adler = isal_adler32(1, filtered.data(), filtered.size());
+
+        isal_zstream stream;
+        isal_deflate_init(&stream);
+        levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
+        stream.level = 1;
+        stream.level_buf = levelBuffer.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+        stream.gzip_flag = IGZIP_DEFLATE;
+        stream.end_of_stream = last ? 1 : 0;
+        stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
+        stream.next_in = filtered.data();
+        stream.avail_in = static_cast<std::uint32_t>(filtered.size());
+        // Deflate never grows data by more than a few bytes per 64 KB block.
+        deflated.resize(filtered.size() + filtered.size() / 8 + 1024);
+        std::size_t written = 0;
+        for (;;) {
+            stream.next_out = deflated.data() + written;
+            stream.avail_out = static_cast<std::uint32_t>(deflated.size() - written);
+            if (isal_deflate(&stream) != COMP_OK) {
+                ok = false;
+                return;
+            }
+            written = deflated.size() - stream.avail_out;
+            if (stream.avail_out > 0 && stream.avail_in == 0 &&
+                (!last || stream.internal_state.state == ZSTATE_END)) {
+                break;
+            }
+            deflated.resize(deflated.size() * 2);
+        }
+        deflated.resize(written);
+        ok = true;
+    }
+};
+
+TPngStream::TPngStream(std::string path, int width, int height, TPngFormat format, int threads)
+    : path_(std::move(path)),
+      width_(width),
+      height_(height),
+      format_(format),
+      threads_(std::max(threads, 1)) {}
+
+TPngStream::~TPngStream() = default;
+
+std::size_t TPngStream::RowBytes() const noexcept {
+    const std::size_t samples = format_ == TPngFormat::Grey16 ? 1 : 3;
+    const std::size_t bytes = format_ == TPngFormat::Rgb8 ? 1 : 2;
+    return static_cast<std::size_t>(std::max(width_, 0)) * samples * bytes;
+}
+
+bool TPngStream::Open(std::string& error) {
+    if (width_ <= 0 || height_ <= 0) {
+        error = path_ + ": no image to write";
+        return false;
+    }
+    file_ = std::make_unique<TPendingFile>(path_);
+    std::string why;
+    if (!file_->Open(why)) {
+        file_.reset();
+        error = path_ + ": cannot write: " + why;
+        return false;
+    }
+    std::uint8_t header[8 + 25];
+    std::memcpy(header, kSignature, 8);
+    std::uint8_t* chunk = header + 8;
+    PutBigEndian(chunk, 13);
+    std::memcpy(chunk + 4, "IHDR", 4);
+    PutBigEndian(chunk + 8, static_cast<std::uint32_t>(width_));
+    PutBigEndian(chunk + 12, static_cast<std::uint32_t>(height_));
+    chunk[16] = format_ == TPngFormat::Rgb8 ? 8 : 16;   // bits a sample
+    chunk[17] = format_ == TPngFormat::Grey16 ? 0 : 2;  // grey or RGB
+    chunk[18] = 0;                                      // deflate
+    chunk[19] = 0;                                      // adaptive filtering
+    chunk[20] = 0;                                      // not interlaced
+    PutBigEndian(chunk + 21, static_cast<std::uint32_t>(crc32(0, chunk + 4, 17)));
+    if (!file_->Write(header, sizeof header, why)) {
+        file_.reset();
+        error = path_ + ": cannot write: " + why;
+        return false;
+    }
+    pieces_.resize(static_cast<std::size_t>(threads_));
+    return true;
+}
+
+bool TPngStream::AddRows(std::span<const std::uint8_t> rows, std::string& error) {
+    if (!file_) {
+        error = path_ + ": cannot write: the file is not open";
+        return false;
+    }
+    const std::size_t rowBytes = RowBytes();
+    const std::size_t count = rows.size() / rowBytes;
+    if (count * rowBytes != rows.size() || count > static_cast<std::size_t>(height_ - rowsAdded_)) {
+        file_.reset();
+        error = path_ + ": cannot write: rows beyond the image";
+        return false;
+    }
+    // Pieces of equal rows, one per thread, within the size bounds.
+    const std::size_t threads = pieces_.size();
+    std::size_t pieceRows = (count + threads - 1) / threads;
+    pieceRows = std::max(pieceRows, (kMinPieceBytes + rowBytes - 1) / rowBytes);
+    pieceRows = std::min(pieceRows, std::max<std::size_t>(kMaxPieceBytes / rowBytes, 1));
+
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t used = 0;
+        while (used < threads && done < count) {
+            TPiece& piece = pieces_[used++];
+            piece.count = std::min(pieceRows, count - done);
+            piece.rows = rows.data() + done * rowBytes;
+            piece.above = done > 0           ? piece.rows - rowBytes
+                          : lastRow_.empty() ? nullptr
+                                             : lastRow_.data();
+            done += piece.count;
+            piece.last = rowsAdded_ + static_cast<int>(done) == height_;
+        }
+        if (!WritePieces(used, error)) {
+            file_.reset();
+            return false;
+        }
+    }
+    rowsAdded_ += static_cast<int>(count);
+    if (count > 0) {
+        lastRow_.assign(rows.end() - static_cast<std::ptrdiff_t>(rowBytes), rows.end());
     }
     return true;
+}
+
+bool TPngStream::WritePieces(std::size_t count, std::string& error) {
+    const std::size_t rowBytes = RowBytes();
+    {
+        // Every piece but the first on a thread of its own.
+        std::vector<std::jthread> helpers;
+        helpers.reserve(count);
+        for (std::size_t k = 1; k < count; ++k) {
+            helpers.emplace_back([this, k, rowBytes] { pieces_[k].Run(rowBytes); });
+        }
+        pieces_[0].Run(rowBytes);
+    }
+    std::string why;
+    for (std::size_t k = 0; k < count; ++k) {
+        TPiece& piece = pieces_[k];
+        if (!piece.ok) {
+            error = path_ + ": cannot write: the image cannot be compressed";
+            return false;
+        }
+        const bool first = !started_;
+        started_ = true;
+        adler_ = first ? piece.adler
+                       : static_cast<std::uint32_t>(adler32_combine(
+                             adler_, piece.adler, static_cast<z_off_t>(piece.filtered.size())));
+        // Chunk: length, type, data (the zlib header before the first piece,
+        // the checksum after the last), CRC of type and data.
+        std::uint8_t head[8 + 2];
+        std::uint8_t tail[4 + 4];
+        const std::size_t headBytes = first ? 10 : 8;
+        std::size_t tailBytes = 4;
+        if (piece.last) {
+            PutBigEndian(tail, adler_);
+            tailBytes = 8;
+        }
+        const std::size_t dataBytes = (headBytes - 8) + piece.deflated.size() + (tailBytes - 4);
+        PutBigEndian(head, static_cast<std::uint32_t>(dataBytes));
+        std::memcpy(head + 4, "IDAT", 4);
+        if (first) {
+            std::memcpy(head + 8, kZlibHeader, 2);
+        }
+        uLong crc = crc32(0, head + 4, static_cast<uInt>(headBytes - 4));
+        crc = crc32_z(crc, piece.deflated.data(), piece.deflated.size());
+        crc = crc32(crc, tail, static_cast<uInt>(tailBytes - 4));
+        PutBigEndian(tail + tailBytes - 4, static_cast<std::uint32_t>(crc));
+        if (!file_->Write(head, headBytes, why) ||
+            !file_->Write(piece.deflated.data(), piece.deflated.size(), why) ||
+            !file_->Write(tail, tailBytes, why)) {
+            error = path_ + ": cannot write: " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TPngStream::Finish(std::string& error) {
+    if (!file_) {
+        error = path_ + ": cannot write: the file is not open";
+        return false;
+    }
+    if (rowsAdded_ != height_) {
+        file_.reset();
+        error = path_ + ": cannot write: the image is not complete";
+        return false;
+    }
+    std::uint8_t end[12];
+    PutBigEndian(end, 0);
+    std::memcpy(end + 4, "IEND", 4);
+    PutBigEndian(end + 8, static_cast<std::uint32_t>(crc32(0, end + 4, 4)));
+    std::string why;
+    if (!file_->Write(end, sizeof end, why) || !file_->Commit(why)) {
+        file_.reset();
+        error = path_ + ": cannot write: " + why;
+        return false;
+    }
+    file_.reset();
+    return true;
+}
+
+void PixelRowsToRgb(std::span<const std::uint32_t> rows, int width, int count,
+                    std::span<std::uint8_t> out) noexcept {
+    const auto columns = static_cast<std::size_t>(width);
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t* source = rows.data() + static_cast<std::size_t>(k) * columns;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(count - 1 - k) * columns * 3;
+        for (std::size_t x = 0; x < columns; ++x) {
+            const std::uint32_t pixel = source[x];
+            row[3 * x] = static_cast<std::uint8_t>(pixel >> 16);
+            row[3 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
+            row[3 * x + 2] = static_cast<std::uint8_t>(pixel);
+        }
+    }
+}
+
+namespace {
+
+// Writes whole rows through a stream of one thread.
+bool WriteWhole(const std::string& path, int width, int height, TPngFormat format,
+                std::span<const std::uint8_t> rows, std::string& error) {
+    TPngStream stream(path, width, height, format);
+    return stream.Open(error) && stream.AddRows(rows, error) && stream.Finish(error);
 }
 
 }  // namespace
@@ -246,28 +504,14 @@ bool EncodeAndWrite(const std::string& path, const std::vector<png_byte>& bytes,
 bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels, int width,
                   int height, std::string& error) {
     if (width <= 0 || height <= 0 ||
-        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        pixels.size() / static_cast<std::size_t>(width) < static_cast<std::size_t>(height)) {
         error = path + ": no image to write";
         return false;
     }
-    // Top row first: the buffer's last row is the top line of the picture.
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    std::vector<png_byte> bytes(rowBytes * static_cast<std::size_t>(height));
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * rowBytes;
-        rows[static_cast<std::size_t>(y)] = row;
-        const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(height - 1 - y) *
-                                                          static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t pixel = source[x];
-            row[3 * x] = static_cast<png_byte>((pixel >> 16) & 0xFFu);
-            row[3 * x + 1] = static_cast<png_byte>((pixel >> 8) & 0xFFu);
-            row[3 * x + 2] = static_cast<png_byte>(pixel & 0xFFu);
-        }
-    }
-
-    return EncodeAndWrite(path, bytes, rows, width, height, 8, error);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * 3 *
+                                    static_cast<std::size_t>(height));
+    PixelRowsToRgb(pixels, width, height, bytes);
+    return WriteWhole(path, width, height, TPngFormat::Rgb8, bytes, error);
 }
 
 std::uint16_t Png16Sample(double component) noexcept {
@@ -278,23 +522,21 @@ std::uint16_t Png16Sample(double component) noexcept {
 bool WritePng16File(const std::string& path, std::span<const std::uint16_t> samples, int width,
                     int height, std::string& error) {
     if (width <= 0 || height <= 0 ||
-        samples.size() / 3 < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        samples.size() / 3 / static_cast<std::size_t>(width) < static_cast<std::size_t>(height)) {
         error = path + ": no image to write";
         return false;
     }
     // Top row first, two bytes a sample, the high one first, as PNG stores them.
     const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
-    std::vector<png_byte> bytes(rowSamples * 2 * static_cast<std::size_t>(height));
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> bytes(rowSamples * 2 * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        png_bytep row = bytes.data() + static_cast<std::size_t>(y) * rowSamples * 2;
-        rows[static_cast<std::size_t>(y)] = row;
+        std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * rowSamples * 2;
         const std::uint16_t* source =
             samples.data() + static_cast<std::size_t>(height - 1 - y) * rowSamples;
         for (std::size_t k = 0; k < rowSamples; ++k) {
-            row[2 * k] = static_cast<png_byte>(source[k] >> 8);
-            row[2 * k + 1] = static_cast<png_byte>(source[k] & 0xFFu);
+            row[2 * k] = static_cast<std::uint8_t>(source[k] >> 8);
+            row[2 * k + 1] = static_cast<std::uint8_t>(source[k] & 0xFFu);
         }
     }
-    return EncodeAndWrite(path, bytes, rows, width, height, 16, error);
+    return WriteWhole(path, width, height, TPngFormat::Rgb16, bytes, error);
 }

@@ -1,34 +1,100 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
-// Writes a frame buffer as an 8-bit RGB PNG file.
+// PNG files written the way pelmar-render needs them: row by row while the
+// image is still being rendered, compressed on several threads, and complete
+// under their name or not there at all.
+//
+// An image is written unnamed in its folder (O_TMPFILE) and named when
+// complete, or, where the file system cannot do that, written as PATH.part
+// and renamed. A failed write (a full disk, the file size limit) removes what
+// it wrote, and so does SIGINT, SIGTERM, SIGHUP or SIGQUIT ending the process
+// while a PATH.part exists (the first file opened installs handlers for those
+// of them that still have their default action; they remove the files, then
+// end the process as the signal would have). Only SIGKILL during a PATH.part
+// write can leave that file behind. An image already under the name is
+// replaced whole. Errors are one line naming the file.
+//
+// Compression: every row is filtered with PNG's Up filter and deflated at
+// the fastest level of a fast deflate encoder. The rows given at once are cut
+// into pieces that are deflated side by side, each ending on a byte boundary
+// (a sync flush), so that the pieces together are one deflate stream; each
+// piece is an IDAT chunk, and the stream's checksum is combined from the
+// pieces'. The file is an ordinary PNG that any reader takes.
+
+enum class TPngFormat {
+    Rgb8,    // three 8-bit samples a pixel
+    Rgb16,   // three 16-bit samples a pixel, high byte first
+    Grey16,  // one 16-bit sample a pixel, high byte first
+};
+
+class TPngStream final {
+public:
+    // Nothing is touched on disk until Open. threads: how many pieces are
+    // deflated at once (below 1 counts as 1).
+    TPngStream(std::string path, int width, int height, TPngFormat format, int threads = 1);
+    // A stream not finished removes what it wrote.
+    ~TPngStream();
+
+    TPngStream(const TPngStream&) = delete;
+    TPngStream& operator=(const TPngStream&) = delete;
+
+    // Opens the file and writes the header; false with error set on failure.
+    [[nodiscard]] bool Open(std::string& error);
+
+    // Bytes of one row as PNG stores it, without the filter byte.
+    [[nodiscard]] std::size_t RowBytes() const noexcept;
+
+    // Appends whole rows, top row first, RowBytes() bytes each, samples as
+    // PNG stores them. Rows beyond the image's height are an error.
+    [[nodiscard]] bool AddRows(std::span<const std::uint8_t> rows, std::string& error);
+
+    // After the last row: ends the file and gives it its name.
+    [[nodiscard]] bool Finish(std::string& error);
+
+private:
+    struct TPiece;
+    class TPendingFile;
+
+    bool WritePieces(std::size_t count, std::string& error);
+
+    std::string path_;
+    int width_;
+    int height_;
+    TPngFormat format_;
+    int threads_;
+    int rowsAdded_ = 0;
+    bool started_ = false;                // the first piece was written
+    std::uint32_t adler_ = 1;             // checksum of the deflated bytes so far
+    std::vector<std::uint8_t> lastRow_;   // the row above the next one given
+    std::vector<TPiece> pieces_;          // owned; one per thread, reused
+    std::unique_ptr<TPendingFile> file_;  // owned; the file while it is written
+};
+
+// Writes a frame buffer as an 8-bit RGB PNG file, as TPngStream writes.
 //
 // The buffer is row-major with row 0 at the bottom, as the renderer and the
 // window use it; the image's top row is the buffer's last row, so the file
-// shows what the window would. Pixels are 0x00RRGGBB.
-//
-// An image is complete under its name or not there at all: the file is
-// written unnamed in the same folder (O_TMPFILE) and named when complete, or,
-// where the file system cannot do that, written as PATH.part and renamed. A
-// failed write (a full disk, the file size limit) removes what it wrote, and
-// so does SIGINT, SIGTERM, SIGHUP or SIGQUIT ending the process while a
-// PATH.part exists (the first call installs handlers for those of them that
-// still have their default action; they remove the file, then end the
-// process as the signal would have). Only SIGKILL during a PATH.part write
-// can leave that file behind. An image already under the name is replaced
-// whole. Returns false and fills error (one line, naming the file) on failure.
+// shows what the window would. Pixels are 0x00RRGGBB. Returns false and fills
+// error (one line, naming the file) on failure.
 [[nodiscard]] bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels,
                                 int width, int height, std::string& error);
+
+// Bottom-up 0x00RRGGBB pixel rows as RGB bytes, each buffer row rows[k]
+// into out's row count - 1 - k (the order of a PNG, top row first).
+void PixelRowsToRgb(std::span<const std::uint32_t> rows, int width, int count,
+                    std::span<std::uint8_t> out) noexcept;
 
 // One colour component as a 16-bit sample: clamped to 0..1 (not a number
 // counts as 0), times 65535, rounded to nearest.
 [[nodiscard]] std::uint16_t Png16Sample(double component) noexcept;
 
 // Writes 16-bit RGB samples (three a pixel, rows in the buffer's order, row
-// 0 at the bottom) as a 16-bit-per-channel PNG file, with WritePngFile's
-// promise of a complete image or none.
+// 0 at the bottom) as a 16-bit-per-channel PNG file, as WritePngFile does.
 [[nodiscard]] bool WritePng16File(const std::string& path, std::span<const std::uint16_t> samples,
                                   int width, int height, std::string& error);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "app/PngFile.h"
 #include "app/ScriptFile.h"
+#include "app/TFrameExport.h"
 #include "app/TextureFileNames.h"
 #include "platform/TMessageBox.h"
 #include "texture/RenderTexture.h"
@@ -56,9 +58,6 @@ constexpr int ViewSide = 256;
 // wrap round.
 constexpr long long MaxFrames = 2147483647;
 
-// A progress bar is drawn for at least this many frames, on a terminal.
-constexpr int ProgressMinimumFrames = 20;
-
 constexpr const char* Footer =
     "\n"
     "Frames are written as DIR/frame0000.png, frame0001.png, ... and listed on\n"
@@ -75,6 +74,28 @@ constexpr const char* Footer =
     "--bits 16 writes 16 bits per channel from the colours before they are packed\n"
     "into 8-bit pixels, each component clamped to 0..1 and scaled to 0..65535;\n"
     "the 8-bit images keep the viewer's packing.\n"
+    "\n"
+    "--tile blends each pixel (i, j), j counted from the bottom, from the frame at\n"
+    "its point p and at p moved one image width W and one image height H:\n"
+    "with u = i/W and v = j/H it is v (u f(p) + (1-u) f(p+W)) + (1-v) (u f(p+H)\n"
+    "+ (1-u) f(p+W+H)), colours for the image and values for the height map, so\n"
+    "that the column after the last would be the first and the row above the\n"
+    "top the bottom. It costs four frames' work; the middle of a tile, where\n"
+    "four samples are averaged, is a little softer than its edges.\n"
+    "\n"
+    "--height-map writes NAME-height.png beside each image: the pattern value of\n"
+    "the texture's first layer (before its colour map), clamped to 0..1, as\n"
+    "16-bit grey. --normal-map [STRENGTH] writes NAME-normal.png: 8-bit RGB,\n"
+    "x to the right, y up the image, z out of the surface, each component c as\n"
+    "(c + 1) / 2 x 255, so that a flat surface is (128, 128, 255). The slopes\n"
+    "are the height's change over one pixel of the viewer's 256 x 256 view\n"
+    "(central differences; at the edges one-sided, or across the edge with\n"
+    "--tile) times STRENGTH; a number right after --normal-map is STRENGTH.\n"
+    "Every file written is listed on standard output as above.\n"
+    "\n"
+    "On a terminal, a run that takes more than about a second shows a progress\n"
+    "line on standard error (frames or rows done, the share, the time left),\n"
+    "cleared at the end.\n"
     "\n"
     "--size shows more of the texture at the same zoom; --resolution shows the\n"
     "same 256 x 256 view as the viewer in more pixels: --resolution 4096x4096 is\n"
@@ -106,9 +127,12 @@ struct TOptions {
     std::optional<double> zoom;
     std::optional<int> threads;
     bool timeOnly = false;
-    bool reference = false;  // draw through the straightforward one-thread renderer
-    bool each = false;       // every texture once, at depth 0, named after it
-    int bits = 8;            // bits per channel of the images: 8 or 16
+    bool reference = false;                // draw through the straightforward one-thread renderer
+    bool each = false;                     // every texture once, at depth 0, named after it
+    int bits = 8;                          // bits per channel of the images: 8 or 16
+    bool tile = false;                     // images that wrap without a seam
+    bool heightMap = false;                // NAME-height.png beside each image
+    std::optional<double> normalStrength;  // NAME-normal.png with this strength
     std::string script;
 };
 
@@ -151,10 +175,27 @@ std::string ParseBits(const std::string& text, int& bits) {
     return "--bits: expected 8 or 16, got '" + text + "'";
 }
 
-// Rows of a 16-bit image rendered at a time: the colours of a band are
-// turned into samples before the next band, so that a large image never
-// holds its colours (32 bytes a pixel) all at once.
-constexpr int BandRows = 64;
+// The strength of the normal map when none is given.
+constexpr double DefaultNormalStrength = 4.0;
+
+// A finite number, written whole; an error text otherwise.
+std::string ParseStrength(const std::string& text, std::optional<double>& strength) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return "--normal-map: expected a finite number as the strength, got '" + text + "'";
+    }
+    strength = value;
+    return {};
+}
+
+// Whether text reads as a number, so that after --normal-map it is the
+// strength and not the script.
+bool LooksLikeNumber(std::string_view text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
 
 // A finite number, written whole (no trailing text); an error text otherwise.
 std::string ParseZoom(const std::string& text, std::optional<double>& zoom) {
@@ -167,29 +208,101 @@ std::string ParseZoom(const std::string& text, std::optional<double>& zoom) {
     return {};
 }
 
-class TProgressBar {
+// A line on standard error, when it is a terminal, saying how far the work
+// has come: frames or rows done, the share of the whole, the time left. It
+// appears once the work has run half a second and looks like taking a
+// second or more, is redrawn at most ten times a second, and is cleared at
+// the end, so that short runs and runs into a pipe or a file show nothing.
+// PELMAR_PROGRESS_AFTER_MS moves the half second (tests draw it at once).
+class TProgressLine {
 public:
-    explicit TProgressBar(long long total)
-        : total_(total), shown_(total >= ProgressMinimumFrames && ::isatty(STDERR_FILENO) == 1) {}
-    ~TProgressBar() {
-        if (shown_) {
-            std::cerr << '\n' << std::flush;
+    TProgressLine(long long frames, int rowsPerFrame)
+        : frames_(frames),
+          rowsPerFrame_(rowsPerFrame),
+          total_(static_cast<double>(frames) * rowsPerFrame),
+          terminal_(::isatty(STDERR_FILENO) == 1),
+          begin_(Clock::now()) {
+        if (const char* after = std::getenv("PELMAR_PROGRESS_AFTER_MS"); after != nullptr) {
+            int milliseconds = 0;
+            const std::string_view text(after);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+            if (error == std::errc() && end == text.data() + text.size() && milliseconds >= 0) {
+                delay_ = std::chrono::milliseconds(milliseconds);
+            }
         }
     }
-    void Update(long long done) const {
-        if (!shown_) {
-            return;
+    ~TProgressLine() { Clear(); }
+
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+    // rows more rows of the current frame are done.
+    void AddRows(int rows) {
+        rowsDone_ += rows;
+        Show();
+    }
+    // The current frame is done.
+    void EndFrame() {
+        ++framesDone_;
+        rowsDone_ = 0;
+        Show();
+    }
+    // Removes the line, if it was drawn.
+    void Clear() {
+        if (drawn_) {
+            std::cerr << "\r\033[K" << std::flush;
+            drawn_ = false;
         }
-        constexpr int Width = 30;
-        const int filled = static_cast<int>(done * Width / total_);
-        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << done
-                  << '/' << total_ << std::flush;
     }
 
 private:
-    long long total_;
-    bool shown_;
+    using Clock = std::chrono::steady_clock;
+
+    void Show() {
+        if (!terminal_ || total_ <= 0.0) {
+            return;
+        }
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - begin_).count();
+        const double done = static_cast<double>(framesDone_) * rowsPerFrame_ + rowsDone_;
+        if (now - begin_ < delay_ || done <= 0.0 || done >= total_) {
+            return;
+        }
+        const double left = elapsed / done * (total_ - done);
+        if (!drawn_ && elapsed + left < 2.0 * std::chrono::duration<double>(delay_).count()) {
+            return;  // nearly done: not worth a line
+        }
+        if (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)) {
+            return;
+        }
+        char line[160];
+        const int percent = static_cast<int>(done * 100.0 / total_);
+        const long long secondsLeft = std::llround(std::ceil(left));
+        if (frames_ > 1) {
+            std::snprintf(line, sizeof line, "frame %lld of %lld (%d%%), about %llds left",
+                          std::min(framesDone_ + 1, frames_), frames_, percent, secondsLeft);
+        } else {
+            std::snprintf(line, sizeof line, "rows %lld of %d (%d%%), about %llds left", rowsDone_,
+                          rowsPerFrame_, percent, secondsLeft);
+        }
+        std::cerr << "\r" << line << "\033[K" << std::flush;
+        drawn_ = true;
+        lastDrawn_ = now;
+    }
+
+    static constexpr std::chrono::milliseconds kDelay{500};
+
+    long long frames_;
+    int rowsPerFrame_;
+    double total_;
+    bool terminal_;
+    Clock::time_point begin_;
+    std::chrono::milliseconds delay_ = kDelay;
+    long long framesDone_ = 0;
+    long long rowsDone_ = 0;
+    bool drawn_ = false;
+    Clock::time_point lastDrawn_;
 };
 
 std::string FrameFileName(long long frame) {
@@ -277,15 +390,21 @@ int Render(const TOptions& options, TWorkspace& workspace) {
     // --resolution the viewer's view spread over the shorter side.
     const double spacing =
         options.resolution ? z * ViewSide / static_cast<double>(std::min(width, height)) : z;
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // 8 bits: packed pixels; 16 bits: a band of colours and the samples.
-    std::vector<std::uint32_t> buffer(options.bits == 8 ? pixels : 0, 0u);
-    std::vector<TRenderColor> colors(
-        options.bits == 16 ? static_cast<std::size_t>(width) * std::min(height, BandRows) : 0);
-    std::vector<std::uint16_t> samples(options.bits == 16 ? 3 * pixels : 0, 0);
+    TExportSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.spacing = spacing;
+    settings.viewSpacing = z;
+    settings.reference = options.reference;
+    settings.tile = options.tile;
+    settings.bits = options.bits;
+    settings.heightMap = options.heightMap;
+    settings.normalStrength = options.normalStrength;
+    settings.threads = renderer.ThreadCount();
+    TFrameExport exporter(settings, renderer, textures.Warnings());
     std::vector<double> milliseconds;
     double depth = 0.0;
-    const TProgressBar progress(frames);
+    TProgressLine progress(frames, height);
     for (long long frame = 0; frame < frames; ++frame) {
         if (index >= table.Count()) {
             index = 0;
@@ -295,64 +414,48 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         if (!options.each) {
             depth += z;
         }
-        const auto begin = std::chrono::steady_clock::now();
-        const TVector3 columnStep{spacing, 0.0, 0.0};
-        const TVector3 rowStep{0.0, spacing, 0.0};
-        if (options.bits == 16) {
-            // Band by band, each band starting at the very point the whole
-            // frame's row would start at (the rows' starts are sums step by
-            // step), so that the colours are those of the whole frame.
-            TVector3 bandStart = start;
-            for (int row = 0; row < height; row += BandRows) {
-                const int rows = std::min(BandRows, height - row);
-                const std::span<TRenderColor> band(colors.data(),
-                                                   static_cast<std::size_t>(width) * rows);
-                if (options.reference) {
-                    RenderTextureColors(bandStart, columnStep, rowStep, table.Entry(index), band,
-                                        width, rows, textures.Warnings());
-                } else {
-                    renderer.RenderColors(bandStart, columnStep, rowStep, table.Entry(index), band,
-                                          width, rows, textures.Warnings());
-                }
-                std::uint16_t* out = samples.data() + static_cast<std::size_t>(row) * width * 3;
-                for (const TRenderColor& color : band) {
-                    *out++ = Png16Sample(color.red);
-                    *out++ = Png16Sample(color.green);
-                    *out++ = Png16Sample(color.blue);
-                }
-                for (int k = 0; k < rows; ++k) {
-                    bandStart = bandStart + rowStep;
-                }
+        // The images of the frame: NAME.png or frameNNNN.png, and the maps
+        // beside it as NAME-height.png and NAME-normal.png.
+        TExportPaths paths;
+        if (!options.timeOnly) {
+            const std::string fileName =
+                options.each ? fileNames.Next(table.EntryName(index)) : FrameFileName(frame);
+            const std::string stem = fileName.substr(0, fileName.size() - 4);
+            const fs::path folder(options.outFolder);
+            paths.color = (folder / fileName).string();
+            if (options.heightMap) {
+                paths.height = (folder / (stem + "-height.png")).string();
             }
-        } else if (options.reference) {
-            RenderTextureReference(start, columnStep, rowStep, table.Entry(index), buffer, width,
-                                   height, textures.Warnings());
-        } else {
-            renderer.Render(start, columnStep, rowStep, table.Entry(index), buffer, width, height,
-                            textures.Warnings());
+            if (options.normalStrength) {
+                paths.normal = (folder / (stem + "-normal.png")).string();
+            }
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        std::string writeError;
+        if (!exporter.Export(
+                table.Entry(index), start, options.timeOnly ? nullptr : &paths,
+                [&](int rows) { progress.AddRows(rows); }, writeError)) {
+            progress.Clear();
+            std::cerr << "pelmar-render: " << writeError << '\n';
+            return ExitCannotWrite;
         }
         const auto end = std::chrono::steady_clock::now();
         if (options.timeOnly) {
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
         } else {
-            const std::string fileName =
-                options.each ? fileNames.Next(table.EntryName(index)) : FrameFileName(frame);
-            const std::string path = (fs::path(options.outFolder) / fileName).string();
-            std::string writeError;
-            const bool written = options.bits == 16
-                                     ? WritePng16File(path, samples, width, height, writeError)
-                                     : WritePngFile(path, buffer, width, height, writeError);
-            if (!written) {
-                std::cerr << "pelmar-render: " << writeError << '\n';
-                return ExitCannotWrite;
+            progress.Clear();
+            for (const std::string* path : {&paths.color, &paths.height, &paths.normal}) {
+                if (!path->empty()) {
+                    std::cout << *path << ' ' << index << ' ' << table.EntryName(index) << '\n';
+                }
             }
-            std::cout << path << ' ' << index << ' ' << table.EntryName(index) << '\n';
         }
-        progress.Update(frame + 1);
+        progress.EndFrame();
         if (!options.texture || options.each) {
             ++index;
         }
     }
+    progress.Clear();
     if (options.timeOnly) {
         double median = 0.0;
         if (!milliseconds.empty()) {
@@ -412,13 +515,50 @@ int main(int argc, char** argv) {
                    "bits per channel: 8 (default) or 16, from the colours before packing, each "
                    "clamped to 0..1")
         ->type_name("N");
+    app.add_flag("--tile", options.tile,
+                 "make images that tile without a seam: the right edge runs on into the left, "
+                 "the top into the bottom (four times the work; see below)");
+    app.add_flag("--height-map", options.heightMap,
+                 "also write DIR/NAME-height.png: the first layer's pattern value as 16-bit grey");
+    bool normalMap = false;
+    std::optional<std::string> normalStrength;
+    app.add_flag("--normal-map", normalMap,
+                 "[STRENGTH] also write DIR/NAME-normal.png: a tangent-space normal map of that "
+                 "height, its slopes times STRENGTH (default: 4)");
+    // The strength given right after --normal-map, moved here by the
+    // command line's first reading below; not shown in the help.
+    app.add_option("--normal-map-strength", normalStrength)->group("");
     app.add_flag("--each", options.each,
                  "write every texture once, at depth 0, as DIR/NAME.png (see below)");
     app.add_flag("--time", options.timeOnly,
                  "render without writing images; print the median time of one frame");
     app.add_option("SCRIPT", options.script, "the script to run")->required();
+    // --normal-map takes its strength only when a number follows it, so that
+    // "--normal-map texture.inc" still names the script.
+    std::vector<std::string> arguments;
+    bool optionsEnded = false;
+    for (int k = argc - 1; k >= 1; --k) {
+        arguments.emplace_back(argv[k]);  // CLI11 takes them last first
+    }
+    for (std::size_t k = arguments.size(); k-- > 0;) {
+        const std::string& argument = arguments[k];
+        if (argument == "--") {
+            optionsEnded = true;
+        }
+        if (optionsEnded) {
+            continue;
+        }
+        if (argument.starts_with("--normal-map=")) {
+            const std::string value = argument.substr(13);
+            arguments[k] = "--normal-map";
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(k),
+                             "--normal-map-strength=" + value);
+        } else if (argument == "--normal-map" && k > 0 && LooksLikeNumber(arguments[k - 1])) {
+            arguments[k - 1] = "--normal-map-strength=" + arguments[k - 1];
+        }
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return ExitOk;
@@ -452,6 +592,12 @@ int main(int argc, char** argv) {
     }
     if (valueError.empty() && bits) {
         valueError = ParseBits(*bits, options.bits);
+    }
+    if (valueError.empty() && normalStrength) {
+        valueError = ParseStrength(*normalStrength, options.normalStrength);
+    }
+    if (valueError.empty() && normalMap && !options.normalStrength) {
+        options.normalStrength = DefaultNormalStrength;
     }
     if (!valueError.empty()) {
         std::cerr << "pelmar-render: " << valueError << '\n';

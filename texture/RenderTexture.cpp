@@ -230,11 +230,12 @@ enum class TLayerShape {
 // One layer as the fast path sees it, decided once per frame.
 struct TFastLayer {
     TLayerShape shape = TLayerShape::Constant;
-    TRenderColor constant;      // the colour of every pixel, for Constant
-    std::array<double, 9> m{};  // the matrix's element (r, c) at 3r + c, r and c below 3
-    TVector3 translation;       // added after the matrix unless it is zero
-    TPatternState pattern;      // the first pigment's
-    TFastColorMap map;          // the first pigment's, for every shape but Constant
+    TRenderColor constant;       // the colour of every pixel, for Constant
+    double constantValue = 0.0;  // the pattern value of every pixel, for Constant
+    std::array<double, 9> m{};   // the matrix's element (r, c) at 3r + c, r and c below 3
+    TVector3 translation;        // added after the matrix unless it is zero
+    TPatternState pattern;       // the first pigment's
+    TFastColorMap map;           // the first pigment's, for every shape but Constant
 };
 
 [[nodiscard]] TFastLayer MakeFastLayer(const TTextureLayer& layer) {
@@ -254,6 +255,7 @@ struct TFastLayer {
     switch (prepared.pattern.kind) {
         case TPatternKind::PatternPlain:  // the pattern value is the same everywhere
             fast.constant = EvaluateColorMap(kPlainPatternValue, prepared);
+            fast.constantValue = kPlainPatternValue;
             return fast;
         case TPatternKind::PatternGranite:
             fast.shape = TLayerShape::Granite;
@@ -310,6 +312,7 @@ struct TFrameWork {
     const TKernelOperations* kernel;        // not owned; static
     std::uint32_t* pixels;                  // not owned; rows x columns, or null
     TRenderColor* colors;                   // not owned; rows x columns, when pixels is null
+    double* values;  // not owned; rows x columns of the first layer's pattern values, or null
     std::size_t columns;
     std::size_t rows;
     const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
@@ -530,13 +533,59 @@ void BlockPoints(const TVector3 columnStep, TScratch& s, TVector3* p, std::size_
     }
 }
 
+// The pattern values of a layer that is not Constant at the padded points
+// of the block's row r, into s.value.
+void LayerValues(const TFrameWork& work, const TFastLayer& layer, TScratch& s, std::size_t r,
+                 std::size_t padded) {
+    TransformSegment(work, layer, s, r, padded);
+    switch (layer.shape) {
+        case TLayerShape::Granite:
+            SeedSegment(layer.pattern, s, padded);
+            GraniteSegment(work, s, padded);
+            break;
+        case TLayerShape::Marble:
+            SeedSegment(layer.pattern, s, padded);
+            MarbleSegment(work, layer.pattern, s, padded);
+            break;
+        case TLayerShape::Fractal:
+            FractalSegment(work, layer.pattern, s, padded);
+            break;
+        case TLayerShape::Turbulent:
+            TurbulentSegment(work, layer.pattern, s, padded);
+            break;
+        case TLayerShape::Cells:
+            SeedSegment(layer.pattern, s, padded);
+            work.kernel->cells(s.qx.data(), s.qy.data(), s.qz.data(), layer.pattern.cellsMode,
+                               s.value.data(), padded);
+            break;
+        case TLayerShape::Direct:
+            work.kernel->finish(layer.pattern, 0.0, s.qx.data(), s.qy.data(), s.qz.data(),
+                                s.value.data(), padded);
+            break;
+        case TLayerShape::Constant:
+            break;
+    }
+}
+
 // Renders count pixels of the block's row r (their points in s) into the
-// frame from pixel at (row-major) on: packed, or as colours.
+// frame from pixel at (row-major) on: packed, as colours, or as the first
+// layer's pattern values.
 void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::size_t at,
                    std::size_t count) {
     const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
 
     const std::vector<TFastLayer>& layers = *work.layers;
+    if (work.values != nullptr) {
+        double* values = work.values + at;
+        if (layers.empty() || layers.front().shape == TLayerShape::Constant) {
+            const double value = layers.empty() ? 0.0 : layers.front().constantValue;
+            std::fill(values, values + count, value);
+        } else {
+            LayerValues(work, layers.front(), s, r, padded);
+            std::copy(s.value.data(), s.value.data() + count, values);
+        }
+        return;
+    }
     if (layers.empty()) {
         for (std::size_t i = 0; i < count; ++i) {
             if (work.colors == nullptr) {
@@ -555,34 +604,7 @@ void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::size
             CombineConstant(acc, layer.constant, first, padded);
             continue;
         }
-        TransformSegment(work, layer, s, r, padded);
-        switch (layer.shape) {
-            case TLayerShape::Granite:
-                SeedSegment(layer.pattern, s, padded);
-                GraniteSegment(work, s, padded);
-                break;
-            case TLayerShape::Marble:
-                SeedSegment(layer.pattern, s, padded);
-                MarbleSegment(work, layer.pattern, s, padded);
-                break;
-            case TLayerShape::Fractal:
-                FractalSegment(work, layer.pattern, s, padded);
-                break;
-            case TLayerShape::Turbulent:
-                TurbulentSegment(work, layer.pattern, s, padded);
-                break;
-            case TLayerShape::Cells:
-                SeedSegment(layer.pattern, s, padded);
-                work.kernel->cells(s.qx.data(), s.qy.data(), s.qz.data(), layer.pattern.cellsMode,
-                                   s.value.data(), padded);
-                break;
-            case TLayerShape::Direct:
-                work.kernel->finish(layer.pattern, 0.0, s.qx.data(), s.qy.data(), s.qz.data(),
-                                    s.value.data(), padded);
-                break;
-            case TLayerShape::Constant:
-                break;
-        }
+        LayerValues(work, layer, s, r, padded);
         work.kernel->colorMap(layer.map, s.value.data(), acc, first, padded);
     }
     if (work.colors == nullptr) {
@@ -634,12 +656,12 @@ private:
     std::atomic<std::size_t> nextBlock_{0};            // the next block nobody took yet
 };
 
-// The fast path into pixels or, when pixels is null, colours; size is the
-// buffer's length in pixels.
+// The fast path into pixels or, when pixels is null, colours or, when
+// both are null, values; size is the buffer's length in pixels.
 bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                     const TTextureEntry& entry, std::uint32_t* pixels, TRenderColor* colors,
-                    std::size_t size, int width, int height, TTextureWarnings& warnings,
-                    TRenderThreadPool* pool) {
+                    double* values, std::size_t size, int width, int height,
+                    TTextureWarnings& warnings, TRenderThreadPool* pool) {
     // 1. The frame and every layer's first pigment are checked here, on the
     //    calling thread, before any work is handed out.
     if (!CanRenderFrame(entry, size, width, height, warnings)) {
@@ -677,8 +699,9 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
         scratch.push_back(std::make_unique<TScratch>());
     }
     const TFrameWork work{
-        columnStep, rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
-        pixels,     colors,  columns, rows,         &blockStarts};
+        columnStep,  rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
+        pixels,      colors,  values,  columns,      rows,
+        &blockStarts};
     TFrameTask task(work, scratch);
     if (pool == nullptr || blockStarts.size() == 1) {
         task.Run(0);  // alone, or a few rows: not worth waking the workers
@@ -693,14 +716,46 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
 bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
                    int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
-    return RenderFastInto(start, columnStep, rowStep, entry, buffer.data(), nullptr, buffer.size(),
-                          width, height, warnings, pool);
+    return RenderFastInto(start, columnStep, rowStep, entry, buffer.data(), nullptr, nullptr,
+                          buffer.size(), width, height, warnings, pool);
 }
 
 bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
                              const TVector3& rowStep, const TTextureEntry& entry,
                              std::span<TRenderColor> buffer, int width, int height,
                              TTextureWarnings& warnings, TRenderThreadPool* pool) {
-    return RenderFastInto(start, columnStep, rowStep, entry, nullptr, buffer.data(), buffer.size(),
-                          width, height, warnings, pool);
+    return RenderFastInto(start, columnStep, rowStep, entry, nullptr, buffer.data(), nullptr,
+                          buffer.size(), width, height, warnings, pool);
+}
+
+bool RenderPatternValues(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                         const TTextureEntry& entry, std::span<double> buffer, int width,
+                         int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
+    return RenderFastInto(start, columnStep, rowStep, entry, nullptr, nullptr, buffer.data(),
+                          buffer.size(), width, height, warnings, pool);
+}
+
+bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnStep,
+                                  const TVector3& rowStep, const TTextureEntry& entry,
+                                  std::span<double> buffer, int width, int height,
+                                  TTextureWarnings& warnings) {
+    if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
+        return false;
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    const auto rows = static_cast<std::size_t>(height);
+    const TTextureLayer* layer = entry.layers.empty() ? nullptr : &entry.layers.front();
+    TVector3 rowStart = start;
+    for (std::size_t j = 0; j < rows; ++j) {
+        TVector3 p = rowStart;
+        rowStart = rowStart + rowStep;
+        for (std::size_t i = 0; i < columns; ++i) {
+            buffer[j * columns + i] =
+                layer == nullptr || layer->pigments.empty()
+                    ? 0.0
+                    : PatternValue(TransformPoint(*layer, p), layer->pigments.front().pattern);
+            p = p + columnStep;
+        }
+    }
+    return true;
 }

@@ -62,6 +62,23 @@ bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
                              std::span<TRenderColor> buffer, int width, int height,
                              TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
 
+// The value of the pattern of the entry's first layer at every point, what
+// that layer's colour map looks up: the points and their transform as
+// RenderTexture's, the fast path's values bit for bit those of
+// RenderPatternValuesReference. A plain layer gives its constant value; an
+// entry without layers, or a first layer without pigment, gives 0. The
+// frame check and its warning are RenderTexture's; false when nothing was
+// written.
+bool RenderPatternValues(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
+                         const TTextureEntry& entry, std::span<double> buffer, int width,
+                         int height, TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
+
+// The same values, point by point through PatternValue, on one thread.
+bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnStep,
+                                  const TVector3& rowStep, const TTextureEntry& entry,
+                                  std::span<double> buffer, int width, int height,
+                                  TTextureWarnings& warnings);
+
 // One colour component as a byte of a pixel: (x * 255 truncated toward zero)
 // AND 255, so 1.2 gives 50 and -0.1 gives 231; infinite or NaN gives 0.
 [[nodiscard]] std::uint32_t PackComponent(double x) noexcept;

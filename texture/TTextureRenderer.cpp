@@ -54,6 +54,15 @@ bool TTextureRenderer::RenderColors(const TVector3& start, const TVector3& colum
                                    warnings, Pool());
 }
 
+bool TTextureRenderer::RenderPatternValues(const TVector3& start, const TVector3& columnStep,
+                                           const TVector3& rowStep, const TTextureEntry& entry,
+                                           std::span<double> buffer, int width, int height,
+                                           TTextureWarnings& warnings) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return ::RenderPatternValues(start, columnStep, rowStep, entry, buffer, width, height,
+                                 warnings, Pool());
+}
+
 TRenderThreadPool* TTextureRenderer::Pool() {
     const int threads = EffectiveThreadCount(requestedThreads_);
     if (!pool_ || poolThreads_ != threads) {

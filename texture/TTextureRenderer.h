@@ -56,6 +56,13 @@ public:
                       const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
                       int height, TTextureWarnings& warnings);
 
+    // The first layer's pattern values of the same frame
+    // (RenderPatternValues): what a height map is made from.
+    bool RenderPatternValues(const TVector3& start, const TVector3& columnStep,
+                             const TVector3& rowStep, const TTextureEntry& entry,
+                             std::span<double> buffer, int width, int height,
+                             TTextureWarnings& warnings);
+
 private:
     // The pool for the requested thread count, made or remade as needed;
     // mutex_ held.

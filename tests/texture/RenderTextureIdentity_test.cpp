@@ -450,6 +450,38 @@ TEST_F(RenderTextureIdentityTest, FastColoursAreTheReferenceColours) {
     }
 }
 
+// The first layer's pattern values, from which height maps are made, agree
+// bit for bit between the fast path on every kernel and the point-by-point
+// reference, over the same cases as the pixels.
+TEST_F(RenderTextureIdentityTest, FastPatternValuesAreTheReferenceValues) {
+    std::vector<TIdentityCase> cases = IdentityCases();
+    const std::vector<TIdentityCase> patterns = PatternIdentityCases();
+    cases.insert(cases.end(), patterns.begin(), patterns.end());
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (const TIdentityCase& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
+        std::vector<double> expected(n);
+        TTextureWarnings warnings;
+        const bool drawn =
+            RenderPatternValuesReference(c.frame.start, c.frame.columnStep, c.frame.rowStep,
+                                         c.entry, expected, c.width, c.height, warnings);
+        for (TRenderKernel kernel : SupportedKernels()) {
+            const TScopedRenderKernel scope(kernel);
+            TTextureRenderer renderer(2);
+            std::vector<double> actual(n, -1.0);
+            ASSERT_EQ(renderer.RenderPatternValues(c.frame.start, c.frame.columnStep,
+                                                   c.frame.rowStep, c.entry, actual, c.width,
+                                                   c.height, warnings),
+                      drawn)
+                << c.name;
+            for (std::size_t i = 0; drawn && i < n; ++i) {
+                ASSERT_EQ(bits(actual[i]), bits(expected[i]))
+                    << c.name << ", " << KernelName(kernel) << ", pixel " << i;
+            }
+        }
+    }
+}
+
 // A frame drawn in bands, each band starting where the whole frame's row
 // starts (the start plus the row step, added row by row), gives the whole
 // frame's colours: how large deep images are made without holding all

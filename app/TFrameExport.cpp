@@ -1,0 +1,386 @@
+#include "app/TFrameExport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "app/PngFile.h"
+#include "texture/RenderTexture.h"
+#include "texture/TTextureRenderer.h"
+
+namespace {
+
+// A band holds about this many pixels: large enough that the renderer's
+// threads and the compressing threads each get a fair share, small enough
+// that its buffers (four sets of colours for a tile) stay a few megabytes.
+constexpr std::size_t kBandPixels = std::size_t{1} << 18;
+
+// The four corners of the tile blend: the frame itself, moved one image
+// width, one image height, and both.
+constexpr int kTileSamples = 4;
+
+// A component of 0..1 (a value outside clamped, not a number as 0).
+[[nodiscard]] double Clamped(double value) noexcept {
+    return value >= 0.0 ? (value <= 1.0 ? value : 1.0) : 0.0;
+}
+
+void PutSample16(std::uint16_t sample, unsigned char* out) noexcept {
+    out[0] = static_cast<unsigned char>(sample >> 8);
+    out[1] = static_cast<unsigned char>(sample & 0xFFu);
+}
+
+}  // namespace
+
+void PutRgb16(const TRenderColor& color, unsigned char* out) noexcept {
+    PutSample16(Png16Sample(color.red), out);
+    PutSample16(Png16Sample(color.green), out + 2);
+    PutSample16(Png16Sample(color.blue), out + 4);
+}
+
+void PutNormal(double sx, double sy, unsigned char* out) noexcept {
+    // A slope too steep for doubles lies in the surface: (sx, sy, 0).
+    double x = -sx;
+    double y = -sy;
+    double z = 1.0;
+    double length = std::sqrt(x * x + y * y + z * z);
+    if (!std::isfinite(length)) {
+        x = std::isfinite(sx) ? 0.0 : (sx > 0 ? -1.0 : 1.0);
+        y = std::isfinite(sy) ? 0.0 : (sy > 0 ? -1.0 : 1.0);
+        z = 0.0;
+        length = std::sqrt(x * x + y * y);
+    }
+    const double components[3] = {x / length, y / length, z / length};
+    for (int k = 0; k < 3; ++k) {
+        const double byte = std::round((components[k] + 1.0) / 2.0 * 255.0);
+        out[k] = static_cast<unsigned char>(std::clamp(byte, 0.0, 255.0));
+    }
+}
+
+// One frame in progress: its row starts, its open images and its buffers.
+class TFrameExport::TFrame {
+public:
+    TFrame(const TFrameExport& owner, const TTextureEntry& entry, const TVector3& start)
+        : s_(owner.settings_),
+          renderer_(owner.renderer_),
+          warnings_(owner.warnings_),
+          entry_(entry),
+          columns_(static_cast<std::size_t>(s_.width)) {
+        // Every row starts where a whole frame drawn at once starts it: the
+        // start plus the row step, added row by row.
+        rowStarts_.resize(static_cast<std::size_t>(s_.height));
+        TVector3 rowStart = start;
+        for (TVector3& p : rowStarts_) {
+            p = rowStart;
+            rowStart = rowStart + rowStep_;
+        }
+        const TVector3 across = columnStep_ * static_cast<double>(s_.width);
+        const TVector3 up = rowStep_ * static_cast<double>(s_.height);
+        offsets_[0] = TVector3{};
+        offsets_[1] = across;
+        offsets_[2] = up;
+        offsets_[3] = across + up;
+    }
+
+    [[nodiscard]] int BandRows() const {
+        return static_cast<int>(std::clamp<std::size_t>(kBandPixels / columns_, 1,
+                                                        static_cast<std::size_t>(s_.height)));
+    }
+
+    bool Open(const TExportPaths& paths, std::string& error) {
+        const auto open = [&](const std::string& path, TPngFormat format,
+                              std::unique_ptr<TPngStream>& stream) {
+            if (path.empty()) {
+                return true;
+            }
+            stream = std::make_unique<TPngStream>(path, s_.width, s_.height, format, s_.threads);
+            return stream->Open(error);
+        };
+        return open(paths.color, s_.bits == 16 ? TPngFormat::Rgb16 : TPngFormat::Rgb8, color_) &&
+               open(paths.height, TPngFormat::Grey16, height_) &&
+               open(paths.normal, TPngFormat::Rgb8, normal_);
+    }
+
+    // Draws buffer rows first .. first + count - 1 and hands them, top row
+    // first, to the open images.
+    bool Band(int first, int count, bool writing, std::string& error) {
+        const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
+        // The colour image.
+        if (!s_.tile && s_.bits == 8) {
+            pixels_.assign(pixels, 0u);
+            Draw(
+                [&](const TVector3& p, int rows, std::size_t at) {
+                    const std::span<std::uint32_t> out(pixels_.data() + at, columns_ * rows);
+                    return s_.reference ? RenderTextureReference(p, columnStep_, rowStep_, entry_,
+                                                                 out, s_.width, rows, warnings_)
+                                        : renderer_.Render(p, columnStep_, rowStep_, entry_, out,
+                                                           s_.width, rows, warnings_);
+                },
+                first, count, 0);
+            if (writing && color_) {
+                bytes_.resize(pixels * 3);
+                PixelRowsToRgb(pixels_, s_.width, count, bytes_);
+                if (!color_->AddRows(bytes_, error)) {
+                    return false;
+                }
+            }
+        } else {
+            Colors(first, count);
+            if (writing && color_) {
+                const std::size_t pixelBytes = s_.bits == 16 ? 6 : 3;
+                bytes_.resize(pixels * pixelBytes);
+                for (int k = 0; k < count; ++k) {
+                    const TRenderColor* row = colors_[0].data() + k * columns_;
+                    unsigned char* out = bytes_.data() + static_cast<std::size_t>(count - 1 - k) *
+                                                             columns_ * pixelBytes;
+                    for (std::size_t i = 0; i < columns_; ++i, out += pixelBytes) {
+                        if (s_.bits == 16) {
+                            PutRgb16(row[i], out);
+                        } else {
+                            const std::uint32_t pixel = PackPixel(row[i]);
+                            out[0] = static_cast<unsigned char>(pixel >> 16);
+                            out[1] = static_cast<unsigned char>(pixel >> 8);
+                            out[2] = static_cast<unsigned char>(pixel);
+                        }
+                    }
+                }
+                if (!color_->AddRows(bytes_, error)) {
+                    return false;
+                }
+            }
+        }
+        if (!s_.heightMap && !s_.normalStrength) {
+            return true;
+        }
+        // The heights of the band and of the rows just below and above it:
+        // the bottom row's neighbour below is the top row for a tile, and
+        // the row itself otherwise; the same at the top.
+        const int low = std::max(first - 1, 0);
+        const int high = std::min(first + count + 1, s_.height);
+        heights_.assign(columns_ * static_cast<std::size_t>(count + 2), 0.0);
+        double* band = heights_.data() + columns_;  // row first of the frame
+        Heights(low, high - low, band + (low - first) * static_cast<std::ptrdiff_t>(columns_));
+        double* below = band - columns_;
+        double* above = band + static_cast<std::size_t>(count) * columns_;
+        if (first == 0) {
+            if (s_.tile) {
+                Heights(s_.height - 1, 1, below);
+            } else {
+                std::copy(band, band + columns_, below);
+            }
+        }
+        if (first + count == s_.height) {
+            if (s_.tile) {
+                Heights(0, 1, above);
+            } else {
+                std::copy(above - columns_, above, above);
+            }
+        }
+        for (double& h : heights_) {
+            h = Clamped(h);
+        }
+        if (!writing) {
+            return true;
+        }
+        if (height_) {
+            bytes_.resize(pixels * 2);
+            for (int k = 0; k < count; ++k) {
+                const double* row = band + static_cast<std::size_t>(k) * columns_;
+                unsigned char* out =
+                    bytes_.data() + static_cast<std::size_t>(count - 1 - k) * columns_ * 2;
+                for (std::size_t i = 0; i < columns_; ++i) {
+                    PutSample16(Png16Sample(row[i]), out + 2 * i);
+                }
+            }
+            if (!height_->AddRows(bytes_, error)) {
+                return false;
+            }
+        }
+        if (normal_) {
+            Normals(first, count, band);
+            if (!normal_->AddRows(bytes_, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Finish(std::string& error) {
+        for (std::unique_ptr<TPngStream>* stream : {&color_, &height_, &normal_}) {
+            if (*stream && !(*stream)->Finish(error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Runs draw(start, rows, at) for buffer rows first .. first + count - 1
+    // moved by offset, unless the frame was refused before: a refused frame
+    // is shown once and its rows are left black.
+    template <typename TDraw>
+    void Draw(TDraw draw, int first, int count, int offset) {
+        if (refused_) {
+            return;
+        }
+        const TVector3 p = rowStarts_[static_cast<std::size_t>(first)] + offsets_[offset];
+        if (!draw(p, count, std::size_t{0})) {
+            refused_ = true;
+        }
+    }
+
+    // The band's colours into colors_[0], blended for a tile.
+    void Colors(int first, int count) {
+        const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
+        const int samples = s_.tile ? kTileSamples : 1;
+        for (int k = 0; k < samples; ++k) {
+            colors_[k].assign(pixels, TRenderColor{});
+            Draw(
+                [&](const TVector3& p, int rows, std::size_t) {
+                    return s_.reference
+                               ? RenderTextureColors(p, columnStep_, rowStep_, entry_, colors_[k],
+                                                     s_.width, rows, warnings_)
+                               : renderer_.RenderColors(p, columnStep_, rowStep_, entry_,
+                                                        colors_[k], s_.width, rows, warnings_);
+                },
+                first, count, k);
+        }
+        if (!s_.tile) {
+            return;
+        }
+        for (int r = 0; r < count; ++r) {
+            const double v = static_cast<double>(first + r) / s_.height;
+            for (std::size_t i = 0; i < columns_; ++i) {
+                const double u = static_cast<double>(i) / s_.width;
+                const std::size_t at = static_cast<std::size_t>(r) * columns_ + i;
+                const auto blend = [&](double TRenderColor::*component) {
+                    return v * (u * (colors_[0][at].*component) +
+                                (1.0 - u) * (colors_[1][at].*component)) +
+                           (1.0 - v) * (u * (colors_[2][at].*component) +
+                                        (1.0 - u) * (colors_[3][at].*component));
+                };
+                colors_[0][at] =
+                    TRenderColor{blend(&TRenderColor::red), blend(&TRenderColor::green),
+                                 blend(&TRenderColor::blue), 0.0};
+            }
+        }
+    }
+
+    // The heights of buffer rows first .. first + count - 1 into out,
+    // blended for a tile (unclamped).
+    void Heights(int first, int count, double* out) {
+        const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
+        const int samples = s_.tile ? kTileSamples : 1;
+        for (int k = 0; k < samples; ++k) {
+            values_[k].assign(pixels, 0.0);
+            Draw(
+                [&](const TVector3& p, int rows, std::size_t) {
+                    return s_.reference
+                               ? RenderPatternValuesReference(p, columnStep_, rowStep_, entry_,
+                                                              values_[k], s_.width, rows, warnings_)
+                               : renderer_.RenderPatternValues(p, columnStep_, rowStep_, entry_,
+                                                               values_[k], s_.width, rows,
+                                                               warnings_);
+                },
+                first, count, k);
+        }
+        for (int r = 0; r < count; ++r) {
+            const double v = static_cast<double>(first + r) / s_.height;
+            for (std::size_t i = 0; i < columns_; ++i) {
+                const std::size_t at = static_cast<std::size_t>(r) * columns_ + i;
+                if (!s_.tile) {
+                    out[at] = values_[0][at];
+                    continue;
+                }
+                const double u = static_cast<double>(i) / s_.width;
+                out[at] = v * (u * values_[0][at] + (1.0 - u) * values_[1][at]) +
+                          (1.0 - v) * (u * values_[2][at] + (1.0 - u) * values_[3][at]);
+            }
+        }
+    }
+
+    // The band's normals into bytes_, top row first; band holds its heights
+    // with a row of neighbours below and above.
+    void Normals(int first, int count, const double* band) {
+        (void)first;
+        bytes_.resize(columns_ * static_cast<std::size_t>(count) * 3);
+        // Slopes per pixel of the viewer's view: this many of ours make one.
+        const double scale = *s_.normalStrength * s_.viewSpacing / s_.spacing;
+        const std::size_t last = columns_ - 1;
+        const auto width = static_cast<std::ptrdiff_t>(columns_);
+        for (int k = 0; k < count; ++k) {
+            const double* row = band + static_cast<std::size_t>(k) * columns_;
+            const double* below = row - width;
+            const double* above = row + width;
+            unsigned char* out =
+                bytes_.data() + static_cast<std::size_t>(count - 1 - k) * columns_ * 3;
+            for (std::size_t i = 0; i < columns_; ++i, out += 3) {
+                std::size_t left = i == 0 ? (s_.tile ? last : 0) : i - 1;
+                std::size_t right = i == last ? (s_.tile ? 0 : last) : i + 1;
+                double across = s_.tile ? 2.0
+                                        : static_cast<double>(std::min(i, std::size_t{1}) +
+                                                              std::min(last - i, std::size_t{1}));
+                if (columns_ == 1) {
+                    left = right = 0;
+                    across = 1.0;  // a single column has no slope across
+                }
+                const double sx = (row[right] - row[left]) / across;
+                // For rows, the neighbour rows hold the edge row itself where
+                // there is nothing beyond it: the difference is then one-sided.
+                const bool bottomEdge = !s_.tile && first + k == 0;
+                const bool topEdge = !s_.tile && first + k == s_.height - 1;
+                double down = 2.0 - (bottomEdge ? 1.0 : 0.0) - (topEdge ? 1.0 : 0.0);
+                if (down <= 0.0) {
+                    down = 1.0;  // a single row has no slope up
+                }
+                const double sy = (above[i] - below[i]) / down;
+                PutNormal(scale * sx, scale * sy, out);
+            }
+        }
+    }
+
+    const TExportSettings& s_;
+    TTextureRenderer& renderer_;  // not owned
+    TTextureWarnings& warnings_;  // not owned
+    const TTextureEntry& entry_;  // not owned
+    const std::size_t columns_;
+    const TVector3 columnStep_{s_.spacing, 0.0, 0.0};
+    const TVector3 rowStep_{0.0, s_.spacing, 0.0};
+    std::vector<TVector3> rowStarts_;
+    TVector3 offsets_[kTileSamples];
+    bool refused_ = false;                // the renderer refused the frame: it stays black
+    std::unique_ptr<TPngStream> color_;   // owned; null when not written
+    std::unique_ptr<TPngStream> height_;  // owned
+    std::unique_ptr<TPngStream> normal_;  // owned
+    std::vector<std::uint32_t> pixels_;
+    std::vector<TRenderColor> colors_[kTileSamples];
+    std::vector<double> values_[kTileSamples];
+    std::vector<double> heights_;
+    std::vector<unsigned char> bytes_;
+};
+
+TFrameExport::TFrameExport(const TExportSettings& settings, TTextureRenderer& renderer,
+                           TTextureWarnings& warnings)
+    : settings_(settings), renderer_(renderer), warnings_(warnings) {}
+
+bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
+                          const TExportPaths* paths, const std::function<void(int rows)>& rowsDone,
+                          std::string& error) {
+    TFrame frame(*this, entry, start);
+    if (paths != nullptr && !frame.Open(*paths, error)) {
+        return false;
+    }
+    const int bandRows = frame.BandRows();
+    for (int top = settings_.height; top > 0;) {
+        const int first = std::max(top - bandRows, 0);
+        if (!frame.Band(first, top - first, paths != nullptr, error)) {
+            return false;
+        }
+        if (rowsDone) {
+            rowsDone(top - first);
+        }
+        top = first;
+    }
+    return paths == nullptr || frame.Finish(error);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "texture/TPreparedColorMap.h"  // TRenderColor
+#include "texture/TTextureEntry.h"
+#include "texture/TVector3.h"
+
+class TTextureRenderer;
+class TTextureWarnings;
+
+// How pelmar-render draws and writes a frame.
+struct TExportSettings {
+    int width = 256;
+    int height = 256;
+    double spacing = 0.015;      // texture units between neighbouring pixels
+    double viewSpacing = 0.015;  // between pixels of the viewer's view: the normal map's unit
+    bool reference = false;      // the one-thread reference renderer instead of the fast path
+    bool tile = false;           // the image wraps without a seam
+    int bits = 8;                // of the colour image: 8 or 16
+    bool heightMap = false;
+    std::optional<double> normalStrength;  // a normal map with this strength
+    int threads = 1;                       // that compress the images
+};
+
+// The files of one frame; an empty name is not written.
+struct TExportPaths {
+    std::string color;
+    std::string height;
+    std::string normal;
+};
+
+// Draws frames band by band, top row first, and streams each band into its
+// files while the next is drawn, so that no image is ever held whole.
+//
+// Seamless tiles: the image of W x H pixels is made from the frame at its
+// point p and at p moved one image width (W column steps), one image height
+// (H row steps) and both. Pixel (i, j), j counted from the bottom row, with
+// u = i / W and v = j / H, is
+//     v (u f(p) + (1 - u) f(p + width)) + (1 - v) (u f(p + height) + (1 - u) f(p + width + height))
+// so that column W (one past the right edge) would equal column 0 and row H
+// row 0: the right edge runs on into the left, the top into the bottom. The
+// colour images blend colours, the height map values. It costs four frames'
+// work, and the middle of the tile, where four unrelated samples are
+// averaged, has less contrast than its edges.
+//
+// Height map: the first layer's pattern value, clamped to 0..1, as a 16-bit
+// grey image. Normal map: from those heights, the slope by central
+// differences (wrapping round for tiles, one-sided at the edges otherwise),
+// measured as the height change over one pixel of the viewer's 256 x 256
+// view and multiplied by the strength; n = (-sx, -sy, 1) normalised, +x to
+// the right, +y up the image, +z out of the surface, each component c stored
+// as (c + 1) / 2 x 255 rounded: flat is (128, 128, 255).
+class TFrameExport final {
+public:
+    TFrameExport(const TExportSettings& settings, TTextureRenderer& renderer,
+                 TTextureWarnings& warnings);
+
+    // Draws the frame of entry whose bottom-left pixel shows start, and, when
+    // paths is given, writes its images. rowsDone is told the rows of each
+    // band as it is finished. A frame the renderer refuses (shown through the
+    // warnings, once per frame) is written black. False with error set when
+    // an image cannot be written: no image of the frame is then left half
+    // written, and those not yet complete are absent.
+    bool Export(const TTextureEntry& entry, const TVector3& start, const TExportPaths* paths,
+                const std::function<void(int rows)>& rowsDone, std::string& error);
+
+private:
+    class TFrame;
+
+    TExportSettings settings_;
+    TTextureRenderer& renderer_;  // not owned
+    TTextureWarnings& warnings_;  // not owned
+};
+
+// A colour's three components as 16-bit samples, high byte first, into out.
+void PutRgb16(const TRenderColor& color, unsigned char* out) noexcept;
+
+// The normal map's pixel of slope (sx, sy): see TFrameExport.
+void PutNormal(double sx, double sy, unsigned char* out) noexcept;
