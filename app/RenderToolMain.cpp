@@ -84,8 +84,9 @@ constexpr const char* Footer =
     "four samples are averaged, is a little softer than its edges.\n"
     "\n"
     "--height-map writes NAME-height.png beside each image: the pattern value of\n"
-    "the texture's first layer (before its colour map), clamped to 0..1, as\n"
-    "16-bit grey. --normal-map [STRENGTH] writes NAME-normal.png: 8-bit RGB,\n"
+    "the texture's first layer where its colour map looks it up (0..1: values\n"
+    "above 1 wrap round, below 0 are mirrored), as 16-bit grey. --normal-map [STRENGTH] writes "
+    "NAME-normal.png: 8-bit RGB,\n"
     "x to the right, y up the image, z out of the surface, each component c as\n"
     "(c + 1) / 2 x 255, so that a flat surface is (128, 128, 255). The slopes\n"
     "are the height's change over one pixel of the viewer's 256 x 256 view\n"
@@ -525,38 +526,32 @@ int main(int argc, char** argv) {
     app.add_flag("--normal-map", normalMap,
                  "[STRENGTH] also write DIR/NAME-normal.png: a tangent-space normal map of that "
                  "height, its slopes times STRENGTH (default: 4)");
-    // The strength given right after --normal-map, moved here by the
-    // command line's first reading below; not shown in the help.
-    app.add_option("--normal-map-strength", normalStrength)->group("");
     app.add_flag("--each", options.each,
                  "write every texture once, at depth 0, as DIR/NAME.png (see below)");
     app.add_flag("--time", options.timeOnly,
                  "render without writing images; print the median time of one frame");
     app.add_option("SCRIPT", options.script, "the script to run")->required();
     // --normal-map takes its strength only when a number follows it, so that
-    // "--normal-map texture.inc" still names the script.
+    // "--normal-map texture.inc" still names the script; --normal-map=TEXT
+    // always gives it. The strength is taken out before the options are read.
     std::vector<std::string> arguments;
-    bool optionsEnded = false;
-    for (int k = argc - 1; k >= 1; --k) {
-        arguments.emplace_back(argv[k]);  // CLI11 takes them last first
-    }
-    for (std::size_t k = arguments.size(); k-- > 0;) {
-        const std::string& argument = arguments[k];
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view argument(argv[k]);
         if (argument == "--") {
-            optionsEnded = true;
-        }
-        if (optionsEnded) {
-            continue;
+            arguments.insert(arguments.end(), argv + k, argv + argc);
+            break;
         }
         if (argument.starts_with("--normal-map=")) {
-            const std::string value = argument.substr(13);
-            arguments[k] = "--normal-map";
-            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(k),
-                             "--normal-map-strength=" + value);
-        } else if (argument == "--normal-map" && k > 0 && LooksLikeNumber(arguments[k - 1])) {
-            arguments[k - 1] = "--normal-map-strength=" + arguments[k - 1];
+            arguments.emplace_back("--normal-map");
+            normalStrength = std::string(argument.substr(13));
+        } else if (argument == "--normal-map" && k + 1 < argc && LooksLikeNumber(argv[k + 1])) {
+            arguments.emplace_back(argument);
+            normalStrength = argv[++k];
+        } else {
+            arguments.emplace_back(argument);
         }
     }
+    std::reverse(arguments.begin(), arguments.end());  // the option library reads them last first
     try {
         app.parse(arguments);
     } catch (const CLI::CallForHelp&) {

@@ -21,9 +21,11 @@ constexpr std::size_t kBandPixels = std::size_t{1} << 18;
 // width, one image height, and both.
 constexpr int kTileSamples = 4;
 
-// A component of 0..1 (a value outside clamped, not a number as 0).
-[[nodiscard]] double Clamped(double value) noexcept {
-    return value >= 0.0 ? (value <= 1.0 ? value : 1.0) : 0.0;
+// The height of a pattern value: where the colour map looks it up, 0..1;
+// 0 for a value that is not a number.
+[[nodiscard]] double HeightOf(double value) noexcept {
+    const double position = ColorMapPosition(value);
+    return std::isnan(position) ? 0.0 : position;
 }
 
 void PutSample16(std::uint16_t sample, unsigned char* out) noexcept {
@@ -40,17 +42,22 @@ void PutRgb16(const TRenderColor& color, unsigned char* out) noexcept {
 }
 
 void PutNormal(double sx, double sy, unsigned char* out) noexcept {
-    // A slope too steep for doubles lies in the surface: (sx, sy, 0).
-    double x = -sx;
-    double y = -sy;
+    // (-sx, -sy, 1), scaled down by its largest component first so that no
+    // square overflows; an infinite slope lies in the surface, a slope that
+    // is not a number counts as none.
+    double x = std::isnan(sx) ? 0.0 : -sx;
+    double y = std::isnan(sy) ? 0.0 : -sy;
     double z = 1.0;
-    double length = std::sqrt(x * x + y * y + z * z);
-    if (!std::isfinite(length)) {
-        x = std::isfinite(sx) ? 0.0 : (sx > 0 ? -1.0 : 1.0);
-        y = std::isfinite(sy) ? 0.0 : (sy > 0 ? -1.0 : 1.0);
+    if (std::isinf(x) || std::isinf(y)) {
+        x = std::isinf(x) ? std::copysign(1.0, x) : 0.0;
+        y = std::isinf(y) ? std::copysign(1.0, y) : 0.0;
         z = 0.0;
-        length = std::sqrt(x * x + y * y);
     }
+    const double largest = std::max({std::abs(x), std::abs(y), z});
+    x /= largest;
+    y /= largest;
+    z /= largest;
+    const double length = std::sqrt(x * x + y * y + z * z);
     const double components[3] = {x / length, y / length, z / length};
     for (int k = 0; k < 3; ++k) {
         const double byte = std::round((components[k] + 1.0) / 2.0 * 255.0);
@@ -177,9 +184,6 @@ public:
                 std::copy(above - columns_, above, above);
             }
         }
-        for (double& h : heights_) {
-            h = Clamped(h);
-        }
         if (!writing) {
             return true;
         }
@@ -268,7 +272,7 @@ private:
     }
 
     // The heights of buffer rows first .. first + count - 1 into out,
-    // blended for a tile (unclamped).
+    // blended for a tile.
     void Heights(int first, int count, double* out) {
         const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
         const int samples = s_.tile ? kTileSamples : 1;
@@ -290,12 +294,14 @@ private:
             for (std::size_t i = 0; i < columns_; ++i) {
                 const std::size_t at = static_cast<std::size_t>(r) * columns_ + i;
                 if (!s_.tile) {
-                    out[at] = values_[0][at];
+                    out[at] = HeightOf(values_[0][at]);
                     continue;
                 }
                 const double u = static_cast<double>(i) / s_.width;
-                out[at] = v * (u * values_[0][at] + (1.0 - u) * values_[1][at]) +
-                          (1.0 - v) * (u * values_[2][at] + (1.0 - u) * values_[3][at]);
+                out[at] =
+                    v * (u * HeightOf(values_[0][at]) + (1.0 - u) * HeightOf(values_[1][at])) +
+                    (1.0 - v) *
+                        (u * HeightOf(values_[2][at]) + (1.0 - u) * HeightOf(values_[3][at]));
             }
         }
     }

@@ -47,13 +47,13 @@ struct TExportPaths {
 // work, and the middle of the tile, where four unrelated samples are
 // averaged, has less contrast than its edges.
 //
-// Height map: the first layer's pattern value, clamped to 0..1, as a 16-bit
-// grey image. Normal map: from those heights, the slope by central
-// differences (wrapping round for tiles, one-sided at the edges otherwise),
-// measured as the height change over one pixel of the viewer's 256 x 256
-// view and multiplied by the strength; n = (-sx, -sy, 1) normalised, +x to
-// the right, +y up the image, +z out of the surface, each component c stored
-// as (c + 1) / 2 x 255 rounded: flat is (128, 128, 255).
+// Height map: the first layer's pattern value where its colour map looks it
+// up (in 0..1: the fraction above 1, mirrored below 0), as 16-bit grey. Normal map: from those
+// heights, the slope by central differences (wrapping round for tiles, one-sided at the edges
+// otherwise), measured as the height change over one pixel of the viewer's 256 x 256 view and
+// multiplied by the strength; n = (-sx, -sy, 1) normalised, +x to the right, +y up the image, +z
+// out of the surface, each component c stored as (c + 1) / 2 x 255 rounded: flat is (128, 128,
+// 255).
 class TFrameExport final {
 public:
     TFrameExport(const TExportSettings& settings, TTextureRenderer& renderer,

@@ -145,8 +145,8 @@ void TViewer::Paint() {
     //    unless a state has something to say.
     titleBuffer_.resize(TitleLength, '\0');
     if (hasEntry) {
-        std::snprintf(titleBuffer_.data(), TitleLength, "Pelmar zoom:%f %0.3f[FPS] Name:%s %02d ", z,
-                      static_cast<double>(rate),
+        std::snprintf(titleBuffer_.data(), TitleLength, "Pelmar zoom:%f %0.3f[FPS] Name:%s %02d ",
+                      z, static_cast<double>(rate),
                       table.EntryName(static_cast<std::size_t>(textureIndex_)).c_str(),
                       textureIndex_);
     }
@@ -237,7 +237,9 @@ void TViewer::ShowTitle() {
     window_.SetTitle(text + notes);
 }
 
-void TViewer::ShowNotesTitle() { window_.SetTitle("Pelmar" + Notes()); }
+void TViewer::ShowNotesTitle() {
+    window_.SetTitle("Pelmar" + Notes());
+}
 
 std::string TViewer::Notes() const {
     std::string notes;
@@ -260,7 +262,9 @@ std::string TViewer::Notes() const {
     return notes;
 }
 
-void TViewer::SetTitleBuffer(const std::string& text) { titleBuffer_ = text; }
+void TViewer::SetTitleBuffer(const std::string& text) {
+    titleBuffer_ = text;
+}
 
 bool TViewer::RunAgain() {
     SetTitleBuffer(ParsingTitle);

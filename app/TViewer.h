@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "workspace/TRunOutcome.h"
 #include "platform/TFileWatch.h"
 #include "platform/TWindow.h"
+#include "workspace/TRunOutcome.h"
 
 class TTextureModel;
 class TTextureRenderer;
@@ -81,7 +81,9 @@ public:
     [[nodiscard]] double Depth() const noexcept { return depth_; }
     [[nodiscard]] int TextureIndex() const noexcept { return textureIndex_; }
     [[nodiscard]] bool Held() const noexcept { return held_; }
-    [[nodiscard]] const std::vector<std::uint32_t>& FrameBuffer() const noexcept { return frameBuffer_; }
+    [[nodiscard]] const std::vector<std::uint32_t>& FrameBuffer() const noexcept {
+        return frameBuffer_;
+    }
     [[nodiscard]] TFrameSize FrameSize() const noexcept { return frameSize_; }
     // The title text as last set by a run or a frame (up to the title
     // buffer's first NUL), without the notes of the states above.
@@ -109,29 +111,29 @@ private:
     // the limits; a size beyond them is refused.
     void FollowWindowSize();
 
-    TWindow& window_;                // not owned
-    TClock& clock_;                  // not owned
-    TTextureModel& textures_;        // not owned; the textures the runs declare, and the zoom
-    TTextureRenderer& renderer_;     // not owned; draws every frame
-    TScriptRunner runner_;           // runs one script
-    std::string scriptFileName_;     // the file every run reads
-    std::vector<char*> arguments_;   // two entries, both the file name; not owned strings
-    TSaveWatcher watcher_;           // tells when the script file was saved or deleted
+    TWindow& window_;               // not owned
+    TClock& clock_;                 // not owned
+    TTextureModel& textures_;       // not owned; the textures the runs declare, and the zoom
+    TTextureRenderer& renderer_;    // not owned; draws every frame
+    TScriptRunner runner_;          // runs one script
+    std::string scriptFileName_;    // the file every run reads
+    std::vector<char*> arguments_;  // two entries, both the file name; not owned strings
+    TSaveWatcher watcher_;          // tells when the script file was saved or deleted
 
-    double depth_ = 0.0;             // third texture coordinate of the plane shown
-    int textureIndex_ = 0;           // index into the texture table of the next frame
-    int shownIndex_ = -1;            // index of the texture on screen; -1 after a run
-    bool held_ = false;              // the frames stay on one texture
-    bool runFailed_ = false;         // the last run failed to parse or to run main
+    double depth_ = 0.0;               // third texture coordinate of the plane shown
+    int textureIndex_ = 0;             // index into the texture table of the next frame
+    int shownIndex_ = -1;              // index of the texture on screen; -1 after a run
+    bool held_ = false;                // the frames stay on one texture
+    bool runFailed_ = false;           // the last run failed to parse or to run main
     bool chooseFirstTexture_ = false;  // the first run failed: the next to complete picks the
                                        // first texture as start-up does
-    std::string refusedSize_;        // why the window's size is refused; empty when it is not
+    std::string refusedSize_;          // why the window's size is refused; empty when it is not
     TFrameSize frameSize_{FrameWidth, FrameHeight};  // pixels of frameBuffer_
     std::vector<std::uint32_t> frameBuffer_;  // frameSize_ pixels, row-major, row 0 at the bottom
-    std::string titleBuffer_;        // resized to 256 characters before every title update
+    std::string titleBuffer_;                 // resized to 256 characters before every title update
 
     // Frame meter.
-    int frameCount_ = 0;             // frames since the last renewal, the current one included
-    double lastTime_ = 0.0;          // seconds at the last renewal
-    double lastRate_ = 0.0;          // frames per second at the last renewal
+    int frameCount_ = 0;     // frames since the last renewal, the current one included
+    double lastTime_ = 0.0;  // seconds at the last renewal
+    double lastRate_ = 0.0;  // frames per second at the last renewal
 };

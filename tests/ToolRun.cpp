@@ -263,7 +263,7 @@ TPng16Picture ReadPng16(const fs::path& path) {
         return picture;
     }
     picture.read = true;
-    if (picture.bitDepth == 16 && picture.colorType == PNG_COLOR_TYPE_RGB) {
+    if (picture.bitDepth == 16) {
         picture.samples.resize(bytes.size() / 2);
         for (std::size_t k = 0; k < picture.samples.size(); ++k) {
             picture.samples[k] = static_cast<std::uint16_t>((bytes[2 * k] << 8) | bytes[2 * k + 1]);

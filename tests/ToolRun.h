@@ -65,15 +65,15 @@ struct TPngPicture {
 
 [[nodiscard]] TPngPicture ReadPng(const std::filesystem::path& path);
 
-// A PNG file's samples as stored, without any conversion: for 16-bit RGB
-// files, three samples a pixel, the top row first.
+// A PNG file's samples as stored, without any conversion: for 16-bit
+// files, three samples a pixel (RGB) or one (grey), the top row first.
 struct TPng16Picture {
     bool read = false;  // false when the file could not be read as a PNG
     unsigned width = 0;
     unsigned height = 0;
     int bitDepth = 0;
     int colorType = -1;
-    std::vector<std::uint16_t> samples;  // only for 16-bit RGB files
+    std::vector<std::uint16_t> samples;  // only for 16-bit files
     std::string error;
 };
 

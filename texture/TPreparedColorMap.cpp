@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -71,4 +72,11 @@ TRenderColor EvaluateColorMap(double v, const TPreparedColorMap& map) noexcept {
         return TRenderColor{};
     }
     return Scan(v, map, false);
+}
+
+double ColorMapPosition(double v) noexcept {
+    if (!std::isfinite(v)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return v > 1.0 ? std::fmod(v, 1.0) : v < 0.0 ? std::fmod(-v, 1.0) : v;
 }

@@ -44,3 +44,7 @@ inline constexpr double kColorMapEndMark = 1.01;
 //   value that is infinite or not a number give (0, 0, 0, 0).
 // Allocation-free; reads only its arguments.
 [[nodiscard]] TRenderColor EvaluateColorMap(double v, const TPreparedColorMap& map) noexcept;
+
+// Where in 0..1 a map looks pattern value v up: v itself from 0 to 1, the
+// fraction of v above 1, of -v below 0; a NaN for an infinite v or a NaN.
+[[nodiscard]] double ColorMapPosition(double v) noexcept;

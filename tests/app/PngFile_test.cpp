@@ -1,5 +1,7 @@
 #include "app/PngFile.h"
 
+#include "tests/ToolRun.h"
+
 #include <png.h>
 #include <unistd.h>
 
@@ -81,6 +83,102 @@ TEST_F(PngFileTest, FailureNamesTheFileAndLeavesNothing) {
         EXPECT_FALSE(WritePngFile((folder / "ro.png").string(), pixels, 2, 2, error));
     }
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// The rows of a test image as PNG stores them: smooth rows, which deflate
+// well, between rows of noise, which do not.
+std::vector<std::uint8_t> TestRows(std::size_t rowBytes, int height) {
+    std::vector<std::uint8_t> bytes(rowBytes * static_cast<std::size_t>(height));
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            state = state * 1664525u + 1013904223u;
+            bytes[static_cast<std::size_t>(y) * rowBytes + i] =
+                (y / 16) % 2 == 0 ? static_cast<std::uint8_t>(state >> 24)
+                                  : static_cast<std::uint8_t>(i / 7 + static_cast<std::size_t>(y));
+        }
+    }
+    return bytes;
+}
+
+// What a reader other than ours makes of a PNG file: its rows as stored.
+std::vector<std::uint8_t> StoredRows(const fs::path& path, TPngFormat format) {
+    if (format == TPngFormat::Rgb8) {
+        const test_support::TPngPicture picture = test_support::ReadPng(path);
+        EXPECT_TRUE(picture.read) << picture.error;
+        return picture.rgb;
+    }
+    const test_support::TPng16Picture picture = test_support::ReadPng16(path);
+    EXPECT_TRUE(picture.read) << picture.error;
+    EXPECT_EQ(picture.colorType, format == TPngFormat::Grey16 ? 0 : 2);
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t sample : picture.samples) {
+        bytes.push_back(static_cast<std::uint8_t>(sample >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+    }
+    return bytes;
+}
+
+// Every format, deflated on one thread or cut into pieces for several, the
+// rows given all at once or a few at a time: the file holds the rows as
+// given, and any reader takes it.
+TEST_F(PngFileTest, StreamsHoldTheRowsGivenWhateverThePieces) {
+    const int width = 300;
+    const int height = 700;
+    for (const TPngFormat format : {TPngFormat::Rgb8, TPngFormat::Rgb16, TPngFormat::Grey16}) {
+        for (const int threads : {1, 3}) {
+            for (const int band : {height, 7}) {
+                const fs::path path = folder / "s.png";
+                TPngStream stream(path.string(), width, height, format, threads);
+                std::string error;
+                ASSERT_TRUE(stream.Open(error)) << error;
+                const std::vector<std::uint8_t> rows = TestRows(stream.RowBytes(), height);
+                for (int y = 0; y < height; y += band) {
+                    const std::size_t count = std::min(band, height - y) * stream.RowBytes();
+                    ASSERT_TRUE(stream.AddRows(
+                        std::span(rows).subspan(y * stream.RowBytes(), count), error))
+                        << error;
+                }
+                ASSERT_TRUE(stream.Finish(error)) << error;
+                EXPECT_EQ(StoredRows(path, format), rows)
+                    << static_cast<int>(format) << ", " << threads << " threads, bands of " << band;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder / "s.png.part"));
+}
+
+// A stream that is not finished, or is given too many rows, leaves no file
+// and no older image changed.
+TEST_F(PngFileTest, AnUnfinishedStreamLeavesNothing) {
+    const std::vector<std::uint32_t> old = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::string error;
+    ASSERT_TRUE(WritePngFile((folder / "old.png").string(), old, 2, 2, error)) << error;
+    const std::vector<std::uint8_t> before = StoredRows(folder / "old.png", TPngFormat::Rgb8);
+    const std::vector<std::uint8_t> row(6, 7);
+    {
+        TPngStream dropped((folder / "old.png").string(), 2, 2, TPngFormat::Rgb8);
+        ASSERT_TRUE(dropped.Open(error)) << error;
+        ASSERT_TRUE(dropped.AddRows(row, error)) << error;
+    }
+    TPngStream early((folder / "early.png").string(), 2, 2, TPngFormat::Rgb8);
+    ASSERT_TRUE(early.Open(error)) << error;
+    ASSERT_TRUE(early.AddRows(row, error)) << error;
+    EXPECT_FALSE(early.Finish(error));
+    EXPECT_NE(error.find("early.png: cannot write: "), std::string::npos) << error;
+
+    TPngStream over((folder / "over.png").string(), 2, 1, TPngFormat::Rgb8);
+    ASSERT_TRUE(over.Open(error)) << error;
+    const std::vector<std::uint8_t> rows(12, 7);
+    EXPECT_FALSE(over.AddRows(rows, error));
+    EXPECT_FALSE(over.Finish(error));
+
+    EXPECT_EQ(StoredRows(folder / "old.png", TPngFormat::Rgb8), before);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"old.png"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // they write and what they print.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -632,6 +633,266 @@ TEST_F(RenderToolTest, KilledMidWayLeavesOnlyCompleteImages) {
         EXPECT_GE(frames, 2) << signal;
     }
 }
+// The seams of an image of samples (channels a pixel, top row first): the
+// mean difference between neighbours across each boundary between two
+// columns, and between two rows; the last entry is the boundary across the
+// edge, from the last column (row) round to the first.
+struct TSeams {
+    std::vector<double> columns;
+    std::vector<double> rows;
+};
+
+template <typename TSample>
+TSeams SeamsOf(const std::vector<TSample>& samples, int width, int height, int channels) {
+    const auto at = [&](int x, int y, int c) {
+        return static_cast<double>(
+            samples[(static_cast<std::size_t>(y) * width + x) * channels + c]);
+    };
+    TSeams seams;
+    for (int x = 0; x < width; ++x) {
+        double sum = 0.0;
+        for (int y = 0; y < height; ++y) {
+            for (int c = 0; c < channels; ++c) {
+                sum += std::abs(at((x + 1) % width, y, c) - at(x, y, c));
+            }
+        }
+        seams.columns.push_back(sum / (height * channels));
+    }
+    for (int y = 0; y < height; ++y) {
+        double sum = 0.0;
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                sum += std::abs(at(x, (y + 1) % height, c) - at(x, y, c));
+            }
+        }
+        seams.rows.push_back(sum / (width * channels));
+    }
+    return seams;
+}
+
+// Whether the boundary across the edge (the last one) is no worse than a
+// typical one inside: at most the median inner boundary times 1.5.
+bool SeamIsTypical(std::vector<double> boundaries) {
+    const double edge = boundaries.back();
+    boundaries.pop_back();
+    std::sort(boundaries.begin(), boundaries.end());
+    return edge <= 1.5 * boundaries[boundaries.size() / 2];
+}
+
+std::vector<std::uint8_t> RgbOf(const fs::path& path) {
+    const test_support::TPngPicture picture = test_support::ReadPng(path);
+    EXPECT_TRUE(picture.read) << path << ": " << picture.error;
+    return picture.rgb;
+}
+
+// --tile: the right edge of a tiled granite runs on into its left, its top
+// into its bottom, no more sharply than neighbouring pixels inside it differ;
+// its height map too. Without --tile the same edges are seams.
+TEST_F(RenderToolTest, TiledImagesWrapWithoutASeam) {
+    WriteScript("stone.inc", GoldenScript);
+    for (const char* texture : {"T_Stone1", "T_Marble"}) {
+        ASSERT_EQ(Render({"--out", "t", "--tile", "--height-map", "--texture", texture, "--size",
+                          "96x64", "stone.inc"})
+                      .status,
+                  0);
+        ASSERT_EQ(
+            Render({"--out", "u", "--texture", texture, "--size", "96x64", "stone.inc"}).status, 0);
+        const TSeams tiled = SeamsOf(RgbOf(folder / "t" / "frame0000.png"), 96, 64, 3);
+        EXPECT_TRUE(SeamIsTypical(tiled.columns)) << texture << ": " << tiled.columns.back();
+        EXPECT_TRUE(SeamIsTypical(tiled.rows)) << texture << ": " << tiled.rows.back();
+        const TSeams plain = SeamsOf(RgbOf(folder / "u" / "frame0000.png"), 96, 64, 3);
+        EXPECT_FALSE(SeamIsTypical(plain.columns) && SeamIsTypical(plain.rows)) << texture;
+        // The granite's heights; a marble's wrap round from 1 to 0 along its
+        // bands, which makes some boundaries steps however it is tiled.
+        if (texture[2] == 'S') {
+            const test_support::TPng16Picture height =
+                test_support::ReadPng16(folder / "t" / "frame0000-height.png");
+            ASSERT_TRUE(height.read) << height.error;
+            const TSeams heights = SeamsOf(height.samples, 96, 64, 1);
+            EXPECT_TRUE(SeamIsTypical(heights.columns)) << texture;
+            EXPECT_TRUE(SeamIsTypical(heights.rows)) << texture;
+        }
+    }
+    // The reference renderer blends the same colours.
+    ASSERT_EQ(Render({"--out", "r", "--tile", "--reference", "--texture", "T_Marble", "--size",
+                      "96x64", "stone.inc"})
+                  .status,
+              0);
+    EXPECT_EQ(RgbOf(folder / "r" / "frame0000.png"), RgbOf(folder / "t" / "frame0000.png"));
+}
+
+// A plain colour is a flat surface: its normal map is (128, 128, 255) at
+// every pixel, and its height map the plain pattern's value everywhere. A
+// ramp rising to the right tilts every normal left (red below 128), one
+// rising up the image tilts it down (green below 128), by the slope over a
+// pixel of the viewer's view times the strength; its height map rises
+// evenly.
+TEST_F(RenderToolTest, NormalMapsTiltAgainstTheSlope) {
+    WriteScript("ramps.inc", R"(
+int main() {
+    BeginColorTable();
+    declare("Sand", rgb(0.8, 0.7, 0.5));
+    EndColorTable();
+    Sand(); pigment(0); texture(0); declare("Flat");
+    gradient(0.25, 0, 0); color_map_(0, 1, rgb(0, 0, 0), rgb(1, 1, 1)); color_map();
+    pigment(0); translate(2, 0, 0); texture(0); declare("RampX");
+    gradient(0, 0.25, 0); color_map_(0, 1, rgb(0, 0, 0), rgb(1, 1, 1)); color_map();
+    pigment(0); translate(0, 2, 0); texture(0); declare("RampY");
+    return 0;
+}
+)");
+    // Slope: 0.25 a unit, 0.015 units a pixel, times 100: 0.375; the normal
+    // (-0.375, 0, 1) / 1.068 is stored as (83, 128, 247).
+    struct TCase {
+        const char* texture;
+        const char* strength;
+        std::uint8_t red, green, blue;
+    };
+    const TCase cases[] = {
+        {"Flat", "100", 128, 128, 255},
+        {"RampX", "100", 83, 128, 247},
+        {"RampY", "100", 128, 83, 247},
+        {"RampX", "-100", 172, 128, 247},
+    };
+    for (const TCase& c : cases) {
+        for (const char* size : {"--size", "--resolution"}) {
+            // --resolution 512x520 draws the same view with half a viewer
+            // pixel per pixel, in two bands: the same normals.
+            const std::string out = std::string(c.texture) + c.strength + size;
+            ASSERT_EQ(Render({"--out", out, "--texture", c.texture, "--height-map", "--normal-map",
+                              c.strength, size, size[2] == 's' ? "30x20" : "512x520", "ramps.inc"})
+                          .status,
+                      0)
+                << out;
+            const std::vector<std::uint8_t> normals = RgbOf(folder / out / "frame0000-normal.png");
+            ASSERT_FALSE(normals.empty());
+            for (std::size_t k = 0; k < normals.size(); k += 3) {
+                ASSERT_NEAR(normals[k], c.red, 1) << out << ", pixel " << k / 3;
+                ASSERT_NEAR(normals[k + 1], c.green, 1) << out << ", pixel " << k / 3;
+                ASSERT_NEAR(normals[k + 2], c.blue, 1) << out << ", pixel " << k / 3;
+            }
+        }
+    }
+    // The heights: the plain value everywhere; the ramp (the fraction of
+    // 0.25 (x - 2)) 0.5 + 0.25 x, left to right, the same down every column.
+    const test_support::TPng16Picture flat =
+        test_support::ReadPng16(folder / "Flat100--size" / "frame0000-height.png");
+    ASSERT_TRUE(flat.read) << flat.error;
+    EXPECT_EQ(flat.colorType, 0);
+    for (std::uint16_t sample : flat.samples) {
+        ASSERT_EQ(sample, 655);  // 0.01 x 65535, rounded
+    }
+    const test_support::TPng16Picture ramp =
+        test_support::ReadPng16(folder / "RampX100--size" / "frame0000-height.png");
+    ASSERT_TRUE(ramp.read) << ramp.error;
+    ASSERT_EQ(ramp.samples.size(), 30U * 20);
+    for (int x = 0; x < 30; ++x) {
+        const double expected = (0.5 + 0.25 * ((x - 15) * 0.015)) * 65535.0;
+        for (int y = 0; y < 20; ++y) {
+            ASSERT_NEAR(ramp.samples[static_cast<std::size_t>(y) * 30 + x], expected, 1.0)
+                << x << ", " << y;
+        }
+    }
+    // Without a number after it, --normal-map takes the default strength and
+    // the script is the script; a strength that is not a number is refused.
+    EXPECT_EQ(Render({"--out", "d", "--texture", "RampX", "--normal-map", "ramps.inc"}).status, 0);
+    EXPECT_TRUE(fs::exists(folder / "d" / "frame0000-normal.png"));
+    for (const char* bad : {"--normal-map=steep", "--normal-map=", "--normal-map=inf"}) {
+        const TRunResult refused = Render({bad, "ramps.inc"});
+        EXPECT_EQ(refused.status, 2) << bad;
+        ASSERT_FALSE(refused.err.empty());
+        EXPECT_NE(refused.err[0].find("--normal-map"), std::string::npos) << refused.err[0];
+    }
+}
+
+// Runs pelmar-render in folder with its standard error on a pseudo-terminal,
+// its standard output thrown away, and the extra environment; what the
+// terminal received.
+std::string RunOnTerminal(const fs::path& folder, std::vector<std::string> arguments,
+                          const std::vector<std::string>& environment) {
+    int terminal = -1;
+    int side = -1;
+    if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    arguments.insert(arguments.begin(), RenderTool());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    const std::string inFolder = folder.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, inFolder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, side, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, RenderTool(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(side);
+    std::string received;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;  // the child closed the terminal (EIO) or ended
+            }
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << received;
+    } else {
+        ADD_FAILURE() << "cannot start " << RenderTool();
+    }
+    ::close(terminal);
+    return received;
+}
+
+// On a terminal, a run long enough shows a line of progress (the wait before
+// it is shortened here to none) that is cleared at the end: frames for
+// several, rows for one. Into a pipe, or for a short run, nothing.
+TEST_F(RenderToolTest, ProgressIsShownOnlyOnATerminal) {
+    WriteScript("stone.inc", GoldenScript);
+    const std::vector<std::string> atOnce = {"PELMAR_PROGRESS_AFTER_MS=0"};
+    const std::string frames = RunOnTerminal(
+        folder, {"--out", "f", "--frames", "4", "--size", "64x64", "stone.inc"}, atOnce);
+    EXPECT_NE(frames.find("frame 2 of 4 (25%), about "), std::string::npos) << frames;
+    EXPECT_TRUE(frames.ends_with("\r\033[K")) << frames;
+
+    // 64 x 5000 pixels: two bands, and a line after the first.
+    const std::string rows = RunOnTerminal(
+        folder, {"--out", "r", "--texture", "T_Stone1", "--size", "64x5000", "stone.inc"}, atOnce);
+    EXPECT_NE(rows.find("rows 4096 of 5000 (81%), about "), std::string::npos) << rows;
+    EXPECT_NE(rows.find("s left"), std::string::npos) << rows;
+    EXPECT_TRUE(rows.ends_with("\r\033[K")) << rows;
+
+    // Short: no line at all.
+    EXPECT_EQ(
+        RunOnTerminal(folder, {"--out", "s", "--frames", "4", "--size", "64x64", "stone.inc"}, {}),
+        "");
+    // Not a terminal: nothing, however long.
+    const TRunResult piped = test_support::RunProgram(
+        RenderTool(), {"--out", "p", "--frames", "4", "--size", "64x64", "stone.inc"}, "", folder,
+        {{"PELMAR_PROGRESS_AFTER_MS", "0"}});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.err.empty()) << piped.err[0];
+}
+
 TEST_F(RenderToolTest, HelpDescribesOptionsAndStatuses) {
     const TRunResult render = Render({"--help"});
     EXPECT_EQ(render.status, 0);
