@@ -12,7 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <thread>
+
+#include "texture/TRenderThreadPool.h"
 
 namespace {
 
@@ -306,12 +307,9 @@ struct TPngStream::TPiece {
     }
 };
 
-TPngStream::TPngStream(std::string path, int width, int height, TPngFormat format, int threads)
-    : path_(std::move(path)),
-      width_(width),
-      height_(height),
-      format_(format),
-      threads_(std::max(threads, 1)) {}
+TPngStream::TPngStream(std::string path, int width, int height, TPngFormat format,
+                       TRenderThreadPool* pool)
+    : path_(std::move(path)), width_(width), height_(height), format_(format), pool_(pool) {}
 
 TPngStream::~TPngStream() = default;
 
@@ -351,7 +349,7 @@ bool TPngStream::Open(std::string& error) {
         error = path_ + ": cannot write: " + why;
         return false;
     }
-    pieces_.resize(static_cast<std::size_t>(threads_));
+    pieces_.resize(pool_ != nullptr ? static_cast<std::size_t>(pool_->ThreadCount()) : 1);
     return true;
 }
 
@@ -400,14 +398,30 @@ bool TPngStream::AddRows(std::span<const std::uint8_t> rows, std::string& error)
 
 bool TPngStream::WritePieces(std::size_t count, std::string& error) {
     const std::size_t rowBytes = RowBytes();
-    {
-        // Every piece but the first on a thread of its own.
-        std::vector<std::jthread> helpers;
-        helpers.reserve(count);
-        for (std::size_t k = 1; k < count; ++k) {
-            helpers.emplace_back([this, k, rowBytes] { pieces_[k].Run(rowBytes); });
+    if (count == 1 || pool_ == nullptr) {
+        for (std::size_t k = 0; k < count; ++k) {
+            pieces_[k].Run(rowBytes);
         }
-        pieces_[0].Run(rowBytes);
+    } else {
+        // Participant k of the pool deflates piece k.
+        class TPiecesTask final : public TRenderThreadPool::TTask {
+        public:
+            TPiecesTask(std::vector<TPiece>& pieces, std::size_t count, std::size_t rowBytes)
+                : pieces_(pieces), count_(count), rowBytes_(rowBytes) {}
+            void Run(int participant) noexcept override {
+                const auto k = static_cast<std::size_t>(participant);
+                if (k < count_) {
+                    pieces_[k].Run(rowBytes_);
+                }
+            }
+
+        private:
+            std::vector<TPiece>& pieces_;  // not owned
+            std::size_t count_;
+            std::size_t rowBytes_;
+        };
+        TPiecesTask task(pieces_, count, rowBytes);
+        pool_->Run(task);
     }
     std::string why;
     for (std::size_t k = 0; k < count; ++k) {

@@ -27,6 +27,8 @@
 // piece is an IDAT chunk, and the stream's checksum is combined from the
 // pieces'. The file is an ordinary PNG that any reader takes.
 
+class TRenderThreadPool;
+
 enum class TPngFormat {
     Rgb8,    // three 8-bit samples a pixel
     Rgb16,   // three 16-bit samples a pixel, high byte first
@@ -35,9 +37,11 @@ enum class TPngFormat {
 
 class TPngStream final {
 public:
-    // Nothing is touched on disk until Open. threads: how many pieces are
-    // deflated at once (below 1 counts as 1).
-    TPngStream(std::string path, int width, int height, TPngFormat format, int threads = 1);
+    // Nothing is touched on disk until Open. With a pool, as many pieces are
+    // deflated at once as it has threads; without one, one at a time. The
+    // pool must not be running anything else during AddRows.
+    TPngStream(std::string path, int width, int height, TPngFormat format,
+               TRenderThreadPool* pool = nullptr);
     // A stream not finished removes what it wrote.
     ~TPngStream();
 
@@ -67,7 +71,7 @@ private:
     int width_;
     int height_;
     TPngFormat format_;
-    int threads_;
+    TRenderThreadPool* pool_;  // not owned; null: one thread
     int rowsAdded_ = 0;
     bool started_ = false;                // the first piece was written
     std::uint32_t adler_ = 1;             // checksum of the deflated bytes so far

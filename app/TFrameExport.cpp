@@ -8,6 +8,7 @@
 
 #include "app/PngFile.h"
 #include "texture/RenderTexture.h"
+#include "texture/TRenderThreadPool.h"
 #include "texture/TTextureRenderer.h"
 
 namespace {
@@ -70,6 +71,7 @@ class TFrameExport::TFrame {
 public:
     TFrame(const TFrameExport& owner, const TTextureEntry& entry, const TVector3& start)
         : s_(owner.settings_),
+          compressors_(owner.compressors_.get()),
           renderer_(owner.renderer_),
           warnings_(owner.warnings_),
           entry_(entry),
@@ -101,7 +103,7 @@ public:
             if (path.empty()) {
                 return true;
             }
-            stream = std::make_unique<TPngStream>(path, s_.width, s_.height, format, s_.threads);
+            stream = std::make_unique<TPngStream>(path, s_.width, s_.height, format, compressors_);
             return stream->Open(error);
         };
         return open(paths.color, s_.bits == 16 ? TPngFormat::Rgb16 : TPngFormat::Rgb8, color_) &&
@@ -347,9 +349,10 @@ private:
     }
 
     const TExportSettings& s_;
-    TTextureRenderer& renderer_;  // not owned
-    TTextureWarnings& warnings_;  // not owned
-    const TTextureEntry& entry_;  // not owned
+    TRenderThreadPool* compressors_;  // not owned; null for one thread
+    TTextureRenderer& renderer_;      // not owned
+    TTextureWarnings& warnings_;      // not owned
+    const TTextureEntry& entry_;      // not owned
     const std::size_t columns_;
     const TVector3 columnStep_{s_.spacing, 0.0, 0.0};
     const TVector3 rowStep_{0.0, s_.spacing, 0.0};
@@ -368,7 +371,13 @@ private:
 
 TFrameExport::TFrameExport(const TExportSettings& settings, TTextureRenderer& renderer,
                            TTextureWarnings& warnings)
-    : settings_(settings), renderer_(renderer), warnings_(warnings) {}
+    : settings_(settings),
+      compressors_(settings.threads > 1 ? std::make_unique<TRenderThreadPool>(settings.threads)
+                                        : nullptr),
+      renderer_(renderer),
+      warnings_(warnings) {}
+
+TFrameExport::~TFrameExport() = default;
 
 bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
                           const TExportPaths* paths, const std::function<void(int rows)>& rowsDone,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "texture/TTextureEntry.h"
 #include "texture/TVector3.h"
 
+class TRenderThreadPool;
 class TTextureRenderer;
 class TTextureWarnings;
 
@@ -58,6 +60,7 @@ class TFrameExport final {
 public:
     TFrameExport(const TExportSettings& settings, TTextureRenderer& renderer,
                  TTextureWarnings& warnings);
+    ~TFrameExport();
 
     // Draws the frame of entry whose bottom-left pixel shows start, and, when
     // paths is given, writes its images. rowsDone is told the rows of each
@@ -72,8 +75,9 @@ private:
     class TFrame;
 
     TExportSettings settings_;
-    TTextureRenderer& renderer_;  // not owned
-    TTextureWarnings& warnings_;  // not owned
+    std::unique_ptr<TRenderThreadPool> compressors_;  // owned; null for one thread
+    TTextureRenderer& renderer_;                      // not owned
+    TTextureWarnings& warnings_;                      // not owned
 };
 
 // A colour's three components as 16-bit samples, high byte first, into out.

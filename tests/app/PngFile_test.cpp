@@ -1,6 +1,7 @@
 #include "app/PngFile.h"
 
 #include "tests/ToolRun.h"
+#include "texture/TRenderThreadPool.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -127,9 +128,10 @@ TEST_F(PngFileTest, StreamsHoldTheRowsGivenWhateverThePieces) {
     const int height = 700;
     for (const TPngFormat format : {TPngFormat::Rgb8, TPngFormat::Rgb16, TPngFormat::Grey16}) {
         for (const int threads : {1, 3}) {
+            TRenderThreadPool pool(threads);
             for (const int band : {height, 7}) {
                 const fs::path path = folder / "s.png";
-                TPngStream stream(path.string(), width, height, format, threads);
+                TPngStream stream(path.string(), width, height, format, &pool);
                 std::string error;
                 ASSERT_TRUE(stream.Open(error)) << error;
                 const std::vector<std::uint8_t> rows = TestRows(stream.RowBytes(), height);
