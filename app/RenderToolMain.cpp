@@ -69,7 +69,7 @@ constexpr const char* Footer =
     "--each writes every texture of the table once instead, at depth 0, as\n"
     "DIR/NAME.png: characters unsafe in a file name become '_' (and a leading\n"
     "'.' or '-'), so that no name leaves DIR; a name written before gets -2,\n"
-    "-3, ...\n"
+    "-3, ... (as does a name whose maps would meet another file's name).\n"
     "\n"
     "--bits 16 writes 16 bits per channel from the colours before they are packed\n"
     "into 8-bit pixels, each component clamped to 0..1 and scaled to 0..65535;\n"
@@ -383,7 +383,15 @@ int Render(const TOptions& options, TWorkspace& workspace) {
     if (options.each) {
         index = 0;
     }
-    TTextureFileNames fileNames;
+    // The maps' names must not meet another texture's image either.
+    std::vector<std::string> companions;
+    if (options.heightMap) {
+        companions.emplace_back("-height");
+    }
+    if (options.normalStrength) {
+        companions.emplace_back("-normal");
+    }
+    TTextureFileNames fileNames(std::move(companions));
     const double z = options.zoom.value_or(textures.Zoom());
     const int width = options.width;
     const int height = options.height;

@@ -77,12 +77,29 @@ std::string TTextureFileNames::SafeStem(std::string_view name) {
     return stem;
 }
 
+TTextureFileNames::TTextureFileNames(std::vector<std::string> companions)
+    : companions_(std::move(companions)) {}
+
 std::string TTextureFileNames::Next(std::string_view name) {
     const std::string stem = SafeStem(name);
+    const auto isNew = [this](const std::string& candidate) {
+        if (used_.count(candidate) != 0) {
+            return false;
+        }
+        for (const std::string& companion : companions_) {
+            if (used_.count(candidate + companion) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
     std::string chosen = stem;
-    for (unsigned long long n = 2; used_.count(chosen) != 0; ++n) {
+    for (unsigned long long n = 2; !isNew(chosen); ++n) {
         chosen = stem + "-" + std::to_string(n);
     }
     used_.insert(chosen);
+    for (const std::string& companion : companions_) {
+        used_.insert(chosen + companion);
+    }
     return chosen + ".png";
 }

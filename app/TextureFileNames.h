@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 // File names for textures written one file each: the texture's name made
 // safe as a file name, and made unique among the files of one export.
@@ -12,18 +13,24 @@ public:
     // stays well below the 255 bytes a file name may have.
     static constexpr std::size_t MaxStemBytes = 200;
 
+    // companions: suffixes of files written beside each texture's own
+    // ("-height" for NAME-height.png), whose names must be new too.
+    explicit TTextureFileNames(std::vector<std::string> companions = {});
+
     // The file name (stem and ".png") for a texture named name. Letters,
     // digits, '-', '_', '.' and well-formed UTF-8 sequences are kept; every
     // other byte (separators, spaces, control characters, characters other
     // systems refuse, broken UTF-8) becomes '_', as does a leading '.' or '-'
     // (no hidden files, no "..", nothing a command line takes for an
     // option), so that no name can leave the folder. An empty name is "_".
-    // A stem given before gets "-2", "-3", ... until it is new.
+    // A stem given before gets "-2", "-3", ... until it is new, and until
+    // the stem with each companion suffix is new as well.
     [[nodiscard]] std::string Next(std::string_view name);
 
     // The safe stem of name alone, without the uniqueness suffix.
     [[nodiscard]] static std::string SafeStem(std::string_view name);
 
 private:
-    std::unordered_set<std::string> used_;  // stems handed out so far
+    std::vector<std::string> companions_;
+    std::unordered_set<std::string> used_;  // stems handed out so far, with their companions
 };

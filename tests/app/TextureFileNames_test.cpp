@@ -55,4 +55,16 @@ TEST(TextureFileNames, RepeatedStemsGetNumbers) {
     EXPECT_EQ(names.Next("Rock-2"), "Rock-2-2.png");
 }
 
+// With maps beside each image, a texture's name never meets another's map:
+// "A" after "A-height" cannot have A-height.png as its height map, and
+// "A-normal" after "A" cannot be the normal map of A.
+TEST(TextureFileNames, MapsBesideTheImagesAreNewToo) {
+    TTextureFileNames names({"-height", "-normal"});
+    EXPECT_EQ(names.Next("A-height"), "A-height.png");
+    EXPECT_EQ(names.Next("A"), "A-2.png");
+    EXPECT_EQ(names.Next("B"), "B.png");
+    EXPECT_EQ(names.Next("B-normal"), "B-normal-2.png");
+    EXPECT_EQ(names.Next("B"), "B-2.png");
+}
+
 }  // namespace

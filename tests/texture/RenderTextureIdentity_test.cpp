@@ -475,6 +475,11 @@ TEST_F(RenderTextureIdentityTest, FastPatternValuesAreTheReferenceValues) {
                       drawn)
                 << c.name;
             for (std::size_t i = 0; drawn && i < n; ++i) {
+                // Which NaN an undefined point gives depends on the compiler's
+                // choices; any NaN looks every colour map up as black.
+                if (std::isnan(expected[i]) && std::isnan(actual[i])) {
+                    continue;
+                }
                 ASSERT_EQ(bits(actual[i]), bits(expected[i]))
                     << c.name << ", " << KernelName(kernel) << ", pixel " << i;
             }
