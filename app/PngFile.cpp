@@ -504,53 +504,7 @@ void PixelRowsToRgb(std::span<const std::uint32_t> rows, int width, int count,
     }
 }
 
-namespace {
-
-// Writes whole rows through a stream of one thread.
-bool WriteWhole(const std::string& path, int width, int height, TPngFormat format,
-                std::span<const std::uint8_t> rows, std::string& error) {
-    TPngStream stream(path, width, height, format);
-    return stream.Open(error) && stream.AddRows(rows, error) && stream.Finish(error);
-}
-
-}  // namespace
-
-bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels, int width,
-                  int height, std::string& error) {
-    if (width <= 0 || height <= 0 ||
-        pixels.size() / static_cast<std::size_t>(width) < static_cast<std::size_t>(height)) {
-        error = path + ": no image to write";
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * 3 *
-                                    static_cast<std::size_t>(height));
-    PixelRowsToRgb(pixels, width, height, bytes);
-    return WriteWhole(path, width, height, TPngFormat::Rgb8, bytes, error);
-}
-
 std::uint16_t Png16Sample(double component) noexcept {
     const double clamped = component >= 0.0 ? (component <= 1.0 ? component : 1.0) : 0.0;
     return static_cast<std::uint16_t>(clamped * 65535.0 + 0.5);
-}
-
-bool WritePng16File(const std::string& path, std::span<const std::uint16_t> samples, int width,
-                    int height, std::string& error) {
-    if (width <= 0 || height <= 0 ||
-        samples.size() / 3 / static_cast<std::size_t>(width) < static_cast<std::size_t>(height)) {
-        error = path + ": no image to write";
-        return false;
-    }
-    // Top row first, two bytes a sample, the high one first, as PNG stores them.
-    const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint8_t> bytes(rowSamples * 2 * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * rowSamples * 2;
-        const std::uint16_t* source =
-            samples.data() + static_cast<std::size_t>(height - 1 - y) * rowSamples;
-        for (std::size_t k = 0; k < rowSamples; ++k) {
-            row[2 * k] = static_cast<std::uint8_t>(source[k] >> 8);
-            row[2 * k + 1] = static_cast<std::uint8_t>(source[k] & 0xFFu);
-        }
-    }
-    return WriteWhole(path, width, height, TPngFormat::Rgb16, bytes, error);
 }

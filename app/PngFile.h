@@ -74,20 +74,11 @@ private:
     TRenderThreadPool* pool_;  // not owned; null: one thread
     int rowsAdded_ = 0;
     bool started_ = false;                // the first piece was written
-    std::uint32_t adler_ = 1;             // checksum of the deflated bytes so far
+    std::uint32_t adler_ = 1;             // checksum of the rows (filtered) deflated so far
     std::vector<std::uint8_t> lastRow_;   // the row above the next one given
     std::vector<TPiece> pieces_;          // owned; one per thread, reused
     std::unique_ptr<TPendingFile> file_;  // owned; the file while it is written
 };
-
-// Writes a frame buffer as an 8-bit RGB PNG file, as TPngStream writes.
-//
-// The buffer is row-major with row 0 at the bottom, as the renderer and the
-// window use it; the image's top row is the buffer's last row, so the file
-// shows what the window would. Pixels are 0x00RRGGBB. Returns false and fills
-// error (one line, naming the file) on failure.
-[[nodiscard]] bool WritePngFile(const std::string& path, std::span<const std::uint32_t> pixels,
-                                int width, int height, std::string& error);
 
 // Bottom-up 0x00RRGGBB pixel rows as RGB bytes, each buffer row rows[k]
 // into out's row count - 1 - k (the order of a PNG, top row first).
@@ -97,8 +88,3 @@ void PixelRowsToRgb(std::span<const std::uint32_t> rows, int width, int count,
 // One colour component as a 16-bit sample: clamped to 0..1 (not a number
 // counts as 0), times 65535, rounded to nearest.
 [[nodiscard]] std::uint16_t Png16Sample(double component) noexcept;
-
-// Writes 16-bit RGB samples (three a pixel, rows in the buffer's order, row
-// 0 at the bottom) as a 16-bit-per-channel PNG file, as WritePngFile does.
-[[nodiscard]] bool WritePng16File(const std::string& path, std::span<const std::uint16_t> samples,
-                                  int width, int height, std::string& error);

@@ -50,6 +50,15 @@ protected:
         return bytes;
     }
 
+    // Writes bottom-up 0x00RRGGBB pixels as an 8-bit image in one go.
+    static bool WritePixels(const fs::path& path, const std::vector<std::uint32_t>& pixels,
+                            int width, int height, std::string& error) {
+        std::vector<std::uint8_t> rows(pixels.size() * 3);
+        PixelRowsToRgb(pixels, width, height, rows);
+        TPngStream stream(path.string(), width, height, TPngFormat::Rgb8);
+        return stream.Open(error) && stream.AddRows(rows, error) && stream.Finish(error);
+    }
+
     fs::path folder;
 };
 
@@ -58,7 +67,7 @@ TEST_F(PngFileTest, TopRowIsTheBuffersLastRow) {
     const std::vector<std::uint32_t> pixels = {0xFF0000, 0x00FF00, 0x0000FF,
                                                0xFFFFFF, 0x000000, 0x808080};
     std::string error;
-    ASSERT_TRUE(WritePngFile((folder / "f.png").string(), pixels, 3, 2, error)) << error;
+    ASSERT_TRUE(WritePixels(folder / "f.png", pixels, 3, 2, error)) << error;
     int width = 0;
     int height = 0;
     const auto rgb = ReadRgb(folder / "f.png", width, height);
@@ -73,15 +82,19 @@ TEST_F(PngFileTest, TopRowIsTheBuffersLastRow) {
 TEST_F(PngFileTest, FailureNamesTheFileAndLeavesNothing) {
     const std::vector<std::uint32_t> pixels(4, 0);
     std::string error;
-    EXPECT_FALSE(WritePngFile((folder / "missing" / "f.png").string(), pixels, 2, 2, error));
+    EXPECT_FALSE(WritePixels(folder / "missing" / "f.png", pixels, 2, 2, error));
     EXPECT_NE(error.find("f.png: cannot write: "), std::string::npos) << error;
 
-    EXPECT_FALSE(WritePngFile((folder / "small.png").string(), pixels, 3, 2, error));
-    EXPECT_FALSE(fs::exists(folder / "small.png"));
+    // Rows that are not whole.
+    TPngStream ragged((folder / "ragged.png").string(), 2, 2, TPngFormat::Rgb8);
+    ASSERT_TRUE(ragged.Open(error)) << error;
+    EXPECT_FALSE(ragged.AddRows(std::vector<std::uint8_t>(7, 0), error));
+    EXPECT_FALSE(ragged.Finish(error));
+    EXPECT_FALSE(fs::exists(folder / "ragged.png"));
 
     if (::geteuid() != 0) {  // root writes anywhere
         fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
-        EXPECT_FALSE(WritePngFile((folder / "ro.png").string(), pixels, 2, 2, error));
+        EXPECT_FALSE(WritePixels(folder / "ro.png", pixels, 2, 2, error));
     }
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -155,7 +168,7 @@ TEST_F(PngFileTest, StreamsHoldTheRowsGivenWhateverThePieces) {
 TEST_F(PngFileTest, AnUnfinishedStreamLeavesNothing) {
     const std::vector<std::uint32_t> old = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     std::string error;
-    ASSERT_TRUE(WritePngFile((folder / "old.png").string(), old, 2, 2, error)) << error;
+    ASSERT_TRUE(WritePixels(folder / "old.png", old, 2, 2, error)) << error;
     const std::vector<std::uint8_t> before = StoredRows(folder / "old.png", TPngFormat::Rgb8);
     const std::vector<std::uint8_t> row(6, 7);
     {
