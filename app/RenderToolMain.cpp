@@ -179,33 +179,25 @@ std::string ParseBits(const std::string& text, int& bits) {
 // The strength of the normal map when none is given.
 constexpr double DefaultNormalStrength = 4.0;
 
-// A finite number, written whole; an error text otherwise.
-std::string ParseStrength(const std::string& text, std::optional<double>& strength) {
+// text read whole as a number (no trailing text), or nothing.
+std::optional<double> ReadNumber(std::string_view text) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return "--normal-map: expected a finite number as the strength, got '" + text + "'";
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
     }
-    strength = value;
-    return {};
+    return value;
 }
 
-// Whether text reads as a number, so that after --normal-map it is the
-// strength and not the script.
-bool LooksLikeNumber(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-// A finite number, written whole (no trailing text); an error text otherwise.
-std::string ParseZoom(const std::string& text, std::optional<double>& zoom) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return "--zoom: expected a finite number, got '" + text + "'";
+// A finite number into number; otherwise an error text: "OPTION: expected
+// WANTED, got 'TEXT'".
+std::string ParseFinite(const std::string& option, const std::string& wanted,
+                        const std::string& text, std::optional<double>& number) {
+    const std::optional<double> value = ReadNumber(text);
+    if (!value || !std::isfinite(*value)) {
+        return option + ": expected " + wanted + ", got '" + text + "'";
     }
-    zoom = value;
+    number = value;
     return {};
 }
 
@@ -552,7 +544,7 @@ int main(int argc, char** argv) {
         if (argument.starts_with("--normal-map=")) {
             arguments.emplace_back("--normal-map");
             normalStrength = std::string(argument.substr(13));
-        } else if (argument == "--normal-map" && k + 1 < argc && LooksLikeNumber(argv[k + 1])) {
+        } else if (argument == "--normal-map" && k + 1 < argc && ReadNumber(argv[k + 1])) {
             arguments.emplace_back(argument);
             normalStrength = argv[++k];
         } else {
@@ -591,13 +583,14 @@ int main(int argc, char** argv) {
         valueError = ParseFrames(*frames, options.frames);
     }
     if (valueError.empty() && zoom) {
-        valueError = ParseZoom(*zoom, options.zoom);
+        valueError = ParseFinite("--zoom", "a finite number", *zoom, options.zoom);
     }
     if (valueError.empty() && bits) {
         valueError = ParseBits(*bits, options.bits);
     }
     if (valueError.empty() && normalStrength) {
-        valueError = ParseStrength(*normalStrength, options.normalStrength);
+        valueError = ParseFinite("--normal-map", "a finite number as the strength", *normalStrength,
+                                 options.normalStrength);
     }
     if (valueError.empty() && normalMap && !options.normalStrength) {
         options.normalStrength = DefaultNormalStrength;

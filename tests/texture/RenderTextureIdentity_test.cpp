@@ -416,14 +416,19 @@ TEST_F(RenderTextureIdentityTest, EveryPatternSeedAndTranslationGivesTheReferenc
     ExpectIdentity(PatternIdentityCases());
 }
 
-// The colours before packing, which deeper image formats are made from: red,
-// green and blue bit for bit the reference's, on every kernel.
-TEST_F(RenderTextureIdentityTest, FastColoursAreTheReferenceColours) {
+// The scenes' cases and the patterns' cases together.
+std::vector<TIdentityCase> AllIdentityCases() {
     std::vector<TIdentityCase> cases = IdentityCases();
     const std::vector<TIdentityCase> patterns = PatternIdentityCases();
     cases.insert(cases.end(), patterns.begin(), patterns.end());
+    return cases;
+}
+
+// The colours before packing, which deeper image formats are made from: red,
+// green and blue bit for bit the reference's, on every kernel.
+TEST_F(RenderTextureIdentityTest, FastColoursAreTheReferenceColours) {
     const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-    for (const TIdentityCase& c : cases) {
+    for (const TIdentityCase& c : AllIdentityCases()) {
         const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
         std::vector<TRenderColor> expected(n);
         TTextureWarnings warnings;
@@ -454,11 +459,8 @@ TEST_F(RenderTextureIdentityTest, FastColoursAreTheReferenceColours) {
 // bit for bit between the fast path on every kernel and the point-by-point
 // reference, over the same cases as the pixels.
 TEST_F(RenderTextureIdentityTest, FastPatternValuesAreTheReferenceValues) {
-    std::vector<TIdentityCase> cases = IdentityCases();
-    const std::vector<TIdentityCase> patterns = PatternIdentityCases();
-    cases.insert(cases.end(), patterns.begin(), patterns.end());
     const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-    for (const TIdentityCase& c : cases) {
+    for (const TIdentityCase& c : AllIdentityCases()) {
         const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
         std::vector<double> expected(n);
         TTextureWarnings warnings;
