@@ -1,6 +1,7 @@
 #include "app/TFrameExport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -43,27 +44,36 @@ void PutRgb16(const TRenderColor& color, unsigned char* out) noexcept {
 }
 
 void PutNormal(double sx, double sy, unsigned char* out) noexcept {
-    // (-sx, -sy, 1), scaled down by its largest component first so that no
-    // square overflows; an infinite slope lies in the surface, a slope that
-    // is not a number counts as none.
-    double x = std::isnan(sx) ? 0.0 : -sx;
-    double y = std::isnan(sy) ? 0.0 : -sy;
+    double x = -sx;
+    double y = -sy;
     double z = 1.0;
-    if (std::isinf(x) || std::isinf(y)) {
-        x = std::isinf(x) ? std::copysign(1.0, x) : 0.0;
-        y = std::isinf(y) ? std::copysign(1.0, y) : 0.0;
-        z = 0.0;
+    // Slopes whose squares could overflow are scaled down by their largest
+    // component first; an infinite slope lies in the surface, a slope that
+    // is not a number counts as none. Ordinary slopes skip all that.
+    constexpr double kSafe = 1e150;
+    if (!(std::abs(x) < kSafe && std::abs(y) < kSafe)) {
+        x = std::isnan(x) ? 0.0 : x;
+        y = std::isnan(y) ? 0.0 : y;
+        if (std::isinf(x) || std::isinf(y)) {
+            x = std::isinf(x) ? std::copysign(1.0, x) : 0.0;
+            y = std::isinf(y) ? std::copysign(1.0, y) : 0.0;
+            z = 0.0;
+        }
+        const double largest = std::max({std::abs(x), std::abs(y), z});
+        x /= largest;
+        y /= largest;
+        z /= largest;
     }
-    const double largest = std::max({std::abs(x), std::abs(y), z});
-    x /= largest;
-    y /= largest;
-    z /= largest;
-    const double length = std::sqrt(x * x + y * y + z * z);
-    const double components[3] = {x / length, y / length, z / length};
-    for (int k = 0; k < 3; ++k) {
-        const double byte = std::round((components[k] + 1.0) / 2.0 * 255.0);
-        out[k] = static_cast<unsigned char>(std::clamp(byte, 0.0, 255.0));
-    }
+    const double inverse = 1.0 / std::sqrt(x * x + y * y + z * z);
+    // (c + 1) / 2 x 255, rounded half up: c is within -1..1, so the value
+    // lies within 0..255 but for rounding, which the clamp takes back.
+    const auto store = [](double c) {
+        const double byte = (c + 1.0) * 127.5 + 0.5;
+        return static_cast<unsigned char>(byte >= 255.0 ? 255.0 : byte <= 0.0 ? 0.0 : byte);
+    };
+    out[0] = store(x * inverse);
+    out[1] = store(y * inverse);
+    out[2] = store(z * inverse);
 }
 
 // One frame in progress: its row starts, its open images and its buffers.
@@ -129,7 +139,11 @@ public:
                 first, count, 0);
             if (writing && color_) {
                 bytes_.resize(pixels * 3);
-                PixelRowsToRgb(pixels_, s_.width, count, bytes_);
+                EachRow(count, [&](int k) {
+                    PixelRowsToRgb(
+                        std::span(pixels_).subspan(k * columns_, columns_), s_.width, 1,
+                        std::span(bytes_).subspan((count - 1 - k) * columns_ * 3, columns_ * 3));
+                });
                 if (!color_->AddRows(bytes_, error)) {
                     return false;
                 }
@@ -139,7 +153,7 @@ public:
             if (writing && color_) {
                 const std::size_t pixelBytes = s_.bits == 16 ? 6 : 3;
                 bytes_.resize(pixels * pixelBytes);
-                for (int k = 0; k < count; ++k) {
+                EachRow(count, [&](int k) {
                     const TRenderColor* row = colors_[0].data() + k * columns_;
                     unsigned char* out = bytes_.data() + static_cast<std::size_t>(count - 1 - k) *
                                                              columns_ * pixelBytes;
@@ -153,7 +167,7 @@ public:
                             out[2] = static_cast<unsigned char>(pixel);
                         }
                     }
-                }
+                });
                 if (!color_->AddRows(bytes_, error)) {
                     return false;
                 }
@@ -191,14 +205,14 @@ public:
         }
         if (height_) {
             bytes_.resize(pixels * 2);
-            for (int k = 0; k < count; ++k) {
+            EachRow(count, [&](int k) {
                 const double* row = band + static_cast<std::size_t>(k) * columns_;
                 unsigned char* out =
                     bytes_.data() + static_cast<std::size_t>(count - 1 - k) * columns_ * 2;
                 for (std::size_t i = 0; i < columns_; ++i) {
                     PutSample16(Png16Sample(row[i]), out + 2 * i);
                 }
-            }
+            });
             if (!height_->AddRows(bytes_, error)) {
                 return false;
             }
@@ -236,6 +250,34 @@ private:
         }
     }
 
+    // Runs row(k) for k = 0 .. count - 1, the rows shared out among the
+    // compressing threads (idle while the band is made), or all here.
+    template <typename TRow>
+    void EachRow(int count, TRow row) {
+        if (compressors_ == nullptr || count < 2) {
+            for (int k = 0; k < count; ++k) {
+                row(k);
+            }
+            return;
+        }
+        class TRowsTask final : public TRenderThreadPool::TTask {
+        public:
+            TRowsTask(TRow& row, int count) : row_(row), count_(count) {}
+            void Run(int) noexcept override {
+                for (int k = next_.fetch_add(1); k < count_; k = next_.fetch_add(1)) {
+                    row_(k);
+                }
+            }
+
+        private:
+            TRow& row_;  // not owned
+            int count_;
+            std::atomic<int> next_{0};  // the next row nobody took yet
+        };
+        TRowsTask task(row, count);
+        compressors_->Run(task);
+    }
+
     // The band's colours into colors_[0], blended for a tile.
     void Colors(int first, int count) {
         const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
@@ -255,7 +297,7 @@ private:
         if (!s_.tile) {
             return;
         }
-        for (int r = 0; r < count; ++r) {
+        EachRow(count, [&](int r) {
             const double v = static_cast<double>(first + r) / s_.height;
             for (std::size_t i = 0; i < columns_; ++i) {
                 const double u = static_cast<double>(i) / s_.width;
@@ -270,7 +312,7 @@ private:
                     TRenderColor{blend(&TRenderColor::red), blend(&TRenderColor::green),
                                  blend(&TRenderColor::blue), 0.0};
             }
-        }
+        });
     }
 
     // The heights of buffer rows first .. first + count - 1 into out,
@@ -291,7 +333,7 @@ private:
                 },
                 first, count, k);
         }
-        for (int r = 0; r < count; ++r) {
+        EachRow(count, [&](int r) {
             const double v = static_cast<double>(first + r) / s_.height;
             for (std::size_t i = 0; i < columns_; ++i) {
                 const std::size_t at = static_cast<std::size_t>(r) * columns_ + i;
@@ -305,19 +347,18 @@ private:
                     (1.0 - v) *
                         (u * HeightOf(values_[2][at]) + (1.0 - u) * HeightOf(values_[3][at]));
             }
-        }
+        });
     }
 
     // The band's normals into bytes_, top row first; band holds its heights
     // with a row of neighbours below and above.
     void Normals(int first, int count, const double* band) {
-        (void)first;
         bytes_.resize(columns_ * static_cast<std::size_t>(count) * 3);
         // Slopes per pixel of the viewer's view: this many of ours make one.
         const double scale = *s_.normalStrength * s_.viewSpacing / s_.spacing;
         const std::size_t last = columns_ - 1;
         const auto width = static_cast<std::ptrdiff_t>(columns_);
-        for (int k = 0; k < count; ++k) {
+        EachRow(count, [&](int k) {
             const double* row = band + static_cast<std::size_t>(k) * columns_;
             const double* below = row - width;
             const double* above = row + width;
@@ -345,7 +386,7 @@ private:
                 const double sy = (above[i] - below[i]) / down;
                 PutNormal(scale * sx, scale * sy, out);
             }
-        }
+        });
     }
 
     const TExportSettings& s_;
