@@ -26,9 +26,8 @@ struct TProgram {
 };
 
 constexpr TProgram kPrograms[] = {
-    {"fib", "196418\n"},           {"while_loop", "5999999\n"},
-    {"mandelbrot", "551558\n"},    {"string_append", "100000\n"},
-    {"vector", "149850000\n"},
+    {"fib", "196418\n"},           {"while_loop", "5999999\n"}, {"mandelbrot", "551558\n"},
+    {"string_append", "100000\n"}, {"vector", "149850000\n"},
 };
 
 std::string ReadProgram(const std::string& name) {
@@ -53,36 +52,65 @@ private:
     std::streambuf* saved;  // not owned
 };
 
-void RunProgram(benchmark::State& state, const TProgram& program) {
-    const std::string source = ReadProgram(program.name);
-    if (source.empty()) {
-        state.SkipWithError("the program's file could not be read");
-        return;
-    }
+// Runs source, named name, as a script file would be run, and checks that
+// it printed output.
+void RunSource(benchmark::State& state, const std::string& name, const std::string& source,
+               const std::string& expected) {
     std::string tool = "pelmar_interp_bench";
-    std::string script = std::string(program.name) + ".inc";
+    std::string script = name + ".inc";
     char* arguments[] = {tool.data(), script.data(), nullptr};
     TWorkspace workspace;
     for (auto _ : state) {
         std::istringstream input(source);
         const TCapturedOutput output;
         const TRunOutcome outcome = workspace.RunSource(input, 2, arguments);
-        if (outcome.end != TRunEnd::Completed || output.Text() != program.output) {
+        if (outcome.end != TRunEnd::Completed || output.Text() != expected) {
             state.SkipWithError("the program did not print what it should");
             break;
         }
     }
 }
 
+void RunProgram(benchmark::State& state, const TProgram& program) {
+    const std::string source = ReadProgram(program.name);
+    if (source.empty()) {
+        state.SkipWithError("the program's file could not be read");
+        return;
+    }
+    RunSource(state, program.name, source, program.output);
+}
+
+// state.range(0) values made by new and never deleted: the cost of each
+// new must not grow with the number of values alive.
+void RunLiveValues(benchmark::State& state) {
+    const std::string count = std::to_string(state.range(0));
+    const std::string source =
+        "int main() {\n"
+        "    int i = 0;\n"
+        "    int* last;\n"
+        "    while (i < " +
+        count +
+        ") { last = new int; *last = i; i = i + 1; }\n"
+        "    println(*last + 1);\n"
+        "    return 0;\n"
+        "}\n";
+    RunSource(state, "live_values", source, count + "\n");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 const bool kRegistered = [] {
     for (const TProgram& program : kPrograms) {
-        benchmark::RegisterBenchmark(program.name,
-                                     [&program](benchmark::State& state) {
-                                         RunProgram(state, program);
-                                     })
+        benchmark::RegisterBenchmark(
+            program.name, [&program](benchmark::State& state) { RunProgram(state, program); })
             ->MeasureProcessCPUTime()
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("live_values", &RunLiveValues)
+        ->Arg(300000)
+        ->Arg(600000)
+        ->Arg(1200000)
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

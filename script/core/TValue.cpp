@@ -56,8 +56,12 @@ public:
             slot = static_cast<std::uint32_t>(slots.size());
             slots.push_back(TSlot{});
             // Unregister runs in destructors and must not allocate: room for
-            // every slot to be free at once is kept in advance.
-            freeSlots.reserve(slots.size());
+            // every slot to be free at once is kept in advance, grown as the
+            // slots grow (by their capacity, so that it is not made anew for
+            // every slot, which made a million living values take seconds).
+            if (freeSlots.capacity() < slots.size()) {
+                freeSlots.reserve(slots.capacity());
+            }
         }
         slots[slot].value = value;
         return (std::uint64_t{slots[slot].generation} << 32) | slot;
@@ -334,8 +338,7 @@ TPointer TValue::GetPointer() const {
 
 // TPackedValue
 
-TPackedValue::TPackedValue(const TValue& value)
-    : kind(KindCode(value.kind)), lvalue(value.lvalue) {
+TPackedValue::TPackedValue(const TValue& value) : kind(KindCode(value.kind)), lvalue(value.lvalue) {
     switch (value.kind) {
         case TValueKind::IntegerValue:
             word.integer = value.payload.integer;

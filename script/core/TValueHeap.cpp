@@ -1,5 +1,6 @@
 #include "script/core/TValueHeap.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "script/core/TScriptException.h"
@@ -12,25 +13,41 @@ TPointer TValueHeap::Adopt(std::unique_ptr<TValue> value) {
     TValue* storage = value.get();
     storage->SetStorage(TValueStorage::Heap);
     const TPointer pointer = TPointer::To(*storage);
-    values.emplace(storage, std::move(value));
+    const auto slot = static_cast<std::uint32_t>(pointer.Number());
+    if (slot >= bySlot.size()) {
+        bySlot.resize(std::max<std::size_t>(slot + std::size_t{1}, 2 * bySlot.size()));
+    }
+    bySlot[slot] = std::move(value);
+    ++living;
     return pointer;
 }
 
-bool TValueHeap::Holds(TPointer pointer) const {
+std::optional<std::size_t> TValueHeap::Find(TPointer pointer) const noexcept {
     const TValue* target = pointer.FindTarget();
-    return target != nullptr && values.contains(target);
+    if (target == nullptr) {
+        return std::nullopt;
+    }
+    // A living target's pointer number is its identity's slot.
+    const auto slot = static_cast<std::uint32_t>(pointer.Number());
+    if (slot >= bySlot.size() || bySlot[slot].get() != target) {
+        return std::nullopt;
+    }
+    return slot;
+}
+
+bool TValueHeap::Holds(TPointer pointer) const {
+    return Find(pointer).has_value();
 }
 
 void TValueHeap::Delete(TPointer pointer) {
     if (pointer.IsNull()) {
         return;
     }
-    const TValue* target = pointer.FindTarget();
-    const auto found = target != nullptr ? values.find(target) : values.end();
-    if (found == values.end()) {
+    const std::optional<std::size_t> slot = Find(pointer);
+    if (!slot) {
         RaiseScriptError("invalid pointer reference");
     }
-    // Moved out first, so the map is consistent while the value dies.
-    const std::unique_ptr<TValue> dying = std::move(found->second);
-    values.erase(found);
+    // Moved out first, so the heap is consistent while the value dies.
+    const std::unique_ptr<TValue> dying = std::move(bySlot[*slot]);
+    --living;
 }

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 #include "script/core/TValue.h"
 
@@ -41,9 +42,15 @@ public:
     [[nodiscard]] bool Holds(TPointer pointer) const;
 
     // Number of living values.
-    [[nodiscard]] std::size_t Size() const noexcept { return values.size(); }
+    [[nodiscard]] std::size_t Size() const noexcept { return living; }
 
 private:
-    // The living values made by new, owned, by their storage address.
-    std::unordered_map<const TValue*, std::unique_ptr<TValue>> values;
+    // The slot of the living value of ours the pointer refers to, if any.
+    [[nodiscard]] std::optional<std::size_t> Find(TPointer pointer) const noexcept;
+
+    // The living values made by new, owned, each at the slot of its storage
+    // identity (the number of a pointer to it), so that finding one costs
+    // the same however many are alive; null where no value of ours is.
+    std::vector<std::unique_ptr<TValue>> bySlot;
+    std::size_t living = 0;
 };
