@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <typeinfo>
 #include <ostream>
+#include <typeinfo>
 #include <utility>
 
 #include "script/core/TCallTrace.h"
@@ -33,8 +33,9 @@ namespace {
 // says what else the name could have been: a named colour is called like a
 // function.
 [[noreturn, gnu::noinline]] void RaiseUnknownFunction(const std::string& name) {
-    RaiseScriptErrorWithDetail("Unknown function: " + name,
-                               "  unknown function or colour: " + name + "\n");
+    const std::string quoted = QuotedText(name);
+    RaiseScriptErrorWithDetail("Unknown function: " + quoted,
+                               "  unknown function or colour: " + quoted + "\n");
 }
 
 }  // namespace
@@ -216,7 +217,8 @@ TValue* TOperatorNode::EvaluateAs(TOperatorNode& node, TSymbolTable& symbols) {
             return node.EvaluateGuarded(rightValue, symbols);
         }
     }
-    TValue* leftValue = LeftLeaf ? EvaluateLeaf(node.leftLeaf, symbols) : node.left->Evaluate(symbols);
+    TValue* leftValue =
+        LeftLeaf ? EvaluateLeaf(node.leftLeaf, symbols) : node.left->Evaluate(symbols);
     return Compute<Operation>(node, leftValue, rightValue, symbols);
 }
 

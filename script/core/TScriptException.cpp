@@ -5,7 +5,9 @@ TScriptException::TScriptException(std::string_view where, std::string_view what
     message.append(where).append(": ").append(what);
 }
 
-void RaiseScriptError(std::string message) { throw TScriptException(std::move(message)); }
+void RaiseScriptError(std::string message) {
+    throw TScriptException(std::move(message));
+}
 
 void RaiseScriptErrorWithDetail(std::string message, std::string detail) {
     TScriptException error(std::move(message));
@@ -16,16 +18,30 @@ void RaiseScriptErrorWithDetail(std::string message, std::string detail) {
     throw error;
 }
 
+std::string QuotedText(std::string_view text) {
+    // Characters are counted by their first bytes: a byte 10xxxxxx continues
+    // the character before it.
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U &&
+            ++characters > kQuotedCharacters) {
+            std::string quoted(text.substr(0, at));
+            quoted += "...";
+            return quoted;
+        }
+    }
+    return std::string(text);
+}
+
 void RaiseNamedError(std::string_view text, std::string_view name) {
-    std::string message;
-    message.reserve(text.size() + name.size());
-    message.append(text).append(name);
+    std::string message(text);
+    message += QuotedText(name);
     throw TScriptException(std::move(message));
 }
 
 void RaiseNotAllowedHere(std::string_view tokenText) {
     std::string message = "'";
-    message.append(tokenText).append("' is not allowed here.");
+    message.append(QuotedText(tokenText)).append("' is not allowed here.");
     throw TScriptException(std::move(message));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,21 @@ public:
 // Fixed text: "divide by zero."
 [[noreturn]] void RaiseScriptError(std::string message);
 
-// Fixed text followed by a name: "Undefined variable: " + name.
+// The most characters of a name or token an error message quotes: a name
+// or a string literal of a megabyte would otherwise be copied into every
+// line of the report.
+inline constexpr std::size_t kQuotedCharacters = 80;
+
+// text as a message quotes it: whole when it has at most kQuotedCharacters
+// characters (a UTF-8 sequence counts as one), else its first ones and "...".
+[[nodiscard]] std::string QuotedText(std::string_view text);
+
+// Fixed text followed by a name (quoted as QuotedText gives it):
+// "Undefined variable: " + name.
 [[noreturn]] void RaiseNamedError(std::string_view text, std::string_view name);
 
-// A token's text in single quotes: "'" + text + "' is not allowed here."
+// A token's text (as QuotedText gives it) in single quotes: "'" + text +
+// "' is not allowed here."
 [[noreturn]] void RaiseNotAllowedHere(std::string_view tokenText);
 
 // An expected text in double quotes: "\"" + text + "\" is expected."

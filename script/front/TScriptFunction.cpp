@@ -137,9 +137,10 @@ void TScriptFunction::RaiseTooManyArguments(std::size_t count) const {
     const auto counted = [](std::size_t n, const char* word) {
         return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
     };
-    RaiseScriptErrorWithDetail("Too many aguments.",
-                               "  " + Name() + "() takes " + counted(parameters.size(), "parameter") +
-                                   ", called with " + counted(count, "argument") + "\n");
+    RaiseScriptErrorWithDetail("Too many aguments.", "  " + QuotedText(Name()) + "() takes " +
+                                                         counted(parameters.size(), "parameter") +
+                                                         ", called with " +
+                                                         counted(count, "argument") + "\n");
 }
 
 void TScriptFunction::BindArguments(const std::vector<TValue>& arguments, TSymbolTable& symbols) {
