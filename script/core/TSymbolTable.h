@@ -218,8 +218,10 @@ public:
     // The most calls a run may have in progress. Each keeps a table, on
     // the heap, besides its stack: a deeper recursion ends in the script
     // error "Function calls are too deeply nested." (as when the stack runs
-    // low) before the tables take more memory than the stack does.
-    static constexpr std::size_t MaxDepth = 500'000;
+    // low) before the tables take more memory than the stack does. At this
+    // depth a runaway recursion ends within a second and about 120 MB;
+    // ordinary recursive programs stay far below it.
+    static constexpr std::size_t MaxDepth = 100'000;
 
     // Raises "Function calls are too deeply nested." when MaxDepth calls are
     // in progress.
