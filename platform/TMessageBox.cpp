@@ -49,6 +49,9 @@ TReportSink::TReportSink(TMessageBoxHandler& boxes, std::ostream& errors)
 
 void TReportSink::ShowMessageBox(const std::string& caption, const std::string& text,
                                  const std::string& detail) const {
+    if (output_ != nullptr) {
+        output_->flush();
+    }
     if (boxes_ == nullptr) {
         TStderrMessageBox lines(*errors_);
         lines.Show(caption, text);

@@ -64,9 +64,15 @@ public:
     // The stream of report lines.
     [[nodiscard]] std::ostream& Errors() const noexcept { return *errors_; }
 
+    // The output of the runs this sink reports on, flushed before every box
+    // so that what a script printed before a complaint is seen before it;
+    // null for none.
+    void SetOutput(std::ostream* output) noexcept { output_ = output; }
+
 private:
-    TMessageBoxHandler* boxes_;  // not owned; null: lines on the error stream
-    std::ostream* errors_;       // not owned
+    TMessageBoxHandler* boxes_;       // not owned; null: lines on the error stream
+    std::ostream* errors_;            // not owned
+    std::ostream* output_ = nullptr;  // not owned
 };
 
 // A name as a report line shows it: control characters written as \xNN, so

@@ -111,7 +111,9 @@ struct TWorkspace::TInterpreter {
     ~TInterpreter() { registry.DeleteInstances(); }
 };
 
-TWorkspace::TWorkspace() : output_(&std::cout), input_(&std::cin) {}
+TWorkspace::TWorkspace() : output_(&std::cout), input_(&std::cin) {
+    SetReports(Reports());
+}
 
 TWorkspace::~TWorkspace() {
     // Destroying what a script made may recurse as deep as the script
@@ -121,8 +123,15 @@ TWorkspace::~TWorkspace() {
     }
 }
 
+void TWorkspace::SetOutput(std::ostream& output) {
+    output_ = &output;
+    SetReports(Reports());
+}
+
 void TWorkspace::SetReports(const TReportSink& reports) {
-    textures_.SetReports(reports);
+    TReportSink sink = reports;
+    sink.SetOutput(output_);
+    textures_.SetReports(sink);
 }
 
 std::size_t TWorkspace::StackBytes() const noexcept {
@@ -139,6 +148,7 @@ void TWorkspace::DiscardInterpreter() noexcept {
 void TWorkspace::Report(const std::string& lead, const std::string& boxText,
                         const std::string& message, int line, const std::string& detail) {
     report_ = TRunReport{message, line, detail};
+    output_->flush();
     const TReportSink& reports = Reports();
     reports.Errors() << "ERROR: " << lead << message << '\n' << std::flush;
     reports.ShowMessageBox(kMessageBoxCaption, boxText + message, detail);
@@ -146,6 +156,11 @@ void TWorkspace::Report(const std::string& lead, const std::string& boxText,
 
 TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** argv) {
     report_ = TRunReport{};
+    // What the script printed is out when the run ends, however it ends.
+    struct TFlushAtEnd {
+        std::ostream& output;
+        ~TFlushAtEnd() { output.flush(); }
+    } const flushAtEnd{*output_};
     // The last run's interpreter goes before this run makes its own.
     DiscardInterpreter();
     // The limits hold for this run only, on this thread only.

@@ -59,9 +59,11 @@ public:
 
     // Where the script's print writes and readLine reads (not owned);
     // standard output and input until set.
-    void SetOutput(std::ostream& output) noexcept { output_ = &output; }
+    void SetOutput(std::ostream& output);
     void SetInput(std::istream& input) noexcept { input_ = &input; }
-    // Where reports and message boxes go; standard error until set.
+    // Where reports and message boxes go; standard error until set. The
+    // output is flushed before each of them, so that what a script printed
+    // is seen before what is reported after it.
     void SetReports(const TReportSink& reports);
     [[nodiscard]] const TReportSink& Reports() const noexcept { return textures_.Reports(); }
 
@@ -100,9 +102,9 @@ private:
 
     TTextureModel textures_;
     TTextureRenderer renderer_;
-    TRandomState randomState_;       // the script's rand(), kept from run to run
-    std::ostream* output_;           // not owned
-    std::istream* input_;            // not owned
+    TRandomState randomState_;  // the script's rand(), kept from run to run
+    std::ostream* output_;      // not owned
+    std::istream* input_;       // not owned
     TRunLimits limits_;
     TRunReport report_;
     // The last run's interpreter, kept until the next run begins (owned).

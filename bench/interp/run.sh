@@ -55,6 +55,8 @@ echo "rounds: $runs per program, after 3 warm-up rounds, each language once a ro
 echo
 
 programs=(fib while_loop mandelbrot string_append vector)
+# Timed and shown like the others, but not part of the geometric mean.
+extras=(print_lines)
 results="$(mktemp -d)"
 trap 'rm -rf "$results"' EXIT
 
@@ -101,7 +103,7 @@ now() { date +%s.%N; }
 # long the slowest takes: a program with a run over 5 s is timed once,
 # without warm-up, so that one pathological run does not take an hour.
 declare -A program_runs program_warmup
-for program in "${programs[@]}" empty; do
+for program in "${programs[@]}" "${extras[@]}" empty; do
     t0="$(now)"; a="$("$pelmar" "$here/$program.inc")"
     t1="$(now)"; b="$("$python" "$here/$program.py")"
     t2="$(now)"; c="$("$lua" "$here/$program.lua")"
@@ -121,7 +123,7 @@ for program in "${programs[@]}" empty; do
     fi
 done
 
-for program in "${programs[@]}" empty; do
+for program in "${programs[@]}" "${extras[@]}" empty; do
     rounds=$((program_warmup[$program] + program_runs[$program]))
     for ((round = 1; round <= rounds; ++round)); do
         kind=timed
@@ -138,12 +140,14 @@ done
 printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
     program pelmar_s python_s lua_s ratio pelmar_KiB python_KiB lua_KiB cpu_ratio
 logsum=0
-for program in "${programs[@]}"; do
+for program in "${programs[@]}" "${extras[@]}"; do
     p="$(median "$results/$program" 0)"
     y="$(median "$results/$program" 1)"
     l="$(median "$results/$program" 2)"
     ratio="$("$python" -c "print('%.3f' % ($p / $y))")"
-    logsum="$("$python" -c "import math; print($logsum + math.log($p / $y))")"
+    if [[ " ${programs[*]} " == *" $program "* ]]; then
+        logsum="$("$python" -c "import math; print($logsum + math.log($p / $y))")"
+    fi
     count=3
     [ "${program_runs[$program]}" -eq 1 ] && count=1
     mp="$(peak_rss "$count" "$pelmar" "$here/$program.inc")"
@@ -154,7 +158,7 @@ for program in "${programs[@]}"; do
         "$program" "$p" "$y" "$l" "$ratio" "$mp" "$my" "$ml" "$cpu_ratio"
 done
 echo
-echo "geometric mean of the ratios: $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))")"
+echo "geometric mean of the ratios (the first ${#programs[@]} programs): $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))")"
 printf 'start-up on an empty main: pelmar %s s, python %s s, lua %s s\n' \
     "$(median "$results/empty" 0)" "$(median "$results/empty" 1)" \
     "$(median "$results/empty" 2)"

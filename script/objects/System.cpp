@@ -21,9 +21,6 @@ void Print(std::ostream& output, const std::vector<TValue>& args) {
             arg.AppendTo(converted);
             output.write(converted.data(), static_cast<std::streamsize>(converted.size()));
         }
-        // A script may print a prompt and then loop or wait for a long time:
-        // what it printed must be visible at once.
-        output.flush();
     }
 }
 
@@ -46,7 +43,7 @@ std::string ReadLine(std::ostream& output, std::istream& input) {
         if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) {
             // As getline: the end of the input, and a failure if nothing came.
             input.setstate(readAny ? std::ios_base::eofbit
-                                      : std::ios_base::eofbit | std::ios_base::failbit);
+                                   : std::ios_base::eofbit | std::ios_base::failbit);
             return readAny ? line : std::string();
         }
         readAny = true;
@@ -88,7 +85,6 @@ int System::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
     if (method == "printLine" || method == "println") {
         Print(*output, args);
         output->put('\n');
-        output->flush();
         *result = TValue(0);
         return 1;
     }

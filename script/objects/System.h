@@ -15,17 +15,20 @@
 // (a script's System variable) works on the same two streams; the object
 // holds no other state.
 //
-// Input: the output is flushed before every read, so a prompt printed
-// without a newline is visible before the script waits for its answer. The
+// Output is buffered, not flushed after each print: a program printing a
+// million lines makes a few hundred writes, not two million. It is flushed
+// before every read, so a prompt printed without a newline is visible before
+// the script waits for its answer; the runner flushes it before every
+// report and message box and when the run ends. The
 // end of input is remembered by the input stream's state: once a read has
 // failed, every later readLine gives "" and every later getByte -1, for as
 // long as the stream lives (later script runs on it included), even if more
 // input would arrive.
 //
 // Methods, compared in this order (names are case-sensitive):
-// - print(...): writes ToString of each argument, nothing between them,
-//   flushing after each one; the value is the integer 0.
-// - printLine(...) / println(...): print, then one '\n' and a flush.
+// - print(...): writes ToString of each argument, nothing between them; the
+//   value is the integer 0.
+// - printLine(...) / println(...): print, then one '\n'.
 // - readLine(...) / readln(...): the next line of input as a string, without
 //   its line feed; arguments are ignored. A line may be of any length; a last
 //   line without a line feed is still a line; a carriage return before the

@@ -2,9 +2,15 @@
 // that cannot be read, and runaway recursion in the deepest code the parsers
 // accept.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/scripts/ScriptToolRun.h"
+
+extern char** environ;
 
 namespace {
 
@@ -56,6 +64,97 @@ TEST(ScriptTool, EachToolsHelpEndsWithOneLineFeed) {
 // folder (which opens like a file but reads as nothing) and a binary file (a
 // NUL byte, which no script has). An unknown option is a usage error, 2; a
 // file whose name starts with a dash is still a script.
+// Output is buffered, but what a script printed comes before what is
+// reported after it: with standard output and error in one stream, printed
+// lines, a texture complaint's box and detail, more lines and the error
+// report keep the order in which they happened.
+TEST(ScriptTool, PrintedLinesAndReportsKeepTheirOrder) {
+    const TScratchFolder scratch;
+    const std::string script = scratch.Write("order.inc", R"(int main() {
+    println("first");
+    texture("T_Missing");
+    print("second");
+    println("");
+    return 1 / 0;
+}
+)");
+    const TRunResult run = script_tool_test::RunProgram(
+        "/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", script_tool_test::ScriptTool(), script}, "",
+        scratch.Path());
+    EXPECT_EQ(run.status, 1);
+    ASSERT_GE(run.out.size(), 6U);
+    EXPECT_EQ(run.out[0], "first");
+    EXPECT_NE(run.out[1].find("色が定義されていません"), std::string::npos) << run.out[1];
+    EXPECT_NE(run.out[2].find("T_Missing"), std::string::npos) << run.out[2];
+    EXPECT_EQ(run.out[3], "second");
+    EXPECT_EQ(run.out[4], "ERROR: divide by zero.");
+}
+
+// A prompt printed without a line feed is out before the script waits for
+// its answer: the test reads it before it writes the answer.
+TEST(ScriptTool, APromptIsShownBeforeTheScriptReads) {
+    const TScratchFolder scratch;
+    const std::string script = scratch.Write("ask.inc", R"(int main() {
+    print("name? ");
+    string name = readLine();
+    println("hello " + name);
+    return 0;
+}
+)");
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    std::string tool = script_tool_test::ScriptTool();
+    std::string path = (scratch.Path() / script).string();
+    signal(SIGPIPE, SIG_IGN);  // a child that ended early must not end the test
+    char* argv[] = {tool.data(), path.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    // Everything the child wrote, waiting at most timeout for more.
+    std::string shown;
+    const auto readFor = [&](std::chrono::milliseconds timeout) {
+        pollfd ready{fromChild[0], POLLIN, 0};
+        while (::poll(&ready, 1, static_cast<int>(timeout.count())) > 0) {
+            char buffer[256];
+            const ssize_t count = ::read(fromChild[0], buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<std::size_t>(count));
+            if (shown.find("? ") != std::string::npos) {
+                break;
+            }
+        }
+    };
+    readFor(std::chrono::seconds(30));
+    EXPECT_EQ(shown, "name? ");
+    const std::string answer = "Ada\n";
+    ASSERT_EQ(::write(toChild[1], answer.data(), answer.size()),
+              static_cast<ssize_t>(answer.size()));
+    ::close(toChild[1]);
+    shown.clear();
+    for (char buffer[256];;) {
+        const ssize_t count = ::read(fromChild[0], buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        shown.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fromChild[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shown, "hello Ada\n");
+}
+
 TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
     TScratchFolder scratch;
     fs::create_directory(scratch.Path() / "folder.inc");
@@ -138,10 +237,10 @@ TEST(ScriptTool, ObjectErrorsEndTheRunWithTheirTexts) {
         expected.push_back("構文解析: 関数エラー: " + box);
         EXPECT_TRUE(run.out.empty()) << test.call;
         ASSERT_GE(run.err.size(), expected.size()) << test.call;
-        EXPECT_EQ(std::vector<std::string>(run.err.begin(),
-                                           run.err.begin() + static_cast<std::ptrdiff_t>(
-                                                                 expected.size())),
-                  expected)
+        EXPECT_EQ(
+            std::vector<std::string>(
+                run.err.begin(), run.err.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected)
             << test.call;
         EXPECT_EQ(DetailsAfterTheBox(run.err, expected.size() - 1), test.details) << test.call;
         EXPECT_EQ(run.status, 1) << test.call;
@@ -202,8 +301,8 @@ TEST(ScriptTool, TooManyArgumentsSayWhatTheNameIs) {
         "  EndColorTable();\n  ";
     for (const auto& test : cases) {
         if (*test.properCall != '\0') {
-            const std::string proper = scratch.Write(
-                "proper.inc", prologue + test.properCall + ";\n  return 0;\n}\n");
+            const std::string proper =
+                scratch.Write("proper.inc", prologue + test.properCall + ";\n  return 0;\n}\n");
             const TRunResult run = RunTool({proper}, "", scratch.Path());
             EXPECT_EQ(run.status, 0) << test.properCall;
             EXPECT_TRUE(run.err.empty()) << test.properCall << ": " << run.err[0];

@@ -12,29 +12,25 @@
 
 namespace {
 
-TEST(System, PrintWritesEachArgumentAndFlushesAfterEach) {
+// Print writes each argument as it stands and leaves the output buffered:
+// the runner and the reads flush it (a flush per line made printing a
+// million lines take two million writes).
+TEST(System, PrintWritesEachArgumentWithoutFlushing) {
     struct TCase {
         std::string method;
         std::vector<TValue> args;
-        std::string output;                // everything written
-        std::vector<std::string> flushes;  // the output as it stood at each flush
+        std::string output;  // everything written
     };
     const std::vector<TCase> cases = {
-        {"print", {TValue(1), TValue("a"), TValue(2.5)}, "1a2.5", {"1", "1a", "1a2.5"}},
-        {"print", {}, "", {}},
-        {"print", {TValue(""), TValue(-7)}, "-7", {"", "-7"}},
-        {"print",
-         {TValue(1e20), TValue(1.0), TValue(1.0 / 3.0)},
-         "1e+2010.333333",
-         {"1e+20", "1e+201", "1e+2010.333333"}},
-        {"print", {TValue::NullPointer()}, "0", {"0"}},
-        {"println", {}, "\n", {"\n"}},
-        {"println", {TValue(5)}, "5\n", {"5", "5\n"}},
-        {"printLine", {TValue("x"), TValue(2)}, "x2\n", {"x", "x2", "x2\n"}},
-        {"println",
-         {TValue(std::string("a\0b", 3))},
-         std::string("a\0b\n", 4),
-         {std::string("a\0b", 3), std::string("a\0b\n", 4)}},
+        {"print", {TValue(1), TValue("a"), TValue(2.5)}, "1a2.5"},
+        {"print", {}, ""},
+        {"print", {TValue(""), TValue(-7)}, "-7"},
+        {"print", {TValue(1e20), TValue(1.0), TValue(1.0 / 3.0)}, "1e+2010.333333"},
+        {"print", {TValue::NullPointer()}, "0"},
+        {"println", {}, "\n"},
+        {"println", {TValue(5)}, "5\n"},
+        {"printLine", {TValue("x"), TValue(2)}, "x2\n"},
+        {"println", {TValue(std::string("a\0b", 3))}, std::string("a\0b\n", 4)},
     };
     for (const TCase& c : cases) {
         const TStandardStreams streams;
@@ -43,7 +39,7 @@ TEST(System, PrintWritesEachArgumentAndFlushesAfterEach) {
         EXPECT_TRUE(value.IsInteger()) << c.output;
         EXPECT_EQ(value.GetInteger(), 0) << c.output;
         EXPECT_EQ(streams.Output(), c.output);
-        EXPECT_EQ(streams.Flushes(), c.flushes) << c.output;
+        EXPECT_TRUE(streams.Flushes().empty()) << c.output;
     }
 }
 

@@ -1,0 +1,4 @@
+-- A million lines printed: the cost of print itself.
+for i = 0, 999999 do
+    print(i)
+end

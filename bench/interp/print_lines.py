@@ -1,0 +1,3 @@
+# A million lines printed: the cost of print itself.
+for i in range(1000000):
+    print(i)
