@@ -6,13 +6,13 @@
 #include <typeinfo>
 #include <utility>
 
+#include "script/core/OperatorRules.h"
 #include "script/core/TCallTrace.h"
 #include "script/core/TFunction.h"
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
-#include "script/core/Wrap.h"
 
 namespace {
 
@@ -23,10 +23,6 @@ namespace {
         return variable;
     }
     RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
-}
-
-[[nodiscard]] bool IsNumberKind(TValueKind kind) noexcept {
-    return kind == TValueKind::IntegerValue || kind == TValueKind::FloatingValue;
 }
 
 // No script function and no global object answers the name. The report
@@ -98,97 +94,51 @@ TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExp
 
 TOperatorNode::~TOperatorNode() = default;
 
-// What the operator objects compute for two numbers: integers wrap around,
-// a floating operand makes the work floating, comparisons give 1 or 0.
-// Division and remainder by 0 or -1, logic on floating values, assignment
-// to what is no l-value and every other kind of operand are left to the
-// operator object, as is every other operator.
+// The operator's rule (OperatorRules.h), applied in place: the same rule the
+// operator object applies, without the call through it. Every other
+// operator goes to its object (Other).
 template <TOperatorNode::TNumberOperation Operation>
 [[gnu::always_inline]] inline TValue* TOperatorNode::Compute(TOperatorNode& node, TValue* leftValue,
                                                              TValue* rightValue,
                                                              TSymbolTable& symbols) {
     using enum TNumberOperation;
-    const TValueKind leftKind = leftValue->GetKind();
-    const TValueKind rightKind = rightValue->GetKind();
+    namespace rules = operator_rules;
+    using rules::TOrder;
+    const TValue& a = *leftValue;
+    const TValue& b = *rightValue;
     TValue& result = node.op->ResultSlot();
-    if constexpr (Operation == Other) {
-        // The operator object's work in every case.
-    } else if constexpr (Operation == Assign) {
-        if (leftValue->IsLValue() && IsNumberKind(leftKind) && IsNumberKind(rightKind)) {
-            leftValue->Assign(*rightValue);
-            return leftValue;
-        }
-    } else if (leftKind == TValueKind::IntegerValue && rightKind == TValueKind::IntegerValue) {
-        const std::int32_t a = leftValue->GetInteger();
-        const std::int32_t b = rightValue->GetInteger();
-        if constexpr (Operation == Plus) {
-            result.StoreInteger(WrapAdd(a, b));
-            return &result;
-        } else if constexpr (Operation == Minus) {
-            result.StoreInteger(WrapSubtract(a, b));
-            return &result;
-        } else if constexpr (Operation == Multiply) {
-            result.StoreInteger(WrapMultiply(a, b));
-            return &result;
-        } else if constexpr (Operation == Divide || Operation == Modulo) {
-            if (b != 0 && b != -1) {
-                result.StoreInteger(Operation == Divide ? a / b : a % b);
-                return &result;
-            }
-        } else if constexpr (Operation == And) {
-            result.StoreInteger(a != 0 && b != 0 ? 1 : 0);
-            return &result;
-        } else if constexpr (Operation == Or) {
-            result.StoreInteger(a != 0 || b != 0 ? 1 : 0);
-            return &result;
-        } else {
-            result.StoreInteger(Compare<Operation>(a, b) ? 1 : 0);
-            return &result;
-        }
-    } else if (IsNumberKind(leftKind) && IsNumberKind(rightKind)) {
-        const double a = leftValue->GetFloating();
-        const double b = rightValue->GetFloating();
-        if constexpr (Operation == Plus) {
-            result.StoreFloating(a + b);
-            return &result;
-        } else if constexpr (Operation == Minus) {
-            result.StoreFloating(a - b);
-            return &result;
-        } else if constexpr (Operation == Multiply) {
-            result.StoreFloating(a * b);
-            return &result;
-        } else if constexpr (Operation == Divide) {
-            if (b != 0.0) {
-                result.StoreFloating(a / b);
-                return &result;
-            }
-        } else if constexpr (Operation == Modulo || Operation == And || Operation == Or) {
-            // Integers only, or the truncation of the operands: the operator's.
-        } else {
-            result.StoreInteger(Compare<Operation>(a, b) ? 1 : 0);
-            return &result;
-        }
-    }
-    return node.op->Evaluate(leftValue, rightValue, symbols);
-}
-
-template <TOperatorNode::TNumberOperation Operation, typename T>
-bool TOperatorNode::Compare(T a, T b) noexcept {
-    using enum TNumberOperation;
-    if constexpr (Operation == Less) {
-        return a < b;
+    if constexpr (Operation == Plus) {
+        rules::Add(a, b, result);
+    } else if constexpr (Operation == Minus) {
+        rules::Subtract(a, b, result);
+    } else if constexpr (Operation == Multiply) {
+        rules::Multiply(a, b, result);
+    } else if constexpr (Operation == Divide) {
+        rules::Divide(a, b, result);
+    } else if constexpr (Operation == Modulo) {
+        rules::Modulo(a, b, result);
+    } else if constexpr (Operation == Less) {
+        result.StoreInteger(rules::Compare<TOrder::Less>(a, b) ? 1 : 0);
     } else if constexpr (Operation == Greater) {
-        return a > b;
+        result.StoreInteger(rules::Compare<TOrder::Greater>(a, b) ? 1 : 0);
     } else if constexpr (Operation == LessEqual) {
-        return a <= b;
+        result.StoreInteger(rules::Compare<TOrder::LessEqual>(a, b) ? 1 : 0);
     } else if constexpr (Operation == GreaterEqual) {
-        return a >= b;
+        result.StoreInteger(rules::Compare<TOrder::GreaterEqual>(a, b) ? 1 : 0);
     } else if constexpr (Operation == Equal) {
-        return a == b;
+        result.StoreInteger(rules::Equal(a, b) ? 1 : 0);
+    } else if constexpr (Operation == NotEqual) {
+        result.StoreInteger(rules::Equal(a, b) ? 0 : 1);
+    } else if constexpr (Operation == And) {
+        result.StoreInteger(rules::And(a, b) ? 1 : 0);
+    } else if constexpr (Operation == Or) {
+        result.StoreInteger(rules::Or(a, b) ? 1 : 0);
+    } else if constexpr (Operation == Assign) {
+        return &rules::Assign(*leftValue, b);
     } else {
-        static_assert(Operation == NotEqual);
-        return a != b;
+        return node.op->Evaluate(leftValue, rightValue, symbols);
     }
+    return &result;
 }
 
 template <TOperatorNode::TNumberOperation Operation>

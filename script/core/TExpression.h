@@ -102,14 +102,14 @@ public:
     [[nodiscard]] const TOperator& GetOperator() const noexcept { return *op; }
 
 private:
-    // The built-in operators whose work on two numbers is done in the node
-    // itself, exactly as the operator object would; any other operand kinds,
-    // errors included, go to the operator object, as does every other
-    // operator (Other).
+    // The built-in operators whose rule (OperatorRules.h) the node applies
+    // itself; every other operator goes to its operator object (Other).
+    // clang-format off
     enum class TNumberOperation : std::uint8_t {
         Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
         Equal, NotEqual, And, Or, Assign, Other
     };
+    // clang-format on
     // A subtree that is a variable or a literal: read in place, without a
     // call through the tree (what its Evaluate does).
     struct TLeaf {
@@ -132,8 +132,6 @@ private:
     template <TNumberOperation Operation>
     static TValue* ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
                                 TSymbolTable& symbols);
-    template <TNumberOperation Operation, typename T>
-    [[nodiscard]] static bool Compare(T a, T b) noexcept;
     static TValue* EvaluateLeaf(const TLeaf& leaf, TSymbolTable& symbols);
     template <TNumberOperation Operation, bool LeftLeaf, bool RightLeaf>
     static TValue* EvaluateAs(TOperatorNode& node, TSymbolTable& symbols);

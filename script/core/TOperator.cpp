@@ -1,5 +1,7 @@
 #include "script/core/TOperator.h"
 
+#include "script/core/OperatorRules.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -17,167 +19,12 @@
 
 namespace {
 
-[[noreturn]] void RaiseNumberExpected() {
-    RaiseScriptError("integer or floating value is expected.");
-}
-
-[[nodiscard]] bool IsNumber(const TValue& value) noexcept {
-    return value.IsInteger() || value.IsFloating();
-}
-
-// The left operand is checked first; the message is the same for both.
-void CheckNumbers(const TValue& left, const TValue& right) {
-    if (!IsNumber(left) || !IsNumber(right)) {
-        RaiseNumberExpected();
-    }
-}
-
-// The arithmetic of *, /, +, - on two values, shared by the binary
-// operators, the compound assignments, ++, -- and unary minus. Each reads
-// both operands before it stores into out, which may be one of them.
-
-void Multiply(const TValue& left, const TValue& right, TValue& out) {
-    CheckNumbers(left, right);
-    if (left.IsInteger() && right.IsInteger()) {
-        out.StoreInteger(WrapMultiply(left.GetInteger(), right.GetInteger()));
-        return;
-    }
-    const double a = left.GetFloating();
-    const double b = right.GetFloating();
-    out.StoreFloating(a * b);
-}
-
-void Divide(const TValue& left, const TValue& right, TValue& out) {
-    CheckNumbers(left, right);
-    if (left.IsInteger() && right.IsInteger()) {
-        const std::int32_t a = left.GetInteger();
-        const std::int32_t b = right.GetInteger();
-        if (b == 0) {
-            RaiseScriptError("divide by zero.");
-        }
-        // The one quotient that does not fit wraps around like the others.
-        out.StoreInteger(b == -1 ? WrapSubtract(0, a) : a / b);
-        return;
-    }
-    const double a = left.GetFloating();
-    const double b = right.GetFloating();
-    if (b == 0.0) {
-        RaiseScriptError("divide by zero.");
-    }
-    out.StoreFloating(a / b);
-}
-
-void Add(const TValue& left, const TValue& right, TValue& out) {
-    // Two numbers, the common case, first: none of steps 1 to 3 applies.
-    if (IsNumber(left) && IsNumber(right)) {
-        if (left.IsInteger() && right.IsInteger()) {
-            out.StoreInteger(WrapAdd(left.GetInteger(), right.GetInteger()));
-        } else {
-            out.StoreFloating(left.GetFloating() + right.GetFloating());
-        }
-        return;
-    }
-    // 1, 2. Pointer steps, in whole values.
-    if (left.IsPointer() && right.IsInteger()) {
-        out.StorePointer(left.GetPointer().Offset(right.GetInteger()));
-        return;
-    }
-    if (right.IsPointer() && left.IsInteger()) {
-        out.StorePointer(right.GetPointer().Offset(left.GetInteger()));
-        return;
-    }
-    // 3. Texts join, left to right.
-    if (left.IsString() || right.IsString()) {
-        // Checked before anything is copied; a number or pointer adds a few
-        // dozen characters at most, checked once joined.
-        CheckStringLength(left.GetText().size() + right.GetText().size());
-        std::string joined;
-        joined.reserve(left.GetText().size() + right.GetText().size());
-        left.AppendTo(joined);
-        right.AppendTo(joined);
-        CheckStringLength(joined.size());
-        out.StoreString(std::move(joined));
-        return;
-    }
-    // 4. Numbers.
-    CheckNumbers(left, right);
-    if (left.IsInteger() && right.IsInteger()) {
-        out.StoreInteger(WrapAdd(left.GetInteger(), right.GetInteger()));
-        return;
-    }
-    const double a = left.GetFloating();
-    const double b = right.GetFloating();
-    out.StoreFloating(a + b);
-}
-
-void Subtract(const TValue& left, const TValue& right, TValue& out) {
-    // Two numbers, the common case, first: neither step 1 nor 2 applies.
-    if (IsNumber(left) && IsNumber(right)) {
-        if (left.IsInteger() && right.IsInteger()) {
-            out.StoreInteger(WrapSubtract(left.GetInteger(), right.GetInteger()));
-        } else {
-            out.StoreFloating(left.GetFloating() - right.GetFloating());
-        }
-        return;
-    }
-    // 1. A pointer stepped back.
-    if (left.IsPointer() && right.IsInteger()) {
-        out.StorePointer(left.GetPointer().Offset(WrapSubtract(0, right.GetInteger())));
-        return;
-    }
-    // 2. The number of whole values between two pointers.
-    if (left.IsPointer() && right.IsPointer()) {
-        out.StoreInteger(left.GetPointer().Difference(right.GetPointer()));
-        return;
-    }
-    // 3. Numbers.
-    CheckNumbers(left, right);
-    if (left.IsInteger() && right.IsInteger()) {
-        out.StoreInteger(WrapSubtract(left.GetInteger(), right.GetInteger()));
-        return;
-    }
-    const double a = left.GetFloating();
-    const double b = right.GetFloating();
-    out.StoreFloating(a - b);
-}
-
-// The first matching step decides; conversions run left before right.
-[[nodiscard]] bool AreEqual(const TValue& left, const TValue& right) {
-    if (left.IsPointer() || right.IsPointer()) {
-        const TPointer a = left.GetPointer();
-        return a == right.GetPointer();
-    }
-    if (left.IsObject() || right.IsObject()) {
-        const TScriptObject* a = left.GetObject();
-        return a == right.GetObject();
-    }
-    if (left.IsString() || right.IsString()) {
-        if (left.IsString() && right.IsString()) {
-            return left.GetText() == right.GetText();
-        }
-        const std::string a = left.ToString();
-        return a == right.ToString();
-    }
-    if (left.IsFloating() || right.IsFloating()) {
-        const double a = left.GetFloating();
-        return a == right.GetFloating();
-    }
-    if (left.IsInteger() || right.IsInteger()) {
-        const std::int32_t a = left.GetInteger();
-        return a == right.GetInteger();
-    }
-    RaiseInternalError("TOperatorEqual::Evaluate()", "Unknown type (internal).");
-}
-
-// The floating values of both operands, left first.
-struct TFloatingPair {
-    double left;
-    double right;
-};
-[[nodiscard]] TFloatingPair FloatingPair(const TValue& left, const TValue& right) {
-    const double a = left.GetFloating();
-    return {a, right.GetFloating()};
-}
+using operator_rules::Add;
+using operator_rules::CheckAssignable;
+using operator_rules::Divide;
+using operator_rules::Multiply;
+using operator_rules::Subtract;
+using operator_rules::TOrder;
 
 // The integer values of both operands, left first.
 struct TIntegerPair {
@@ -187,12 +34,6 @@ struct TIntegerPair {
 [[nodiscard]] TIntegerPair IntegerPair(const TValue& left, const TValue& right) {
     const std::int32_t a = left.GetInteger();
     return {a, right.GetInteger()};
-}
-
-void CheckAssignable(const TValue& target) {
-    if (!target.IsLValue()) {
-        RaiseScriptError("l-value expected.");
-    }
 }
 
 const TValue kZero(std::int32_t{0});
@@ -364,16 +205,7 @@ TValue* TOperatorDivide::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
 }
 
 TValue* TOperatorModulo::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    if (!left->IsInteger() || !right->IsInteger()) {
-        RaiseScriptError("integer value is expected.");
-    }
-    const std::int32_t a = left->GetInteger();
-    const std::int32_t b = right->GetInteger();
-    if (b == 0) {
-        RaiseScriptError("divide by zero.");
-    }
-    // INT_MIN % -1 overflows in C++; its remainder is 0 like every x % -1.
-    result.StoreInteger(b == -1 ? 0 : a % b);
+    operator_rules::Modulo(*left, *right, result);
     return &result;
 }
 
@@ -405,36 +237,32 @@ TValue* TOperatorShiftRight::Evaluate(TValue* left, TValue* right, TSymbolTable&
 // Comparisons
 
 TValue* TOperatorGreater::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    const TFloatingPair operands = FloatingPair(*left, *right);
-    result.StoreInteger(operands.left > operands.right ? 1 : 0);
+    result.StoreInteger(operator_rules::Compare<TOrder::Greater>(*left, *right) ? 1 : 0);
     return &result;
 }
 
 TValue* TOperatorLess::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    const TFloatingPair operands = FloatingPair(*left, *right);
-    result.StoreInteger(operands.left < operands.right ? 1 : 0);
+    result.StoreInteger(operator_rules::Compare<TOrder::Less>(*left, *right) ? 1 : 0);
     return &result;
 }
 
 TValue* TOperatorGreaterEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    const TFloatingPair operands = FloatingPair(*left, *right);
-    result.StoreInteger(operands.left >= operands.right ? 1 : 0);
+    result.StoreInteger(operator_rules::Compare<TOrder::GreaterEqual>(*left, *right) ? 1 : 0);
     return &result;
 }
 
 TValue* TOperatorLessEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    const TFloatingPair operands = FloatingPair(*left, *right);
-    result.StoreInteger(operands.left <= operands.right ? 1 : 0);
+    result.StoreInteger(operator_rules::Compare<TOrder::LessEqual>(*left, *right) ? 1 : 0);
     return &result;
 }
 
 TValue* TOperatorEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    result.StoreInteger(AreEqual(*left, *right) ? 1 : 0);
+    result.StoreInteger(operator_rules::Equal(*left, *right) ? 1 : 0);
     return &result;
 }
 
 TValue* TOperatorNotEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    result.StoreInteger(AreEqual(*left, *right) ? 0 : 1);
+    result.StoreInteger(operator_rules::Equal(*left, *right) ? 0 : 1);
     return &result;
 }
 
@@ -459,21 +287,19 @@ TValue* TOperatorBitOr::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
 }
 
 TValue* TOperatorAnd::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    result.StoreInteger(left->IsTrue() && right->IsTrue() ? 1 : 0);
+    result.StoreInteger(operator_rules::And(*left, *right) ? 1 : 0);
     return &result;
 }
 
 TValue* TOperatorOr::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    result.StoreInteger(left->IsTrue() || right->IsTrue() ? 1 : 0);
+    result.StoreInteger(operator_rules::Or(*left, *right) ? 1 : 0);
     return &result;
 }
 
 // Assignments
 
 TValue* TOperatorAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
-    CheckAssignable(*left);
-    left->Assign(*right);
-    return left;
+    return &operator_rules::Assign(*left, *right);
 }
 
 TValue* TOperatorPlusAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {

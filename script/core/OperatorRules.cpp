@@ -1,0 +1,129 @@
+#include "script/core/OperatorRules.h"
+
+#include <string>
+#include <utility>
+
+#include "script/core/TScriptException.h"
+#include "script/core/TScriptObject.h"
+
+namespace operator_rules {
+
+namespace {
+
+[[noreturn]] void RaiseNumberExpected() {
+    RaiseScriptError("integer or floating value is expected.");
+}
+
+// The left operand is checked first; the message is the same for both.
+void CheckNumbers(const TValue& left, const TValue& right) {
+    if (!IsNumberKind(left.GetKind()) || !IsNumberKind(right.GetKind())) {
+        RaiseNumberExpected();
+    }
+}
+
+}  // namespace
+
+void AddOther(const TValue& left, const TValue& right, TValue& out) {
+    // 1, 2. Pointer steps, in whole values.
+    if (left.IsPointer() && right.IsInteger()) {
+        out.StorePointer(left.GetPointer().Offset(right.GetInteger()));
+        return;
+    }
+    if (right.IsPointer() && left.IsInteger()) {
+        out.StorePointer(right.GetPointer().Offset(left.GetInteger()));
+        return;
+    }
+    // 3. Texts join, left to right.
+    if (left.IsString() || right.IsString()) {
+        // Checked before anything is copied; a number or pointer adds a few
+        // dozen characters at most, checked once joined.
+        CheckStringLength(left.GetText().size() + right.GetText().size());
+        std::string joined;
+        joined.reserve(left.GetText().size() + right.GetText().size());
+        left.AppendTo(joined);
+        right.AppendTo(joined);
+        CheckStringLength(joined.size());
+        out.StoreString(std::move(joined));
+        return;
+    }
+    // 4. Numbers: none are left.
+    RaiseNumberExpected();
+}
+
+void SubtractOther(const TValue& left, const TValue& right, TValue& out) {
+    // 1. A pointer stepped back.
+    if (left.IsPointer() && right.IsInteger()) {
+        out.StorePointer(left.GetPointer().Offset(WrapSubtract(0, right.GetInteger())));
+        return;
+    }
+    // 2. The number of whole values between two pointers.
+    if (left.IsPointer() && right.IsPointer()) {
+        out.StoreInteger(left.GetPointer().Difference(right.GetPointer()));
+        return;
+    }
+    // 3. Numbers: none are left.
+    RaiseNumberExpected();
+}
+
+void MultiplyOther(const TValue&, const TValue&, TValue&) {
+    // Two numbers never get here.
+    RaiseNumberExpected();
+}
+
+void DivideOther(const TValue& left, const TValue& right, TValue& out) {
+    CheckNumbers(left, right);
+    if (left.IsInteger() && right.IsInteger()) {
+        const std::int32_t b = right.GetInteger();
+        if (b == 0) {
+            RaiseScriptError("divide by zero.");
+        }
+        // By -1: the one quotient that does not fit wraps around like the others.
+        out.StoreInteger(WrapSubtract(0, left.GetInteger()));
+        return;
+    }
+    RaiseScriptError("divide by zero.");
+}
+
+void ModuloOther(const TValue& left, const TValue& right, TValue& out) {
+    if (!left.IsInteger() || !right.IsInteger()) {
+        RaiseScriptError("integer value is expected.");
+    }
+    if (right.GetInteger() == 0) {
+        RaiseScriptError("divide by zero.");
+    }
+    // By -1: INT_MIN % -1 overflows in C++; its remainder is 0 like every x % -1.
+    out.StoreInteger(0);
+}
+
+bool EqualOther(const TValue& left, const TValue& right) {
+    if (left.IsPointer() || right.IsPointer()) {
+        const TPointer a = left.GetPointer();
+        return a == right.GetPointer();
+    }
+    if (left.IsObject() || right.IsObject()) {
+        const TScriptObject* a = left.GetObject();
+        return a == right.GetObject();
+    }
+    if (left.IsString() || right.IsString()) {
+        if (left.IsString() && right.IsString()) {
+            return left.GetText() == right.GetText();
+        }
+        const std::string a = left.ToString();
+        return a == right.ToString();
+    }
+    if (left.IsFloating() || right.IsFloating()) {
+        const double a = left.GetFloating();
+        return a == right.GetFloating();
+    }
+    if (left.IsInteger() || right.IsInteger()) {
+        const std::int32_t a = left.GetInteger();
+        return a == right.GetInteger();
+    }
+    RaiseInternalError("TOperatorEqual::Evaluate()", "Unknown type (internal).");
+}
+
+void RaiseLValueExpected() {
+    RaiseScriptError("l-value expected.");
+}
+
+}  // namespace operator_rules

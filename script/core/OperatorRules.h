@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+
+#include "script/core/TValue.h"
+#include "script/core/Wrap.h"
+
+// The language's rules for the binary operators on two values, written once:
+// the operator objects apply them, and so does every expression node that
+// computes an operator in place.
+//
+// Each rule reads both operands (the left one first where a conversion may
+// fail) before it stores its result into out, which may be one of them. Two
+// numbers, the common case, are done inline; pointers, texts, conversions
+// and errors out of line.
+namespace operator_rules {
+
+[[nodiscard]] inline bool IsNumberKind(TValueKind kind) noexcept {
+    return kind == TValueKind::IntegerValue || kind == TValueKind::FloatingValue;
+}
+
+// The cases of each rule beyond two numbers, and its errors.
+void AddOther(const TValue& left, const TValue& right, TValue& out);
+void SubtractOther(const TValue& left, const TValue& right, TValue& out);
+void MultiplyOther(const TValue& left, const TValue& right, TValue& out);
+void DivideOther(const TValue& left, const TValue& right, TValue& out);
+void ModuloOther(const TValue& left, const TValue& right, TValue& out);
+[[nodiscard]] bool EqualOther(const TValue& left, const TValue& right);
+[[noreturn]] void RaiseLValueExpected();
+
+// +: integers wrap around; a floating operand makes the sum floating; a
+// pointer and an integer step the pointer by whole values; a text and any
+// value join their texts, left to right; else "integer or floating value is
+// expected.".
+[[gnu::always_inline]] inline void Add(const TValue& left, const TValue& right, TValue& out) {
+    const TValueKind a = left.GetKind();
+    const TValueKind b = right.GetKind();
+    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
+        out.StoreInteger(WrapAdd(left.GetInteger(), right.GetInteger()));
+    } else if (IsNumberKind(a) && IsNumberKind(b)) {
+        out.StoreFloating(left.GetFloating() + right.GetFloating());
+    } else {
+        AddOther(left, right, out);
+    }
+}
+
+// -: as + for numbers; a pointer minus an integer steps it back; a pointer
+// minus a pointer is the number of whole values between them.
+[[gnu::always_inline]] inline void Subtract(const TValue& left, const TValue& right, TValue& out) {
+    const TValueKind a = left.GetKind();
+    const TValueKind b = right.GetKind();
+    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
+        out.StoreInteger(WrapSubtract(left.GetInteger(), right.GetInteger()));
+    } else if (IsNumberKind(a) && IsNumberKind(b)) {
+        out.StoreFloating(left.GetFloating() - right.GetFloating());
+    } else {
+        SubtractOther(left, right, out);
+    }
+}
+
+// *: numbers only.
+[[gnu::always_inline]] inline void Multiply(const TValue& left, const TValue& right, TValue& out) {
+    const TValueKind a = left.GetKind();
+    const TValueKind b = right.GetKind();
+    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
+        out.StoreInteger(WrapMultiply(left.GetInteger(), right.GetInteger()));
+    } else if (IsNumberKind(a) && IsNumberKind(b)) {
+        out.StoreFloating(left.GetFloating() * right.GetFloating());
+    } else {
+        MultiplyOther(left, right, out);
+    }
+}
+
+// /: numbers only; "divide by zero." for 0; integers truncate toward zero,
+// and the one quotient that does not fit (the smallest integer by -1)
+// wraps around.
+[[gnu::always_inline]] inline void Divide(const TValue& left, const TValue& right, TValue& out) {
+    const TValueKind a = left.GetKind();
+    const TValueKind b = right.GetKind();
+    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
+        const std::int32_t x = left.GetInteger();
+        const std::int32_t y = right.GetInteger();
+        if (y != 0 && y != -1) {
+            out.StoreInteger(x / y);
+            return;
+        }
+    } else if (IsNumberKind(a) && IsNumberKind(b)) {
+        const double y = right.GetFloating();
+        if (y != 0.0) {
+            out.StoreFloating(left.GetFloating() / y);
+            return;
+        }
+    }
+    DivideOther(left, right, out);
+}
+
+// %: integers only ("integer value is expected."); "divide by zero." for 0;
+// anything % -1 is 0.
+[[gnu::always_inline]] inline void Modulo(const TValue& left, const TValue& right, TValue& out) {
+    if (left.GetKind() == TValueKind::IntegerValue && right.GetKind() == TValueKind::IntegerValue) {
+        const std::int32_t y = right.GetInteger();
+        if (y != 0 && y != -1) {
+            out.StoreInteger(left.GetInteger() % y);
+            return;
+        }
+    }
+    ModuloOther(left, right, out);
+}
+
+// < > <= >=: both operands as floating values, the left converted first
+// (two integers compare as they are, which gives the same answer).
+enum class TOrder { Less, Greater, LessEqual, GreaterEqual };
+
+template <TOrder Order, typename T>
+[[nodiscard]] constexpr bool Holds(T a, T b) noexcept {
+    if constexpr (Order == TOrder::Less) {
+        return a < b;
+    } else if constexpr (Order == TOrder::Greater) {
+        return a > b;
+    } else if constexpr (Order == TOrder::LessEqual) {
+        return a <= b;
+    } else {
+        return a >= b;
+    }
+}
+
+template <TOrder Order>
+[[nodiscard, gnu::always_inline]] inline bool Compare(const TValue& left, const TValue& right) {
+    if (left.GetKind() == TValueKind::IntegerValue && right.GetKind() == TValueKind::IntegerValue) {
+        return Holds<Order>(left.GetInteger(), right.GetInteger());
+    }
+    const double a = left.GetFloating();
+    return Holds<Order>(a, right.GetFloating());
+}
+
+// == (and != as its negation): the first matching step decides: pointers
+// compare as pointers, objects as objects, texts as texts (a number as its
+// text), then floating values, then integers; conversions left first.
+[[nodiscard, gnu::always_inline]] inline bool Equal(const TValue& left, const TValue& right) {
+    const TValueKind a = left.GetKind();
+    const TValueKind b = right.GetKind();
+    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
+        return left.GetInteger() == right.GetInteger();
+    }
+    if (IsNumberKind(a) && IsNumberKind(b)) {
+        return left.GetFloating() == right.GetFloating();
+    }
+    return EqualOther(left, right);
+}
+
+// && and ||: both operands were evaluated; the left one is asked first, the
+// right one only when it decides.
+[[nodiscard, gnu::always_inline]] inline bool And(const TValue& left, const TValue& right) {
+    if (left.GetKind() == TValueKind::IntegerValue && right.GetKind() == TValueKind::IntegerValue) {
+        return left.GetInteger() != 0 && right.GetInteger() != 0;
+    }
+    return left.IsTrue() && right.IsTrue();
+}
+[[nodiscard, gnu::always_inline]] inline bool Or(const TValue& left, const TValue& right) {
+    if (left.GetKind() == TValueKind::IntegerValue && right.GetKind() == TValueKind::IntegerValue) {
+        return left.GetInteger() != 0 || right.GetInteger() != 0;
+    }
+    return left.IsTrue() || right.IsTrue();
+}
+
+// "l-value expected." unless target is assignable: the check of = and of
+// the compound assignments.
+[[gnu::always_inline]] inline void CheckAssignable(const TValue& target) {
+    if (!target.IsLValue()) {
+        RaiseLValueExpected();
+    }
+}
+
+// =: the left operand must be assignable; it takes the right operand's
+// value, converted to its kind, and is the result.
+[[gnu::always_inline]] inline TValue& Assign(TValue& left, const TValue& right) {
+    CheckAssignable(left);
+    left.Assign(right);
+    return left;
+}
+
+}  // namespace operator_rules
