@@ -38,37 +38,44 @@ namespace {
 
 // TExpression
 
+// The subtrees are covered by the node that knows what they are to it.
 TExpression::TExpression(std::unique_ptr<TExpression> left, std::unique_ptr<TExpression> right)
-    : left(std::move(left)), right(std::move(right)) {
-    if (this->left != nullptr) {
-        Cover(*this->left);
-    }
-    if (this->right != nullptr) {
-        Cover(*this->right);
+    : left(std::move(left)), right(std::move(right)) {}
+
+TExpression::~TExpression() {
+    // The left spine is taken apart here, one node at a time: each node dies
+    // without its left subtree, so its destructor does not follow the spine.
+    while (left != nullptr && left->left != nullptr) {
+        std::unique_ptr<TExpression> next = std::move(left->left);
+        left = std::move(next);
     }
 }
 
-TExpression::~TExpression() = default;
-
-void TExpression::Cover(const TExpression& subtree) {
-    if (subtree.height >= MaxHeight) {
+void TExpression::Cover(const TExpression& subtree, bool spineLink) {
+    const int added = spineLink ? 0 : 1;
+    if (subtree.height + added > MaxHeight) {
         RaiseScriptError("Expression is too deeply nested.");
     }
-    height = std::max(height, subtree.height + 1);
+    height = std::max(height, subtree.height + added);
     mayDisturb = mayDisturb || subtree.mayDisturb;
 }
 
 void TExpression::Dump(std::ostream& out, int depth) const {
-    if (right != nullptr) {
-        right->Dump(out, depth + 1);
-    }
-    for (int level = 0; level < depth; ++level) {
-        out << "  ";
-    }
-    PrintLabel(out);
-    out << '\n' << std::flush;
-    if (left != nullptr) {
-        left->Dump(out, depth + 1);
+    for (const TExpression* node = this; node != nullptr; node = node->left.get(), ++depth) {
+        if (node->right != nullptr) {
+            node->right->Dump(out, depth + 1);
+        }
+        // Two spaces a level, written a block at a time: the foot of a long
+        // chain is indented by twice its length.
+        static constexpr char kSpaces[] =
+            "                                                                ";
+        constexpr std::streamsize kBlock = sizeof kSpaces - 1;
+        for (std::streamsize left = 2 * static_cast<std::streamsize>(depth); left > 0;
+             left -= kBlock) {
+            out.write(kSpaces, std::min(left, kBlock));
+        }
+        node->PrintLabel(out);
+        out << '\n' << std::flush;
     }
 }
 
@@ -79,7 +86,14 @@ TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExp
     : TExpression(std::move(left), std::move(right)),
       op(std::move(op)),
       guardRight(this->left->MayDisturb()) {
+    const auto* below = dynamic_cast<const TOperatorNode*>(this->left.get());
+    Cover(*this->left, below != nullptr);
+    Cover(*this->right);
+    spine = below != nullptr ? below->spine + 1 : 0;
     Specialise();
+    if (spine >= kSpineLinks) {
+        evaluate = &EvaluateSpine;
+    }
     for (const std::unique_ptr<TExpression>& tree : this->op->GetOperandTrees()) {
         Cover(*tree);
     }
@@ -231,6 +245,73 @@ void TOperatorNode::Specialise() noexcept {
 
 TValue* TOperatorNode::Evaluate(TSymbolTable& symbols) {
     return evaluate(*this, symbols);
+}
+
+TValue* TOperatorNode::EvaluateRight(TOperatorNode& node, TSymbolTable& symbols) {
+    return node.rightLeaf.leaf ? EvaluateLeaf(node.rightLeaf, symbols)
+                               : node.right->Evaluate(symbols);
+}
+
+// What the recursion of EvaluateAs and EvaluateGuarded does down a left
+// spine, in two loops: the right operands from the top down, then the node at
+// the foot of the spine, then each operator from the bottom up on the value
+// below it and its right operand. A right operand that the subtree below may
+// disturb is kept as EvaluateGuarded keeps it.
+TValue* TOperatorNode::EvaluateSpine(TOperatorNode& top, TSymbolTable& symbols) {
+    struct TLink {
+        TOperatorNode* node;  // not owned
+        TValue* right;        // the right operand's value, or null for the copy in saved
+        TPointer made;        // for a value made by new: the pointer to look it up by
+        std::size_t saved;    // index of the copy in saved, when right is null
+    };
+    std::vector<TLink> links;
+    links.reserve(static_cast<std::size_t>(top.spine) + 1);
+    std::vector<TValue> saved;
+    TOperatorNode* node = &top;
+    for (;;) {
+        TValue* rightValue = EvaluateRight(*node, symbols);
+        TLink link{node, rightValue, TPointer(), 0};
+        if (node->guardRight) {
+            switch (rightValue->GetStorage()) {
+                case TValueStorage::Variable:
+                    break;
+                case TValueStorage::Heap:
+                    link.made = TPointer::To(*rightValue);
+                    break;
+                case TValueStorage::Transient:
+                    link.right = nullptr;
+                    link.saved = saved.size();
+                    saved.push_back(*rightValue);
+                    break;
+            }
+        }
+        links.push_back(link);
+        auto* below = dynamic_cast<TOperatorNode*>(node->left.get());
+        if (below == nullptr) {
+            break;
+        }
+        node = below;
+    }
+    TOperatorNode& foot = *links.back().node;
+    TValue* value =
+        foot.leftLeaf.leaf ? EvaluateLeaf(foot.leftLeaf, symbols) : foot.left->Evaluate(symbols);
+    for (auto link = links.rbegin(); link != links.rend(); ++link) {
+        TValue* rightValue = link->right;
+        if (rightValue == nullptr) {
+            rightValue = &saved[link->saved];
+        } else if (!link->made.IsNull()) {
+            rightValue = link->made.FindTarget();
+            if (rightValue == nullptr) {
+                RaiseScriptError("invalid pointer reference");
+            }
+        }
+        TValue* result = link->node->apply(*link->node, value, rightValue, symbols);
+        if (link->right == nullptr && result == rightValue) {
+            RaiseInternalError("TOperatorNode::Evaluate()", "Operand copy escaped (internal).");
+        }
+        value = result;
+    }
+    return value;
 }
 
 // The left subtree may call a script function or delete a value: keep the

@@ -26,7 +26,10 @@ class TSymbolTable;
 // functions or destroy values; the constructors work both out from the
 // children in constant time. A node taller than MaxHeight is refused with
 // "Expression is too deeply nested.", so evaluating, dumping and destroying
-// any tree recurse at most that deep.
+// any tree recurse at most that deep. The link from an operator node to an
+// operator node on its left does not count: such left spines (the chain
+// 1+1+...+1) may be of any length, and evaluation, Dump and destruction
+// follow them in loops instead of recursing once per link.
 class TExpression {
 public:
     // The tallest tree a node may head: evaluation, Dump and destruction
@@ -36,13 +39,14 @@ public:
     TExpression(const TExpression&) = delete;
     TExpression& operator=(const TExpression&) = delete;
 
-    // Slot 0. Destroys both subtrees.
+    // Slot 0. Destroys both subtrees (a left spine link by link).
     virtual ~TExpression();
     // Slot 1. The node's value (see above).
     virtual TValue* Evaluate(TSymbolTable& symbols) = 0;
     // Slot 2. The subtree turned on its side, one node a line indented by
     // two spaces per level: right subtree, the node's label, left subtree.
-    // The stream is flushed after every line.
+    // The stream is flushed after every line. The left spine is followed in
+    // a loop: its nodes print through PrintLabel.
     virtual void Dump(std::ostream& out, int depth) const;
     // Slot 3. The node's one-line label.
     virtual void PrintLabel(std::ostream& out) const = 0;
@@ -61,10 +65,11 @@ public:
 protected:
     TExpression(std::unique_ptr<TExpression> left, std::unique_ptr<TExpression> right);
 
-    // Takes a subtree held outside left and right (arguments, a method
-    // call's object, an operator's trees) into the height and MayDisturb.
-    // Raises "Expression is too deeply nested." when the node gets too tall.
-    void Cover(const TExpression& subtree);
+    // Takes a subtree (left, right, arguments, a method call's object, an
+    // operator's trees) into the height and MayDisturb; a link of a left
+    // spine adds no height. Raises "Expression is too deeply nested." when
+    // the node gets too tall.
+    void Cover(const TExpression& subtree, bool spineLink = false);
     void MarkDisturbing() noexcept { mayDisturb = true; }
 
     std::unique_ptr<TExpression> left;   // owned; may be null
@@ -133,6 +138,10 @@ private:
     static TValue* ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
                                 TSymbolTable& symbols);
     static TValue* EvaluateLeaf(const TLeaf& leaf, TSymbolTable& symbols);
+    // The right operand's value, read in place or evaluated.
+    static TValue* EvaluateRight(TOperatorNode& node, TSymbolTable& symbols);
+    // The evaluation of a node heading a long left spine, link by link.
+    static TValue* EvaluateSpine(TOperatorNode& node, TSymbolTable& symbols);
     template <TNumberOperation Operation, bool LeftLeaf, bool RightLeaf>
     static TValue* EvaluateAs(TOperatorNode& node, TSymbolTable& symbols);
     template <TNumberOperation Operation>
@@ -145,6 +154,10 @@ private:
     TLeaf leftLeaf;                 // the left subtree, when read in place
     TLeaf rightLeaf;                // the right subtree, when read in place
     bool guardRight;                // the left subtree may disturb the right operand's value
+    int spine = 0;                  // operator nodes below this one down its left side
+    // A node with this many operator nodes down its left side evaluates
+    // the spine in loops (EvaluateSpine); shorter ones recurse, faster.
+    static constexpr int kSpineLinks = 64;
 };
 
 // A constant: an integer, floating or quoted literal, or the 0 in front of a

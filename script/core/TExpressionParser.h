@@ -23,9 +23,10 @@ class TTokenizer;
 // the stack while it is parsed, evaluated or destroyed: more than
 // MaxNesting nested parts (each parenthesised expression, argument, prefix
 // operator and right operand of a binary operator is one level inside its
-// surroundings) or a tree taller than TExpression::MaxHeight (long operator
-// chains such as 1+1+...+1, long method-call chains) raise "Expression is
-// too deeply nested.".
+// surroundings) or a tree taller than TExpression::MaxHeight (long
+// method-call chains) raise "Expression is too deeply nested.". Chains of a
+// left-associative operator (1+1+...+1) are not limited: they are parsed,
+// evaluated, printed and destroyed link by link, without recursion.
 class TExpressionParser {
 public:
     static constexpr int MaxNesting = 1000;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "platform/Stack.h"
 #include "tests/script/core/TExpressionHarness.h"
 
 namespace {
@@ -204,8 +208,6 @@ TEST(ExpressionParser, RefusesExpressionsNestedTooDeeply) {
         {"prefix operators", Repeat("-", 100000) + "1"},
         {"prefix and parentheses", Repeat("!(", 600) + "1" + Repeat(")", 600)},
         {"right-associative chain", Repeat("a = ", 5000) + "1"},
-        {"left-associative chain", "1" + Repeat(" + 1", 1000)},
-        {"long left-associative chain", "1" + Repeat(" * 1", 100000)},
         {"nested calls", Repeat("f(", 5000) + Repeat(")", 5000)},
         {"nested new", Repeat("new int(", 5000) + Repeat(")", 5000)},
         {"method chain", "o" + Repeat(".self()", 1000)},
@@ -224,6 +226,93 @@ TEST(ExpressionParser, RefusesExpressionsNestedTooDeeply) {
     EXPECT_EQ(interpreter.Run(Repeat("i = ", 998) + "3; i"), "int 3");
     EXPECT_EQ(interpreter.Run("o" + Repeat(".self()", 998) + ".count(1, 2)"), "int 2");
     EXPECT_EQ(interpreter.Run(Repeat("id(", 998) + "5" + Repeat(")", 998)), "int 5");
+}
+
+// Counts the lines written to it, keeping the first and the last.
+class TLineCounter final : public std::streambuf {
+public:
+    int lines = 0;
+    std::string first;
+    std::string last;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            Put(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::string_view rest(text, static_cast<std::size_t>(count));
+        for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+            line_.append(rest.substr(0, end));
+            EndLine();
+            rest.remove_prefix(end + 1);
+        }
+        line_.append(rest);
+        return count;
+    }
+
+private:
+    void Put(char c) {
+        if (c == '\n') {
+            EndLine();
+        } else {
+            line_ += c;
+        }
+    }
+    void EndLine() {
+        if (lines++ == 0) {
+            first = line_;
+        }
+        last = std::move(line_);
+        line_.clear();
+    }
+
+    std::string line_;  // the line being written
+};
+
+// A chain of a left-associative operator is not nesting: 100,000 terms parse,
+// evaluate and are destroyed, and 10,000 print, on a stack of 384 KB, which
+// a recursion once per term would overrun many times over. Right operands
+// that the terms below may disturb (a call below them) are kept as the
+// recursion keeps them: copies of results, values made by new looked up
+// again, and one deleted meanwhile reported.
+TEST(ExpressionParser, LongLeftChainsNeedNoRecursionPerTerm) {
+    constexpr int kTerms = 100000;
+    const struct {
+        std::string source;
+        std::string value;
+    } cases[] = {
+        {"1" + Repeat(" + 1", kTerms - 1), "int 100000"},
+        {"7" + Repeat(" * 1", kTerms - 1), "int 7"},
+        {"id(0)" + Repeat(" + id(1)", kTerms - 1), "int 99999"},
+        {"id(0)" + Repeat(" + 2 * 3", kTerms - 1), "int 599994"},
+        {"p = new int(2); id(0)" + Repeat(" + *p", kTerms - 1), "int 199998"},
+        {"p = new int(2); q = p; id(delete q)" + Repeat(" + *p", kTerms - 1),
+         "error: invalid pointer reference"},
+        {"i = 5; i" + Repeat(" - 1", kTerms - 1) + " < 0", "int 1"},
+    };
+    RunOnLargeStack(std::size_t{384} << 10, [&] {
+        for (const auto& c : cases) {
+            TInterpreter interpreter;
+            EXPECT_EQ(interpreter.Run(c.source), c.value) << c.source.substr(0, 40);
+        }
+        // Printed, a chain is a staircase: its foot is indented by twice its
+        // length, so the text grows with the square of the terms; 10,000
+        // of them are counted instead of kept.
+        constexpr int kPrinted = 10000;
+        TInterpreter interpreter;
+        const std::unique_ptr<TExpression> tree =
+            interpreter.Parse("a" + Repeat(" - b", kPrinted - 1));
+        TLineCounter counter;
+        std::ostream out(&counter);
+        tree->Dump(out, 0);
+        EXPECT_EQ(counter.lines, 2 * kPrinted - 1);
+        EXPECT_TRUE(counter.first.starts_with("  b{")) << counter.first;
+        EXPECT_EQ(counter.last, std::string(2 * (kPrinted - 1), ' ') + "a{" +
+                                    std::to_string(interpreter.symbols.IdOf("a")) + "}");
+    });
 }
 
 TEST(ExpressionParser, DumpPrintsTheTreeOnItsSide) {
