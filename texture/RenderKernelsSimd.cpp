@@ -43,6 +43,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/Truncate.h"
 #include "texture/Lattice.h"
@@ -644,8 +645,15 @@ void NoiseBatch(const TNoiseBatchTables& tables, const double* x, const double* 
     const V scaleVector = hn::Set(d, scale);
     // Windows near the end of a line read past it: every number there was
     // written before (zero at first, or an earlier line's), and never used.
-    // One line per thread, kept, so that no call pays for clearing it.
-    static thread_local TCellLine line{};
+    // One line per thread, kept, so that no call pays for clearing it; made
+    // on the thread's first noise, not with every thread's storage (a line
+    // is over a hundred kilobytes, which every thread made, the script
+    // runner's too, would otherwise clear when it starts).
+    static thread_local std::unique_ptr<TCellLine> owned;
+    if (owned == nullptr) {
+        owned = std::make_unique<TCellLine>();
+    }
+    TCellLine& line = *owned;
     for (std::size_t begin = 0; begin < count; begin += kChunk) {
         const std::size_t n = std::min(kChunk, count - begin);
         const TTarget target = whole.At(begin);
