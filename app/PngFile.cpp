@@ -249,7 +249,8 @@ struct TPngStream::TPiece {
     std::size_t count = 0;                // rows in the piece
     bool last = false;                    // the image's last rows: the stream ends here
     std::vector<std::uint8_t> filtered;   // the rows with their filter bytes
-    std::vector<std::uint8_t> deflated;   // the piece's part of the deflate stream
+    std::vector<std::uint8_t> deflated;   // room for the piece's part of the deflate stream
+    std::size_t deflatedBytes = 0;        // the part's length
     std::vector<std::uint8_t> levelBuffer;
     std::uint32_t adler = 1;  // checksum of filtered
     bool ok = false;
@@ -286,7 +287,12 @@ struct TPngStream::TPiece {
         stream.next_in = filtered.data();
         stream.avail_in = static_cast<std::uint32_t>(filtered.size());
         // Deflate never grows data by more than a few bytes per 64 KB block.
-        deflated.resize(filtered.size() + filtered.size() / 8 + 1024);
+        // The room is kept from piece to piece, not cut to each part: growing
+        // a vector clears what it adds.
+        const std::size_t room = filtered.size() + filtered.size() / 8 + 1024;
+        if (deflated.size() < room) {
+            deflated.resize(room);
+        }
         std::size_t written = 0;
         for (;;) {
             stream.next_out = deflated.data() + written;
@@ -302,7 +308,7 @@ struct TPngStream::TPiece {
             }
             deflated.resize(deflated.size() * 2);
         }
-        deflated.resize(written);
+        deflatedBytes = written;
         ok = true;
     }
 };
@@ -445,18 +451,18 @@ bool TPngStream::WritePieces(std::size_t count, std::string& error) {
             PutBigEndian(tail, adler_);
             tailBytes = 8;
         }
-        const std::size_t dataBytes = (headBytes - 8) + piece.deflated.size() + (tailBytes - 4);
+        const std::size_t dataBytes = (headBytes - 8) + piece.deflatedBytes + (tailBytes - 4);
         PutBigEndian(head, static_cast<std::uint32_t>(dataBytes));
         std::memcpy(head + 4, "IDAT", 4);
         if (first) {
             std::memcpy(head + 8, kZlibHeader, 2);
         }
         uLong crc = crc32(0, head + 4, static_cast<uInt>(headBytes - 4));
-        crc = crc32_z(crc, piece.deflated.data(), piece.deflated.size());
+        crc = crc32_z(crc, piece.deflated.data(), piece.deflatedBytes);
         crc = crc32(crc, tail, static_cast<uInt>(tailBytes - 4));
         PutBigEndian(tail + tailBytes - 4, static_cast<std::uint32_t>(crc));
         if (!file_->Write(head, headBytes, why) ||
-            !file_->Write(piece.deflated.data(), piece.deflated.size(), why) ||
+            !file_->Write(piece.deflated.data(), piece.deflatedBytes, why) ||
             !file_->Write(tail, tailBytes, why)) {
             error = path_ + ": cannot write: " + why;
             return false;

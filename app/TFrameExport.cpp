@@ -127,16 +127,12 @@ public:
         const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
         // The colour image.
         if (!s_.tile && s_.bits == 8) {
-            pixels_.assign(pixels, 0u);
-            Draw(
-                [&](const TVector3& p, int rows, std::size_t at) {
-                    const std::span<std::uint32_t> out(pixels_.data() + at, columns_ * rows);
-                    return s_.reference ? RenderTextureReference(p, columnStep_, rowStep_, entry_,
-                                                                 out, s_.width, rows, warnings_)
-                                        : renderer_.Render(p, columnStep_, rowStep_, entry_, out,
-                                                           s_.width, rows, warnings_);
-                },
-                first, count, 0);
+            Draw(pixels_, first, count, 0, [&](const TVector3& p, std::span<std::uint32_t> out) {
+                return s_.reference ? RenderTextureReference(p, columnStep_, rowStep_, entry_, out,
+                                                             s_.width, count, warnings_)
+                                    : renderer_.Render(p, columnStep_, rowStep_, entry_, out,
+                                                       s_.width, count, warnings_);
+            });
             if (writing && color_) {
                 bytes_.resize(pixels * 3);
                 EachRow(count, [&](int k) {
@@ -181,8 +177,8 @@ public:
         // the row itself otherwise; the same at the top.
         const int low = std::max(first - 1, 0);
         const int high = std::min(first + count + 1, s_.height);
-        heights_.assign(columns_ * static_cast<std::size_t>(count + 2), 0.0);
-        double* band = heights_.data() + columns_;  // row first of the frame
+        heights_.resize(columns_ * static_cast<std::size_t>(count + 2));  // every row is written
+        double* band = heights_.data() + columns_;                        // row first of the frame
         Heights(low, high - low, band + (low - first) * static_cast<std::ptrdiff_t>(columns_));
         double* below = band - columns_;
         double* above = band + static_cast<std::size_t>(count) * columns_;
@@ -236,18 +232,21 @@ public:
     }
 
 private:
-    // Runs draw(start, rows, at) for buffer rows first .. first + count - 1
-    // moved by offset, unless the frame was refused before: a refused frame
-    // is shown once and its rows are left black.
-    template <typename TDraw>
-    void Draw(TDraw draw, int first, int count, int offset) {
-        if (refused_) {
-            return;
-        }
-        const TVector3 p = rowStarts_[static_cast<std::size_t>(first)] + offsets_[offset];
-        if (!draw(p, count, std::size_t{0})) {
+    // Draws buffer rows first .. first + count - 1, moved by tile sample
+    // offset, into buffer (made the band's size) by draw(start, buffer). A
+    // frame the renderer refuses is shown once (the first refusal ends the
+    // drawing) and its rows are left black.
+    template <typename TPixel, typename TDraw>
+    void Draw(std::vector<TPixel>& buffer, int first, int count, int offset, TDraw draw) {
+        buffer.resize(columns_ * static_cast<std::size_t>(count));
+        if (!refused_) {
+            const TVector3 p = rowStarts_[static_cast<std::size_t>(first)] + offsets_[offset];
+            if (draw(p, std::span<TPixel>(buffer))) {
+                return;
+            }
             refused_ = true;
         }
+        std::fill(buffer.begin(), buffer.end(), TPixel{});
     }
 
     // Runs row(k) for k = 0 .. count - 1, the rows shared out among the
@@ -280,19 +279,14 @@ private:
 
     // The band's colours into colors_[0], blended for a tile.
     void Colors(int first, int count) {
-        const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
         const int samples = s_.tile ? kTileSamples : 1;
         for (int k = 0; k < samples; ++k) {
-            colors_[k].assign(pixels, TRenderColor{});
-            Draw(
-                [&](const TVector3& p, int rows, std::size_t) {
-                    return s_.reference
-                               ? RenderTextureColors(p, columnStep_, rowStep_, entry_, colors_[k],
-                                                     s_.width, rows, warnings_)
-                               : renderer_.RenderColors(p, columnStep_, rowStep_, entry_,
-                                                        colors_[k], s_.width, rows, warnings_);
-                },
-                first, count, k);
+            Draw(colors_[k], first, count, k, [&](const TVector3& p, std::span<TRenderColor> out) {
+                return s_.reference ? RenderTextureColors(p, columnStep_, rowStep_, entry_, out,
+                                                          s_.width, count, warnings_)
+                                    : renderer_.RenderColors(p, columnStep_, rowStep_, entry_, out,
+                                                             s_.width, count, warnings_);
+            });
         }
         if (!s_.tile) {
             return;
@@ -318,20 +312,15 @@ private:
     // The heights of buffer rows first .. first + count - 1 into out,
     // blended for a tile.
     void Heights(int first, int count, double* out) {
-        const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
         const int samples = s_.tile ? kTileSamples : 1;
         for (int k = 0; k < samples; ++k) {
-            values_[k].assign(pixels, 0.0);
-            Draw(
-                [&](const TVector3& p, int rows, std::size_t) {
-                    return s_.reference
-                               ? RenderPatternValuesReference(p, columnStep_, rowStep_, entry_,
-                                                              values_[k], s_.width, rows, warnings_)
-                               : renderer_.RenderPatternValues(p, columnStep_, rowStep_, entry_,
-                                                               values_[k], s_.width, rows,
-                                                               warnings_);
-                },
-                first, count, k);
+            Draw(values_[k], first, count, k, [&](const TVector3& p, std::span<double> out) {
+                return s_.reference
+                           ? RenderPatternValuesReference(p, columnStep_, rowStep_, entry_, out,
+                                                          s_.width, count, warnings_)
+                           : renderer_.RenderPatternValues(p, columnStep_, rowStep_, entry_, out,
+                                                           s_.width, count, warnings_);
+            });
         }
         EachRow(count, [&](int r) {
             const double v = static_cast<double>(first + r) / s_.height;

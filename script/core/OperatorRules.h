@@ -28,45 +28,45 @@ void ModuloOther(const TValue& left, const TValue& right, TValue& out);
 [[nodiscard]] bool EqualOther(const TValue& left, const TValue& right);
 [[noreturn]] void RaiseLValueExpected();
 
-// +: integers wrap around; a floating operand makes the sum floating; a
-// pointer and an integer step the pointer by whole values; a text and any
-// value join their texts, left to right; else "integer or floating value is
-// expected.".
-[[gnu::always_inline]] inline void Add(const TValue& left, const TValue& right, TValue& out) {
+// The arithmetic of two numbers: integers(a, b) on two integers, which
+// wraps around; floating(a, b) on any other two numbers. False, with out
+// untouched, when either operand is no number.
+template <typename TIntegers, typename TFloating>
+[[gnu::always_inline]] inline bool OnNumbers(const TValue& left, const TValue& right, TValue& out,
+                                             TIntegers integers, TFloating floating) {
     const TValueKind a = left.GetKind();
     const TValueKind b = right.GetKind();
     if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
-        out.StoreInteger(WrapAdd(left.GetInteger(), right.GetInteger()));
-    } else if (IsNumberKind(a) && IsNumberKind(b)) {
-        out.StoreFloating(left.GetFloating() + right.GetFloating());
-    } else {
+        out.StoreInteger(integers(left.GetInteger(), right.GetInteger()));
+        return true;
+    }
+    if (IsNumberKind(a) && IsNumberKind(b)) {
+        out.StoreFloating(floating(left.GetFloating(), right.GetFloating()));
+        return true;
+    }
+    return false;
+}
+
+// +: numbers as above; a pointer and an integer step the pointer by whole
+// values; a text and any value join their texts, left to right; else
+// "integer or floating value is expected.".
+[[gnu::always_inline]] inline void Add(const TValue& left, const TValue& right, TValue& out) {
+    if (!OnNumbers(left, right, out, WrapAdd, [](double a, double b) { return a + b; })) {
         AddOther(left, right, out);
     }
 }
 
-// -: as + for numbers; a pointer minus an integer steps it back; a pointer
+// -: numbers as above; a pointer minus an integer steps it back; a pointer
 // minus a pointer is the number of whole values between them.
 [[gnu::always_inline]] inline void Subtract(const TValue& left, const TValue& right, TValue& out) {
-    const TValueKind a = left.GetKind();
-    const TValueKind b = right.GetKind();
-    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
-        out.StoreInteger(WrapSubtract(left.GetInteger(), right.GetInteger()));
-    } else if (IsNumberKind(a) && IsNumberKind(b)) {
-        out.StoreFloating(left.GetFloating() - right.GetFloating());
-    } else {
+    if (!OnNumbers(left, right, out, WrapSubtract, [](double a, double b) { return a - b; })) {
         SubtractOther(left, right, out);
     }
 }
 
 // *: numbers only.
 [[gnu::always_inline]] inline void Multiply(const TValue& left, const TValue& right, TValue& out) {
-    const TValueKind a = left.GetKind();
-    const TValueKind b = right.GetKind();
-    if (a == TValueKind::IntegerValue && b == TValueKind::IntegerValue) {
-        out.StoreInteger(WrapMultiply(left.GetInteger(), right.GetInteger()));
-    } else if (IsNumberKind(a) && IsNumberKind(b)) {
-        out.StoreFloating(left.GetFloating() * right.GetFloating());
-    } else {
+    if (!OnNumbers(left, right, out, WrapMultiply, [](double a, double b) { return a * b; })) {
         MultiplyOther(left, right, out);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <typeinfo>
 #include <utility>
@@ -33,6 +34,55 @@ namespace {
     RaiseScriptErrorWithDetail("Unknown function: " + quoted,
                                "  unknown function or colour: " + quoted + "\n");
 }
+
+// A right operand kept while the subtree on its left runs, when that
+// subtree may call script functions or delete values (see TOperatorNode): a
+// variable lives on; a value made by new is looked up again by its pointer,
+// since the left side may have deleted it; any other value (a literal, a
+// result slot) is copied, since a re-entered tree may overwrite it.
+class TKeptOperand {
+public:
+    explicit TKeptOperand(TValue* value) : value_(value) {
+        switch (value->GetStorage()) {
+            case TValueStorage::Variable:
+                break;
+            case TValueStorage::Heap:
+                made_ = TPointer::To(*value);
+                break;
+            case TValueStorage::Transient:
+                copy_.emplace(*value);
+                break;
+        }
+    }
+
+    // The operand once the left side has run; "invalid pointer reference"
+    // for a value made by new that it deleted.
+    [[nodiscard]] TValue* Recover() {
+        if (copy_) {
+            return &*copy_;
+        }
+        if (!made_.IsNull()) {
+            value_ = made_.FindTarget();
+            if (value_ == nullptr) {
+                RaiseScriptError("invalid pointer reference");
+            }
+        }
+        return value_;
+    }
+
+    // Only an operator that hands back its right operand could return the
+    // copy, and the parser puts none of them in a binary node.
+    void CheckKept(const TValue* result) const {
+        if (copy_ && result == &*copy_) {
+            RaiseInternalError("TOperatorNode::Evaluate()", "Operand copy escaped (internal).");
+        }
+    }
+
+private:
+    TValue* value_;               // not owned; the operand as evaluated
+    TPointer made_;               // for a value made by new: how to find it again
+    std::optional<TValue> copy_;  // the copy of any other value
+};
 
 }  // namespace
 
@@ -259,57 +309,30 @@ TValue* TOperatorNode::EvaluateRight(TOperatorNode& node, TSymbolTable& symbols)
 // disturb is kept as EvaluateGuarded keeps it.
 TValue* TOperatorNode::EvaluateSpine(TOperatorNode& top, TSymbolTable& symbols) {
     struct TLink {
-        TOperatorNode* node;  // not owned
-        TValue* right;        // the right operand's value, or null for the copy in saved
-        TPointer made;        // for a value made by new: the pointer to look it up by
-        std::size_t saved;    // index of the copy in saved, when right is null
+        TOperatorNode* node;               // not owned
+        TValue* right;                     // the right operand's value, unguarded
+        std::optional<TKeptOperand> kept;  // or kept, when the node guards it
     };
     std::vector<TLink> links;
+    // One link per node, made in place: the kept copies do not move.
     links.reserve(static_cast<std::size_t>(top.spine) + 1);
-    std::vector<TValue> saved;
-    TOperatorNode* node = &top;
-    for (;;) {
+    for (TOperatorNode* node = &top; node != nullptr;
+         node = dynamic_cast<TOperatorNode*>(node->left.get())) {
         TValue* rightValue = EvaluateRight(*node, symbols);
-        TLink link{node, rightValue, TPointer(), 0};
+        TLink& link = links.emplace_back(TLink{node, rightValue, std::nullopt});
         if (node->guardRight) {
-            switch (rightValue->GetStorage()) {
-                case TValueStorage::Variable:
-                    break;
-                case TValueStorage::Heap:
-                    link.made = TPointer::To(*rightValue);
-                    break;
-                case TValueStorage::Transient:
-                    link.right = nullptr;
-                    link.saved = saved.size();
-                    saved.push_back(*rightValue);
-                    break;
-            }
+            link.kept.emplace(rightValue);
         }
-        links.push_back(link);
-        auto* below = dynamic_cast<TOperatorNode*>(node->left.get());
-        if (below == nullptr) {
-            break;
-        }
-        node = below;
     }
     TOperatorNode& foot = *links.back().node;
     TValue* value =
         foot.leftLeaf.leaf ? EvaluateLeaf(foot.leftLeaf, symbols) : foot.left->Evaluate(symbols);
     for (auto link = links.rbegin(); link != links.rend(); ++link) {
-        TValue* rightValue = link->right;
-        if (rightValue == nullptr) {
-            rightValue = &saved[link->saved];
-        } else if (!link->made.IsNull()) {
-            rightValue = link->made.FindTarget();
-            if (rightValue == nullptr) {
-                RaiseScriptError("invalid pointer reference");
-            }
+        TValue* rightValue = link->kept ? link->kept->Recover() : link->right;
+        value = link->node->apply(*link->node, value, rightValue, symbols);
+        if (link->kept) {
+            link->kept->CheckKept(value);
         }
-        TValue* result = link->node->apply(*link->node, value, rightValue, symbols);
-        if (link->right == nullptr && result == rightValue) {
-            RaiseInternalError("TOperatorNode::Evaluate()", "Operand copy escaped (internal).");
-        }
-        value = result;
     }
     return value;
 }
@@ -317,34 +340,10 @@ TValue* TOperatorNode::EvaluateSpine(TOperatorNode& top, TSymbolTable& symbols) 
 // The left subtree may call a script function or delete a value: keep the
 // right operand's value from being overwritten or read after its death.
 TValue* TOperatorNode::EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols) {
-    switch (rightValue->GetStorage()) {
-        case TValueStorage::Variable: {
-            // Lives while its scope is open, which outlasts this expression.
-            TValue* leftValue = left->Evaluate(symbols);
-            return apply(*this, leftValue, rightValue, symbols);
-        }
-        case TValueStorage::Heap: {
-            // Made by new, it has an identity already; the left side may
-            // have deleted it.
-            const TPointer pointer = TPointer::To(*rightValue);
-            TValue* leftValue = left->Evaluate(symbols);
-            TValue* living = pointer.FindTarget();
-            if (living == nullptr) {
-                RaiseScriptError("invalid pointer reference");
-            }
-            return apply(*this, leftValue, living, symbols);
-        }
-        case TValueStorage::Transient:
-            break;
-    }
-    TValue saved(*rightValue);
+    TKeptOperand kept(rightValue);
     TValue* leftValue = left->Evaluate(symbols);
-    TValue* value = apply(*this, leftValue, &saved, symbols);
-    if (value == &saved) {
-        // Only an operator that hands back its right operand could get here,
-        // and the parser puts none of them in a binary node.
-        RaiseInternalError("TOperatorNode::Evaluate()", "Operand copy escaped (internal).");
-    }
+    TValue* value = apply(*this, leftValue, kept.Recover(), symbols);
+    kept.CheckKept(value);
     return value;
 }
 
