@@ -5,6 +5,8 @@
 #include "script/core/TValue.h"
 #include "script/core/Wrap.h"
 
+class TOperator;
+
 // The language's rules for the binary operators on two values, written once:
 // the operator objects apply them, and so does every expression node that
 // computes an operator in place.
@@ -177,6 +179,58 @@ template <TOrder Order>
     CheckAssignable(left);
     left.Assign(right);
     return left;
+}
+
+// The operators whose rule is written here, by the operator classes of the
+// operator table; Other for every other class, whose object applies its own.
+// clang-format off
+enum class TRule : std::uint8_t {
+    Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
+    Equal, NotEqual, And, Or, Assign, Other
+};
+// clang-format on
+
+// The rule of the operator's class: exactly the table's classes, since a
+// class derived from one of them may work differently.
+[[nodiscard]] TRule RuleOf(const TOperator& op) noexcept;
+
+// The rule on two operand values with its result in out: out itself, or the
+// left operand for =. Not for Other.
+template <TRule Rule>
+[[gnu::always_inline]] inline TValue* Apply(TValue& left, const TValue& right, TValue& out) {
+    using enum TRule;
+    if constexpr (Rule == Plus) {
+        Add(left, right, out);
+    } else if constexpr (Rule == Minus) {
+        Subtract(left, right, out);
+    } else if constexpr (Rule == Multiply) {
+        operator_rules::Multiply(left, right, out);
+    } else if constexpr (Rule == Divide) {
+        operator_rules::Divide(left, right, out);
+    } else if constexpr (Rule == Modulo) {
+        operator_rules::Modulo(left, right, out);
+    } else if constexpr (Rule == Less) {
+        out.StoreInteger(Compare<TOrder::Less>(left, right) ? 1 : 0);
+    } else if constexpr (Rule == Greater) {
+        out.StoreInteger(Compare<TOrder::Greater>(left, right) ? 1 : 0);
+    } else if constexpr (Rule == LessEqual) {
+        out.StoreInteger(Compare<TOrder::LessEqual>(left, right) ? 1 : 0);
+    } else if constexpr (Rule == GreaterEqual) {
+        out.StoreInteger(Compare<TOrder::GreaterEqual>(left, right) ? 1 : 0);
+    } else if constexpr (Rule == Equal) {
+        out.StoreInteger(operator_rules::Equal(left, right) ? 1 : 0);
+    } else if constexpr (Rule == NotEqual) {
+        out.StoreInteger(operator_rules::Equal(left, right) ? 0 : 1);
+    } else if constexpr (Rule == And) {
+        out.StoreInteger(operator_rules::And(left, right) ? 1 : 0);
+    } else if constexpr (Rule == Or) {
+        out.StoreInteger(operator_rules::Or(left, right) ? 1 : 0);
+    } else if constexpr (Rule == Assign) {
+        return &operator_rules::Assign(left, right);
+    } else {
+        static_assert(Rule != Other, "an operator object applies its own rule");
+    }
+    return &out;
 }
 
 }  // namespace operator_rules

@@ -69,6 +69,13 @@ public:
         const TCallEnvironment environment(caller);
         CallInto(arguments, environment.Table(), result);
     }
+    // The call a function-call node of the execution form makes: the
+    // arguments where the caller computed them, and the table of the
+    // globals the caller sees, which serves the callee as its caller's.
+    virtual void Invoke(std::span<const TValue> arguments, TSymbolTable& globals, TValue& result) {
+        const std::vector<TValue> copies(arguments.begin(), arguments.end());
+        CallFrom(copies, globals, result);
+    }
 
 protected:
     // The return-value template, or null before SetReturnValue.

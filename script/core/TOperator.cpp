@@ -81,14 +81,8 @@ void TOperatorNew::ParseOperands(TTokenizer& tokens, TExpressionParser& parser,
     tokens.UngetToken(type);
 }
 
-TValue* TOperatorNew::Evaluate(TValue*, TValue* right, TSymbolTable& symbols) {
-    // 1, 2. The value, of the type the operand names. It lives until deleted
-    // or the run ends: making it is work the budget counts.
-    TStepBudget::Take();
-    std::unique_ptr<TValue> value = symbols.CreateValue(right->ToString());
-    if (value == nullptr) {
-        RaiseScriptError("Unknown variable type.");
-    }
+TValue* TOperatorNew::Apply(TValue*, TValue* right, TSymbolTable& symbols, TValue& result) {
+    std::unique_ptr<TValue> value = MakeValue(*right, symbols);
     // 3. The initial values, first to last, each copied at once: a later
     //    argument may evaluate this very tree again.
     std::vector<TValue> initial;
@@ -96,6 +90,22 @@ TValue* TOperatorNew::Evaluate(TValue*, TValue* right, TSymbolTable& symbols) {
     for (const std::unique_ptr<TExpression>& argument : arguments) {
         initial.push_back(*argument->Evaluate(symbols));
     }
+    return Finish(std::move(value), initial, symbols, result);
+}
+
+std::unique_ptr<TValue> TOperatorNew::MakeValue(const TValue& typeName, TSymbolTable& symbols) {
+    // 1, 2. The value, of the type the operand names. It lives until deleted
+    // or the run ends: making it is work the budget counts.
+    TStepBudget::Take();
+    std::unique_ptr<TValue> value = symbols.CreateValue(typeName.ToString());
+    if (value == nullptr) {
+        RaiseScriptError("Unknown variable type.");
+    }
+    return value;
+}
+
+TValue* TOperatorNew::Finish(std::unique_ptr<TValue> value, std::vector<TValue>& initial,
+                             TSymbolTable& symbols, TValue& result) {
     // 4. Objects construct themselves; other values take at most one.
     if (value->IsObject()) {
         value->GetObject()->Construct(initial);
@@ -114,7 +124,7 @@ std::span<const std::unique_ptr<TExpression>> TOperatorNew::GetOperandTrees() co
     return arguments;
 }
 
-TValue* TOperatorDelete::Evaluate(TValue*, TValue* right, TSymbolTable& symbols) {
+TValue* TOperatorDelete::Apply(TValue*, TValue* right, TSymbolTable& symbols, TValue& result) {
     // 1. Only a value made by new may go; anything else frees nothing.
     const TPointer target = right->GetPointer();
     TValueHeap& heap = symbols.GetHeap();
@@ -142,7 +152,7 @@ bool TOperatorDelete::DestroysValues() const {
     return true;
 }
 
-TValue* TOperatorDereference::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorDereference::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
     // The integer 0 is a null pointer elsewhere, but nothing to dereference.
     if (!right->IsPointer()) {
         RaiseScriptError("pointer value is expected.");
@@ -150,7 +160,7 @@ TValue* TOperatorDereference::Evaluate(TValue*, TValue* right, TSymbolTable&) {
     return &right->GetPointer().Target();
 }
 
-TValue* TOperatorAddress::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorAddress::Apply(TValue*, TValue* right, TSymbolTable&, TValue& result) {
     if (!right->IsLValue()) {
         RaiseScriptError("l-value is expected.");
     }
@@ -158,68 +168,68 @@ TValue* TOperatorAddress::Evaluate(TValue*, TValue* right, TSymbolTable&) {
     return &result;
 }
 
-TValue* TOperatorIncrement::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorIncrement::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
     TValue sum;
     Add(*right, kOne, sum);
     right->Assign(std::move(sum));
     return right;
 }
 
-TValue* TOperatorDecrement::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorDecrement::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
     TValue difference;
     Subtract(*right, kOne, difference);
     right->Assign(std::move(difference));
     return right;
 }
 
-TValue* TOperatorUnaryPlus::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorUnaryPlus::Apply(TValue*, TValue* right, TSymbolTable&, TValue& result) {
     result = *right;
     return &result;
 }
 
-TValue* TOperatorUnaryMinus::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorUnaryMinus::Apply(TValue*, TValue* right, TSymbolTable&, TValue& result) {
     Subtract(kZero, *right, result);
     return &result;
 }
 
-TValue* TOperatorNot::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorNot::Apply(TValue*, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(right->IsTrue() ? 0 : 1);
     return &result;
 }
 
-TValue* TOperatorComplement::Evaluate(TValue*, TValue* right, TSymbolTable&) {
+TValue* TOperatorComplement::Apply(TValue*, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(~right->GetInteger());
     return &result;
 }
 
 // Binary arithmetic
 
-TValue* TOperatorMultiply::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorMultiply::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     Multiply(*left, *right, result);
     return &result;
 }
 
-TValue* TOperatorDivide::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorDivide::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     Divide(*left, *right, result);
     return &result;
 }
 
-TValue* TOperatorModulo::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorModulo::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     operator_rules::Modulo(*left, *right, result);
     return &result;
 }
 
-TValue* TOperatorPlus::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorPlus::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     Add(*left, *right, result);
     return &result;
 }
 
-TValue* TOperatorMinus::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorMinus::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     Subtract(*left, *right, result);
     return &result;
 }
 
-TValue* TOperatorShiftLeft::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorShiftLeft::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     const TIntegerPair operands = IntegerPair(*left, *right);
     const auto count = static_cast<std::uint32_t>(operands.right) & 31U;
     result.StoreInteger(
@@ -227,7 +237,7 @@ TValue* TOperatorShiftLeft::Evaluate(TValue* left, TValue* right, TSymbolTable&)
     return &result;
 }
 
-TValue* TOperatorShiftRight::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorShiftRight::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     const TIntegerPair operands = IntegerPair(*left, *right);
     const auto count = static_cast<std::uint32_t>(operands.right) & 31U;
     result.StoreInteger(operands.left >> count);  // arithmetic shift on signed numbers
@@ -236,73 +246,73 @@ TValue* TOperatorShiftRight::Evaluate(TValue* left, TValue* right, TSymbolTable&
 
 // Comparisons
 
-TValue* TOperatorGreater::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorGreater::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Compare<TOrder::Greater>(*left, *right) ? 1 : 0);
     return &result;
 }
 
-TValue* TOperatorLess::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorLess::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Compare<TOrder::Less>(*left, *right) ? 1 : 0);
     return &result;
 }
 
-TValue* TOperatorGreaterEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorGreaterEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Compare<TOrder::GreaterEqual>(*left, *right) ? 1 : 0);
     return &result;
 }
 
-TValue* TOperatorLessEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorLessEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Compare<TOrder::LessEqual>(*left, *right) ? 1 : 0);
     return &result;
 }
 
-TValue* TOperatorEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Equal(*left, *right) ? 1 : 0);
     return &result;
 }
 
-TValue* TOperatorNotEqual::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorNotEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Equal(*left, *right) ? 0 : 1);
     return &result;
 }
 
 // Bitwise and logical operators
 
-TValue* TOperatorBitAnd::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorBitAnd::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     const TIntegerPair operands = IntegerPair(*left, *right);
     result.StoreInteger(operands.left & operands.right);
     return &result;
 }
 
-TValue* TOperatorBitXor::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorBitXor::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     const TIntegerPair operands = IntegerPair(*left, *right);
     result.StoreInteger(operands.left ^ operands.right);
     return &result;
 }
 
-TValue* TOperatorBitOr::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorBitOr::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     const TIntegerPair operands = IntegerPair(*left, *right);
     result.StoreInteger(operands.left | operands.right);
     return &result;
 }
 
-TValue* TOperatorAnd::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorAnd::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::And(*left, *right) ? 1 : 0);
     return &result;
 }
 
-TValue* TOperatorOr::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorOr::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     result.StoreInteger(operator_rules::Or(*left, *right) ? 1 : 0);
     return &result;
 }
 
 // Assignments
 
-TValue* TOperatorAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
     return &operator_rules::Assign(*left, *right);
 }
 
-TValue* TOperatorPlusAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorPlusAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
     CheckAssignable(*left);
     // A string left operand makes + join texts, and Assign keeps the joined
     // text: appending in place gives the same and keeps «s += x» in a loop
@@ -317,7 +327,7 @@ TValue* TOperatorPlusAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&
     return left;
 }
 
-TValue* TOperatorMinusAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorMinusAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
     CheckAssignable(*left);
     TValue difference;
     Subtract(*left, *right, difference);
@@ -325,7 +335,7 @@ TValue* TOperatorMinusAssign::Evaluate(TValue* left, TValue* right, TSymbolTable
     return left;
 }
 
-TValue* TOperatorMultiplyAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorMultiplyAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
     CheckAssignable(*left);
     TValue product;
     Multiply(*left, *right, product);
@@ -333,7 +343,7 @@ TValue* TOperatorMultiplyAssign::Evaluate(TValue* left, TValue* right, TSymbolTa
     return left;
 }
 
-TValue* TOperatorDivideAssign::Evaluate(TValue* left, TValue* right, TSymbolTable&) {
+TValue* TOperatorDivideAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
     CheckAssignable(*left);
     TValue quotient;
     Divide(*left, *right, quotient);

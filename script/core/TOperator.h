@@ -41,10 +41,13 @@ public:
     // unread; consumes the operator's tokens. The base reads one token.
     virtual void ParseOperands(TTokenizer& tokens, TExpressionParser& parser,
                                TSymbolTable& symbols);
-    // Slot 3. The operation on the operand values (see above). The returned
-    // value belongs to the operator or to the operand; the caller reads it
-    // before the operator is evaluated again.
-    virtual TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) = 0;
+    // Slot 3. The operation on the operand values (see above): Apply with
+    // the operator's own result slot. The returned value belongs to the
+    // operator or to the operand; the caller reads it before the operator is
+    // evaluated again.
+    virtual TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) {
+        return Apply(left, right, symbols, resultSlot);
+    }
     // Slot 4. True; false for the assignments.
     [[nodiscard]] virtual bool IsLeftAssociative() const;
 
@@ -55,12 +58,17 @@ public:
     [[nodiscard]] virtual std::span<const std::unique_ptr<TExpression>> GetOperandTrees() const;
     // Whether Evaluate may destroy values other than its result (delete).
     [[nodiscard]] virtual bool DestroysValues() const;
+    // The operation with its result stored in result, which the caller
+    // owns, instead of the operator's slot: what Evaluate does, for code
+    // whose every call has storage of its own (the execution form). The
+    // operator's state is not written.
+    virtual TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) = 0;
     // The result slot, for an operator node that stores a result there the
     // way Evaluate would.
-    [[nodiscard]] TValue& ResultSlot() noexcept { return result; }
+    [[nodiscard]] TValue& ResultSlot() noexcept { return resultSlot; }
 
-protected:
-    TValue result;  // the result slot; starts as the integer 0
+private:
+    TValue resultSlot;  // Evaluate's result slot; starts as the integer 0
 };
 
 // Clone for the operator classes: a default-constructed TDerived.
@@ -92,8 +100,17 @@ public:
     // type, and gives the type token back for the parser to read as operand.
     void ParseOperands(TTokenizer& tokens, TExpressionParser& parser,
                        TSymbolTable& symbols) override;
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
     [[nodiscard]] std::span<const std::unique_ptr<TExpression>> GetOperandTrees() const override;
+
+    // Apply in two steps around the initial values, for code that evaluates
+    // them itself: the new value of the named type ("Unknown variable
+    // type." for none; a step of the budget), then its initial values, its
+    // place in the heap and the pointer to it in result.
+    [[nodiscard]] static std::unique_ptr<TValue> MakeValue(const TValue& typeName,
+                                                           TSymbolTable& symbols);
+    static TValue* Finish(std::unique_ptr<TValue> value, std::vector<TValue>& initial,
+                          TSymbolTable& symbols, TValue& result);
 
 private:
     std::vector<std::unique_ptr<TExpression>> arguments;  // owned initial-value trees, in order
@@ -104,54 +121,54 @@ private:
 // new can be deleted ("invalid pointer reference" otherwise).
 class TOperatorDelete final : public TClonedOperator<TOperatorDelete> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
     [[nodiscard]] bool DestroysValues() const override;
 };
 
 // *p: the value p points to, itself.
 class TOperatorDereference final : public TClonedOperator<TOperatorDereference> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // &v: a pointer to an l-value.
 class TOperatorAddress final : public TClonedOperator<TOperatorAddress> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // ++v, --v: v itself after v = v + 1 (v - 1), whatever v is (a literal too).
 class TOperatorIncrement final : public TClonedOperator<TOperatorIncrement> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorDecrement final : public TClonedOperator<TOperatorDecrement> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // +v: a copy of v, l-value flag included, of any kind.
 class TOperatorUnaryPlus final : public TClonedOperator<TOperatorUnaryPlus> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // -v: 0 - v, for numbers.
 class TOperatorUnaryMinus final : public TClonedOperator<TOperatorUnaryMinus> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // !v: 1 when v is false, else 0.
 class TOperatorNot final : public TClonedOperator<TOperatorNot> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // ~v: the bitwise complement of v's integer.
 class TOperatorComplement final : public TClonedOperator<TOperatorComplement> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Binary arithmetic: integers if both operands are integers, else floating.
@@ -160,54 +177,54 @@ public:
 
 class TOperatorMultiply final : public TClonedOperator<TOperatorMultiply> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorDivide final : public TClonedOperator<TOperatorDivide> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 // Integers only; the remainder has the sign of the left operand.
 class TOperatorModulo final : public TClonedOperator<TOperatorModulo> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorPlus final : public TClonedOperator<TOperatorPlus> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorMinus final : public TClonedOperator<TOperatorMinus> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Shifts of the left integer by the right integer modulo 32; >> copies the
 // sign bit in.
 class TOperatorShiftLeft final : public TClonedOperator<TOperatorShiftLeft> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorShiftRight final : public TClonedOperator<TOperatorShiftRight> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Comparisons of the operands' floating values (strings that hold numbers
 // compare by value): 1 or 0.
 class TOperatorGreater final : public TClonedOperator<TOperatorGreater> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorLess final : public TClonedOperator<TOperatorLess> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorGreaterEqual final : public TClonedOperator<TOperatorGreaterEqual> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorLessEqual final : public TClonedOperator<TOperatorLessEqual> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Equality across kinds, decided by the first of: either is a pointer (same
@@ -216,60 +233,60 @@ public:
 // number), integers.
 class TOperatorEqual final : public TClonedOperator<TOperatorEqual> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorNotEqual final : public TClonedOperator<TOperatorNotEqual> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Bitwise operations on the operands' integers.
 class TOperatorBitAnd final : public TClonedOperator<TOperatorBitAnd> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorBitXor final : public TClonedOperator<TOperatorBitXor> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorBitOr final : public TClonedOperator<TOperatorBitOr> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Logical operations on truth values. Both operands have been evaluated
 // already; only the right one's truth is not asked when the left decides.
 class TOperatorAnd final : public TClonedOperator<TOperatorAnd> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorOr final : public TClonedOperator<TOperatorOr> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
 // Assignments to an l-value, converting to its kind; the result is the left
 // operand itself. The compound forms compute with +, -, * or / first.
 class TOperatorAssign final : public TClonedOperator<TOperatorAssign, TAssignmentOperator> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorPlusAssign final : public TClonedOperator<TOperatorPlusAssign, TAssignmentOperator> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorMinusAssign final
     : public TClonedOperator<TOperatorMinusAssign, TAssignmentOperator> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorMultiplyAssign final
     : public TClonedOperator<TOperatorMultiplyAssign, TAssignmentOperator> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 class TOperatorDivideAssign final
     : public TClonedOperator<TOperatorDivideAssign, TAssignmentOperator> {
 public:
-    TValue* Evaluate(TValue* left, TValue* right, TSymbolTable& symbols) override;
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };

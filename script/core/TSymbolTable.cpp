@@ -7,6 +7,7 @@
 
 #include "script/core/TCallTrace.h"
 #include "script/core/TClassRegistry.h"
+#include "script/core/TFrameStack.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValueHeap.h"
@@ -86,6 +87,7 @@ struct TSymbolTable::TRunStorage {
     TVariablePool pool;  // variable values
     TValueHeap heap;     // values made by new
     TCallTrace trace;    // where the error on its way has been
+    TFrameStack frames;  // the execution form's calls in progress
     // Call environments for reuse, by call depth; the first inUse serve the
     // calls in progress. Owned.
     std::vector<std::unique_ptr<TSymbolTable>> environments;
@@ -196,7 +198,7 @@ void TSymbolTable::Vacate() noexcept {
 TCallEnvironment::TCallEnvironment(const TSymbolTable& caller)
     : table(nullptr), storage(caller.storage) {
     TSymbolTable::TRunStorage& run = *storage;
-    if (run.inUse >= MaxDepth) {
+    if (caller.CallsInProgress() >= MaxDepth) {
         RaiseScriptError("Function calls are too deeply nested.");
     }
     if (run.inUse < run.environments.size()) {
@@ -433,6 +435,32 @@ TValueHeap& TSymbolTable::GetHeap() const noexcept {
 
 TCallTrace& TSymbolTable::GetTrace() const noexcept {
     return storage->trace;
+}
+
+TFrameStack& TSymbolTable::GetFrames() const noexcept {
+    return storage->frames;
+}
+
+std::size_t TSymbolTable::CallsInProgress() const noexcept {
+    return storage->inUse + storage->frames.Depth();
+}
+
+TValue* TFrameStack::PushInNextChunk(std::size_t count) {
+    // Frames of a few values each: a chunk holds thousands of calls.
+    constexpr std::size_t kChunkValues = 4096;
+    const std::size_t next = chunks.empty() ? 0 : chunk + 1;
+    if (next == chunks.size()) {
+        chunks.emplace_back();
+    }
+    TChunk& target = chunks[next];
+    if (target.size < count) {
+        const std::size_t size = std::max(count, kChunkValues);
+        target.values = std::make_unique<TValue[]>(size);
+        target.size = size;
+    }
+    chunk = next;
+    used = count;
+    return target.values.get();
 }
 
 int TSymbolTable::VariableCount() const noexcept {

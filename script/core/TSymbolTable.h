@@ -10,6 +10,7 @@
 
 class TCallTrace;
 class TClassRegistry;
+class TFrameStack;
 class TFunction;
 class TGlobalFunctionList;
 class TNameTable;
@@ -127,6 +128,11 @@ public:
     // Where an error that is on its way through this run has been (see
     // TCallTrace).
     [[nodiscard]] TCallTrace& GetTrace() const noexcept;
+    // The frames of this run's calls in progress that run in the execution
+    // form.
+    [[nodiscard]] TFrameStack& GetFrames() const noexcept;
+    // The run's script function calls in progress, in either evaluator.
+    [[nodiscard]] std::size_t CallsInProgress() const noexcept;
     // LookupVariable's first step, inline: the newest of this table's own
     // variables with the id, through the index of a root table, by a walk
     // over the few own variables of a call environment (a function's

@@ -12,6 +12,7 @@
 #include "script/front/TTokenizer.h"
 #include "script/statements/TBlockStatement.h"
 #include "script/statements/TDeclarationStatement.h"
+#include "script/statements/TExecutionForm.h"
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
 
@@ -56,6 +57,9 @@ void TScriptFunction::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
     // 5. and 6.
     ParseParameters(tokens, symbols);
     SetBody(statements->Parse(tokens, symbols));
+    if (GetEvaluator() == TEvaluator::ExecutionForm) {
+        form = TExecutionForm::Lower(parameters, *body);
+    }
 }
 
 void TScriptFunction::ParseParameters(TTokenizer& tokens, TSymbolTable& symbols) {
@@ -88,14 +92,48 @@ void TScriptFunction::CallInto(const std::vector<TValue>& arguments, TSymbolTabl
                                TValue& result) {
     EnterCall();
     const TScopeGuard scope(symbols);
+    if (form != nullptr) {
+        // The scope stays empty: the locals live in the call's frame.
+        RunForm(arguments, symbols, result);
+        return;
+    }
     Run(arguments, symbols, result);
 }
 
 void TScriptFunction::CallFrom(const std::vector<TValue>& arguments, TSymbolTable& caller,
                                TValue& result) {
     EnterCall();
+    // The environment's table sees the caller's globals and nothing else.
     const TCallEnvironment environment(caller);
+    if (form != nullptr) {
+        RunForm(arguments, environment.Table(), result);
+        return;
+    }
     Run(arguments, environment.Table(), result);
+}
+
+void TScriptFunction::Invoke(std::span<const TValue> arguments, TSymbolTable& globals,
+                             TValue& result) {
+    if (form == nullptr) {
+        TFunction::Invoke(arguments, globals, result);
+        return;
+    }
+    EnterCall();
+    RunForm(arguments, globals, result);
+}
+
+void TScriptFunction::RunForm(std::span<const TValue> arguments, TSymbolTable& globals,
+                              TValue& result) {
+    TExecutionForm::TActivation activation(*form, globals);
+    // Too many arguments is the caller's error: the call has not begun.
+    CheckArgumentCount(arguments.size());
+    TErrorNote frame([&globals, this] { LeaveOnError(globals); });
+    TStatementResult end;
+    form->Run(activation, arguments, end);
+    // The declared kind's value, converted from the body's.
+    result = *GetReturnValue();
+    result.Assign(std::move(end.value));
+    frame.Disarm();
 }
 
 inline void TScriptFunction::EnterCall() {

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "script/core/TFunction.h"
 
 class TBlockStatement;
+class TExecutionForm;
 class TExpressionParser;
 class TStatementParser;
 
@@ -65,6 +67,10 @@ public:
     // emptied when the call ends.
     void CallFrom(const std::vector<TValue>& arguments, TSymbolTable& caller,
                   TValue& result) override;
+    // In the execution form, when the function has one, with globals as the
+    // call's table of globals; else CallFrom.
+    void Invoke(std::span<const TValue> arguments, TSymbolTable& globals,
+                TValue& result) override;
     // "Too many aguments." when there are more arguments than parameters,
     // with a detail line for the report: "  f() takes 2 parameters, called
     // with 3 arguments".
@@ -85,6 +91,8 @@ private:
     // Binds the arguments in the innermost scope of symbols, runs the body
     // and stores its value, converted to the return kind, in result.
     void Run(const std::vector<TValue>& arguments, TSymbolTable& symbols, TValue& result);
+    // Run in the execution form, with globals as the table of the globals.
+    void RunForm(std::span<const TValue> arguments, TSymbolTable& globals, TValue& result);
     // "Too many aguments." (see BindArguments) unless the count fits.
     void CheckArgumentCount(std::size_t count) const;
     [[noreturn, gnu::noinline]] void RaiseTooManyArguments(std::size_t count) const;
@@ -98,4 +106,7 @@ private:
     // a scope of its own that closes together with the parameters' scope.
     TBlockStatement* bodyBlock = nullptr;
     int definitionLine = 0;  // the source line of the function's name; 0 until parsed
+    // The parameters and body lowered when parsed (TExecutionForm); null when
+    // the function runs its parse tree.
+    std::unique_ptr<TExecutionForm> form;
 };

@@ -38,6 +38,11 @@ public:
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
 
+    // The parts, for the execution form; null until parsed (else: without else).
+    [[nodiscard]] const TExpression* GetCondition() const noexcept { return condition.get(); }
+    [[nodiscard]] const TStatement* GetThen() const noexcept { return thenStatement.get(); }
+    [[nodiscard]] const TStatement* GetElse() const noexcept { return elseStatement.get(); }
+
 private:
     TStatementParser* parser;                   // not owned
     TExpressionParser* expressions;             // not owned
@@ -63,6 +68,10 @@ public:
     TStatementResult Execute(TSymbolTable& symbols) override;
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
+
+    // The parts, for the execution form; null until parsed.
+    [[nodiscard]] const TExpression* GetCondition() const noexcept { return condition.get(); }
+    [[nodiscard]] const TStatement* GetBody() const noexcept { return body.get(); }
 
 private:
     TStatementParser* parser;                // not owned
@@ -93,6 +102,12 @@ public:
     TStatementResult Execute(TSymbolTable& symbols) override;
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
+
+    // The parts, for the execution form; null until parsed.
+    [[nodiscard]] const TStatement* GetInitial() const noexcept { return initial.get(); }
+    [[nodiscard]] const TExpression* GetCondition() const noexcept { return condition.get(); }
+    [[nodiscard]] const TExpression* GetStep() const noexcept { return step.get(); }
+    [[nodiscard]] const TStatement* GetBody() const noexcept { return body.get(); }
 
 private:
     TStatementParser* parser;                // not owned
@@ -148,6 +163,9 @@ public:
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
+
+    // The returned expression, for the execution form; null for a bare return.
+    [[nodiscard]] const TExpression* GetExpression() const noexcept { return expression.get(); }
 
 private:
     TExpressionParser* expressions;           // not owned

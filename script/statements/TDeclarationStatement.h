@@ -68,6 +68,14 @@ public:
     // The text of the token that ended the declaration; set by Parse.
     [[nodiscard]] virtual std::string Terminator() const;
 
+    // The parts, for the execution form: what the variable starts from, the
+    // expression after "=" (null without one) and the parenthesised list.
+    [[nodiscard]] const TValue& GetTemplate() const noexcept { return *valueTemplate; }
+    [[nodiscard]] const TExpression* GetInitialValue() const noexcept { return initialValue.get(); }
+    [[nodiscard]] const std::vector<std::unique_ptr<TExpression>>& GetArguments() const noexcept {
+        return arguments;
+    }
+
 private:
     int variableId = 0;                         // interned name of the variable
     std::unique_ptr<TValue> valueTemplate;      // owned; what the variable starts from

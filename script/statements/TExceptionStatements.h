@@ -32,6 +32,9 @@ public:
     TStatementResult Execute(TSymbolTable& symbols) override;
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
 
+    // The thrown expression, for the execution form; null for a bare throw.
+    [[nodiscard]] const TExpression* GetExpression() const noexcept { return expression.get(); }
+
 private:
     TExpressionParser* expressions;           // not owned
     std::unique_ptr<TExpression> expression;  // owned; null for a bare throw
@@ -56,6 +59,10 @@ public:
     TStatementResult Execute(TSymbolTable& symbols) override;
     void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     void SetValueUnused() override;
+
+    // The parts, for the execution form; null until parsed.
+    [[nodiscard]] const TStatement* GetTry() const noexcept { return tryStatement.get(); }
+    [[nodiscard]] const TStatement* GetCatch() const noexcept { return catchStatement.get(); }
 
 private:
     TStatementParser* parser;                    // not owned
