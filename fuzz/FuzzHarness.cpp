@@ -11,9 +11,11 @@
 
 #include "platform/TMessageBox.h"
 #include "script/core/TScriptException.h"
+#include "script/core/TSymbolTable.h"
 #include "script/front/TToken.h"
 #include "script/front/TTokenTable.h"
 #include "script/front/TTokenizer.h"
+#include "script/statements/TExecutionForm.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
@@ -29,44 +31,103 @@ std::string TextOf(std::span<const std::uint8_t> bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A stream buffer that takes every character and keeps none.
-class TDiscardBuffer final : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+// What a run wrote to one stream: so many bytes, with this digest (64-bit
+// FNV-1a), and the first of them as they were. A fuzzed run may write
+// gigabytes: only the digest covers them all.
+struct TWritten {
+    static constexpr std::size_t kKept = 4096;
+
+    std::uint64_t digest = 14695981039346656037ull;
+    std::uint64_t count = 0;
+    std::string first;  // the first kKept bytes
+
+    void Add(const char* bytes, std::size_t size) {
+        for (std::size_t n = 0; n < size; ++n) {
+            digest = (digest ^ static_cast<unsigned char>(bytes[n])) * 1099511628211ull;
+        }
+        count += size;
+        if (first.size() < kKept) {
+            first.append(bytes, std::min(size, kKept - first.size()));
+        }
+    }
+    friend bool operator==(const TWritten&, const TWritten&) = default;
 };
 
-// Message boxes that nobody sees.
-class TDiscardMessageBox final : public TMessageBoxHandler {
+// A stream buffer that keeps what is written as a TWritten.
+class TDigestBuffer final : public std::streambuf {
 public:
-    void Show(const std::string&, const std::string&) override {}
+    TWritten written;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char byte = traits_type::to_char_type(c);
+            written.Add(&byte, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        written.Add(bytes, static_cast<std::size_t>(count));
+        return count;
+    }
 };
 
-// A workspace that keeps nothing a run writes: its output and reports
-// discarded, its input empty, its message boxes discarded; its runs bounded
-// by the harness's limits. One for every input gives every run the same
-// start (zoom, building state), so that an input does the same whatever ran
+// Message boxes that nobody sees, kept as a TWritten.
+class TDigestMessageBox final : public TMessageBoxHandler {
+public:
+    TWritten written;
+
+    void Show(const std::string& caption, const std::string& text) override {
+        written.Add(caption.data(), caption.size());
+        written.Add("\n", 1);
+        written.Add(text.data(), text.size());
+        written.Add("\n", 1);
+    }
+};
+
+// A workspace whose output, reports and message boxes nobody sees (each
+// kept as a TWritten), whose input is empty, whose runs are bounded by the
+// harness's limits. One for every input gives every run the same start
+// (zoom, building state), so that an input does the same whatever ran
 // before it.
 class TQuietWorkspace final {
 public:
-    TQuietWorkspace() : discarding(&discard), input(&empty) {
-        workspace.SetOutput(discarding);
+    TQuietWorkspace() : output(&printed), errors(&reported), input(&empty) {
+        workspace.SetOutput(output);
         workspace.SetInput(input);
-        workspace.SetReports(TReportSink(discardBoxes, discarding));
+        workspace.SetReports(TReportSink(boxes, errors));
         workspace.SetLimits(TRunLimits{kStepBudget, kStringLength, kStackBytes});
     }
     TQuietWorkspace(const TQuietWorkspace&) = delete;
     TQuietWorkspace& operator=(const TQuietWorkspace&) = delete;
 
+    TDigestBuffer printed;    // what the runs write
+    TDigestBuffer reported;   // their report lines
+    TDigestMessageBox boxes;  // their message boxes
+
 private:
-    TDiscardBuffer discard;           // what the run writes
-    std::stringbuf empty;             // what the run reads
-    std::ostream discarding;          // over discard
-    std::istream input;               // over empty
-    TDiscardMessageBox discardBoxes;  // the run's message boxes
+    std::stringbuf empty;  // what the runs read
+    std::ostream output;   // over printed
+    std::ostream errors;   // over reported
+    std::istream input;    // over empty
 
 public:
     TWorkspace workspace;  // made after and destroyed before the sinks above
+};
+
+// The evaluator chosen while the scope lives (see GetEvaluator); the one
+// found before after it. The fuzz targets run one input at a time.
+class TEvaluatorScope final {
+public:
+    explicit TEvaluatorScope(TEvaluator evaluator) : saved(GetEvaluator()) {
+        SetEvaluator(evaluator);
+    }
+    ~TEvaluatorScope() { SetEvaluator(saved); }
+    TEvaluatorScope(const TEvaluatorScope&) = delete;
+    TEvaluatorScope& operator=(const TEvaluatorScope&) = delete;
+
+private:
+    TEvaluator saved;
 };
 
 // The kind of a token as a number, for comparisons.
@@ -234,9 +295,10 @@ std::string TokenizeBytes(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// RunScriptBytes on a workspace of the caller's.
-std::string RunScriptBytesOn(TWorkspace& workspace, std::span<const std::uint8_t> bytes) {
-    const TRunOutcome outcome = RunQuietly(workspace, bytes);
+// RunScriptBytes with one evaluator, on a workspace of the caller's.
+std::string RunScriptBytesOn(TWorkspace& workspace, std::span<const std::uint8_t> bytes,
+                             TRunOutcome& outcome) {
+    outcome = RunQuietly(workspace, bytes);
     switch (outcome.end) {
         case TRunEnd::ParseError:
         case TRunEnd::RunError:
@@ -250,16 +312,64 @@ std::string RunScriptBytesOn(TWorkspace& workspace, std::span<const std::uint8_t
     return "a run from memory ended as if it had no source";
 }
 
+// What a run did, as far as it shows.
+struct TRunTrace {
+    TRunOutcome outcome;
+    TWritten printed;
+    TWritten reported;
+    TWritten boxes;
+    // Whether a call met the depth limit, which the parse tree's evaluator
+    // meets earlier on a small stack: its recursion takes the machine's
+    // stack, the execution form's does not.
+    bool tooDeep = false;
+};
+
+TRunTrace RunWith(TEvaluator evaluator, std::span<const std::uint8_t> bytes, std::string& failure) {
+    const TEvaluatorScope scope(evaluator);
+    TQuietWorkspace quiet;
+    TRunTrace run;
+    const std::uint64_t reached = TCallDepth::TimesReached();
+    failure = RunScriptBytesOn(quiet.workspace, bytes, run.outcome);
+    run.tooDeep = TCallDepth::TimesReached() != reached;
+    run.printed = quiet.printed.written;
+    run.reported = quiet.reported.written;
+    run.boxes = quiet.boxes.written;
+    return run;
+}
+
 }  // namespace
 
 std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
-    TQuietWorkspace quiet;
-    return RunScriptBytesOn(quiet.workspace, bytes);
+    std::string failure;
+    const TRunTrace form = RunWith(TEvaluator::ExecutionForm, bytes, failure);
+    if (!failure.empty()) {
+        return failure;
+    }
+    const TRunTrace tree = RunWith(TEvaluator::Tree, bytes, failure);
+    if (!failure.empty()) {
+        return failure + " (with the parse tree's evaluator)";
+    }
+    if (form.tooDeep || tree.tooDeep) {
+        return {};
+    }
+    if (form.outcome.end != tree.outcome.end || form.outcome.value != tree.outcome.value) {
+        return "the evaluators end the run differently";
+    }
+    if (form.printed != tree.printed) {
+        return "the evaluators print differently";
+    }
+    if (form.reported != tree.reported || form.boxes != tree.boxes) {
+        return "the evaluators report differently:\n" + form.reported.first + "\n--- tree:\n" +
+               tree.reported.first;
+    }
+    return {};
 }
 
 std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
     TQuietWorkspace quiet;
-    if (std::string failure = RunScriptBytesOn(quiet.workspace, bytes); !failure.empty()) {
+    TRunOutcome outcome;
+    if (std::string failure = RunScriptBytesOn(quiet.workspace, bytes, outcome);
+        !failure.empty()) {
         return failure;
     }
     TTextureModel& textures = quiet.workspace.Textures();

@@ -51,8 +51,11 @@ inline constexpr std::int64_t kMaxNoisePerPixel = 8192;
 
 // The bytes as a script source, parsed and run as the runner runs a file,
 // with the step budget, nothing on standard input and every output and
-// message box discarded. Fails when the run ends in no outcome the runner
-// knows.
+// message box kept from sight; twice, in the execution form and with the
+// parse tree's own evaluator. Fails when a run ends in no outcome the runner
+// knows, or when the two differ in how the run ends, what it prints or what
+// it reports (unless one of them ended at the call-depth limit, which the
+// tree's evaluator reaches earlier: its recursion takes the machine's stack).
 [[nodiscard]] std::string RunScriptBytes(std::span<const std::uint8_t> bytes);
 
 // RunScriptBytes, then the textures the script declared rendered as the

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <exception>
 
-namespace {
+namespace stack_detail {
 
-// The lowest usable address of this thread's stack (stacks grow downwards
-// on every platform we build for); 0 until looked up.
-thread_local std::uintptr_t tStackLimit = 0;
+thread_local constinit std::uintptr_t tStackLimit = 0;
 
 std::uintptr_t LookUpStackLimit() noexcept {
     pthread_attr_t attributes;
@@ -26,6 +24,10 @@ std::uintptr_t LookUpStackLimit() noexcept {
     // The guard page sits at the low end; leave it out.
     return reinterpret_cast<std::uintptr_t>(address) + 4096;
 }
+
+}  // namespace stack_detail
+
+namespace {
 
 struct TLargeStackJob {
     const std::function<void()>* work;  // not owned
@@ -65,8 +67,9 @@ void RunOnLargeStack(std::size_t stackBytes, const std::function<void()>& work) 
 }
 
 std::size_t RemainingStackBytes() noexcept {
+    using stack_detail::tStackLimit;
     if (tStackLimit == 0) {
-        tStackLimit = LookUpStackLimit();
+        tStackLimit = stack_detail::LookUpStackLimit();
     }
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     return here > tStackLimit ? here - tStackLimit : 0;

@@ -47,6 +47,12 @@ void CloseIfOpen(int& fd) {
 
 }  // namespace
 
+const std::vector<std::pair<std::string, std::string>>& TreeEvaluator() {
+    static const std::vector<std::pair<std::string, std::string>> tree = {
+        {"PELMAR_EVALUATOR", "tree"}};
+    return tree;
+}
+
 TProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::string& input, const fs::path& folder,
                        const std::vector<std::pair<std::string, std::string>>& environment) {

@@ -32,6 +32,10 @@ struct TProgramRun {
     const std::string& input, const std::filesystem::path& folder,
     const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// The variables that make a program run scripts with the parse tree's own
+// evaluator, the reference that the default execution form must agree with.
+[[nodiscard]] const std::vector<std::pair<std::string, std::string>>& TreeEvaluator();
+
 // The whole file as text; empty when it cannot be read.
 [[nodiscard]] std::string ReadText(const std::filesystem::path& path);
 

@@ -1,10 +1,8 @@
 #include "script/core/OperatorRules.h"
 
 #include <string>
-#include <typeinfo>
 #include <utility>
 
-#include "script/core/TOperator.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 
@@ -126,30 +124,6 @@ bool EqualOther(const TValue& left, const TValue& right) {
 
 void RaiseLValueExpected() {
     RaiseScriptError("l-value expected.");
-}
-
-TRule RuleOf(const TOperator& op) noexcept {
-    struct TKnown {
-        const std::type_info& type;
-        TRule rule;
-    };
-    using enum TRule;
-    static const TKnown known[] = {
-        {typeid(TOperatorPlus), Plus},           {typeid(TOperatorMinus), Minus},
-        {typeid(TOperatorMultiply), Multiply},   {typeid(TOperatorDivide), Divide},
-        {typeid(TOperatorModulo), Modulo},       {typeid(TOperatorLess), Less},
-        {typeid(TOperatorGreater), Greater},     {typeid(TOperatorLessEqual), LessEqual},
-        {typeid(TOperatorGreaterEqual), GreaterEqual}, {typeid(TOperatorEqual), Equal},
-        {typeid(TOperatorNotEqual), NotEqual},   {typeid(TOperatorAnd), And},
-        {typeid(TOperatorOr), Or},               {typeid(TOperatorAssign), Assign},
-    };
-    const std::type_info& type = typeid(op);
-    for (const TKnown& entry : known) {
-        if (entry.type == type) {
-            return entry.rule;
-        }
-    }
-    return Other;
 }
 
 }  // namespace operator_rules

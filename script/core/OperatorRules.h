@@ -5,8 +5,6 @@
 #include "script/core/TValue.h"
 #include "script/core/Wrap.h"
 
-class TOperator;
-
 // The language's rules for the binary operators on two values, written once:
 // the operator objects apply them, and so does every expression node that
 // computes an operator in place.
@@ -181,18 +179,14 @@ template <TOrder Order>
     return left;
 }
 
-// The operators whose rule is written here, by the operator classes of the
-// operator table; Other for every other class, whose object applies its own.
+// The rules written here; Other for the operators that do work of their own
+// (TOperator::Rule tells which an operator applies).
 // clang-format off
 enum class TRule : std::uint8_t {
     Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
     Equal, NotEqual, And, Or, Assign, Other
 };
 // clang-format on
-
-// The rule of the operator's class: exactly the table's classes, since a
-// class derived from one of them may work differently.
-[[nodiscard]] TRule RuleOf(const TOperator& op) noexcept;
 
 // The rule on two operand values with its result in out: out itself, or the
 // left operand for =. Not for Other.

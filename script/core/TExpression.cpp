@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <ostream>
-#include <typeinfo>
 #include <utility>
 
-#include "script/core/OperatorRules.h"
 #include "script/core/TCallTrace.h"
 #include "script/core/TFunction.h"
 #include "script/core/TGlobalFunctionList.h"
@@ -16,27 +13,11 @@
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
 
-namespace {
-
-// The rest of a variable's evaluation, out of line so that the common case
-// (one index step) needs no stack frame.
-[[gnu::noinline]] TValue* LookUpOrRaise(TSymbolTable& symbols, int id) {
-    if (TValue* variable = symbols.LookupVariable(id)) {
-        return variable;
-    }
-    RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
-}
-
-// No script function and no global object answers the name. The report
-// says what else the name could have been: a named colour is called like a
-// function.
-[[noreturn, gnu::noinline]] void RaiseUnknownFunction(const std::string& name) {
+void RaiseUnknownFunction(const std::string& name) {
     const std::string quoted = QuotedText(name);
     RaiseScriptErrorWithDetail("Unknown function: " + quoted,
                                "  unknown function or colour: " + quoted + "\n");
 }
-
-}  // namespace
 
 // TExpression
 
@@ -45,21 +26,20 @@ TExpression::TExpression(std::unique_ptr<TExpression> left, std::unique_ptr<TExp
     : left(std::move(left)), right(std::move(right)) {}
 
 TExpression::~TExpression() {
-    // The left spine is taken apart here, one node at a time: each node dies
-    // without its left subtree, so its destructor does not follow the spine.
+    // The left chain is taken apart here, one node at a time: each node dies
+    // without its left subtree, so its destructor does not follow the chain.
     while (left != nullptr && left->left != nullptr) {
         std::unique_ptr<TExpression> next = std::move(left->left);
         left = std::move(next);
     }
 }
 
-void TExpression::Cover(const TExpression& subtree, bool spineLink) {
-    const int added = spineLink ? 0 : 1;
+void TExpression::Cover(const TExpression& subtree, bool chainLink) {
+    const int added = chainLink ? 0 : 1;
     if (subtree.height + added > MaxHeight) {
         RaiseScriptError("Expression is too deeply nested.");
     }
     height = std::max(height, subtree.height + added);
-    mayDisturb = mayDisturb || subtree.mayDisturb;
 }
 
 void TExpression::Dump(std::ostream& out, int depth) const {
@@ -85,217 +65,45 @@ void TExpression::Dump(std::ostream& out, int depth) const {
 
 TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExpression> left,
                              std::unique_ptr<TExpression> right)
-    : TExpression(std::move(left), std::move(right)),
-      op(std::move(op)),
-      guardRight(this->left->MayDisturb()) {
-    const auto* below = dynamic_cast<const TOperatorNode*>(this->left.get());
+    : TExpression(std::move(left), std::move(right)), op(std::move(op)) {
+    auto* below = dynamic_cast<TOperatorNode*>(this->left.get());
     Cover(*this->left, below != nullptr);
     Cover(*this->right);
-    spine = below != nullptr ? below->spine + 1 : 0;
-    Specialise();
-    if (spine >= kSpineLinks) {
-        evaluate = &EvaluateSpine;
-    }
     for (const std::unique_ptr<TExpression>& tree : this->op->GetOperandTrees()) {
         Cover(*tree);
     }
-    if (this->op->DestroysValues()) {
-        MarkDisturbing();
+    if (below != nullptr && !below->prefix) {
+        chainBelow = below;
     }
 }
 
 TOperatorNode::TOperatorNode(std::unique_ptr<TOperator> op, std::unique_ptr<TExpression> operand)
     : TOperatorNode(std::move(op), std::make_unique<TLiteralNode>(TValue(std::int32_t{0})),
-                    std::move(operand)) {}
+                    std::move(operand)) {
+    prefix = true;
+}
 
 TOperatorNode::~TOperatorNode() = default;
 
-// The operator's rule (OperatorRules.h), applied in place: the same rule the
-// operator object applies, without the call through it. Every other
-// operator goes to its object (Other).
-template <TOperatorNode::TNumberOperation Operation>
-[[gnu::always_inline]] inline TValue* TOperatorNode::Compute(TOperatorNode& node, TValue* leftValue,
-                                                             TValue* rightValue,
-                                                             TSymbolTable& symbols) {
-    using enum TNumberOperation;
-    namespace rules = operator_rules;
-    using rules::TOrder;
-    const TValue& a = *leftValue;
-    const TValue& b = *rightValue;
-    TValue& result = node.op->ResultSlot();
-    if constexpr (Operation == Plus) {
-        rules::Add(a, b, result);
-    } else if constexpr (Operation == Minus) {
-        rules::Subtract(a, b, result);
-    } else if constexpr (Operation == Multiply) {
-        rules::Multiply(a, b, result);
-    } else if constexpr (Operation == Divide) {
-        rules::Divide(a, b, result);
-    } else if constexpr (Operation == Modulo) {
-        rules::Modulo(a, b, result);
-    } else if constexpr (Operation == Less) {
-        result.StoreInteger(rules::Compare<TOrder::Less>(a, b) ? 1 : 0);
-    } else if constexpr (Operation == Greater) {
-        result.StoreInteger(rules::Compare<TOrder::Greater>(a, b) ? 1 : 0);
-    } else if constexpr (Operation == LessEqual) {
-        result.StoreInteger(rules::Compare<TOrder::LessEqual>(a, b) ? 1 : 0);
-    } else if constexpr (Operation == GreaterEqual) {
-        result.StoreInteger(rules::Compare<TOrder::GreaterEqual>(a, b) ? 1 : 0);
-    } else if constexpr (Operation == Equal) {
-        result.StoreInteger(rules::Equal(a, b) ? 1 : 0);
-    } else if constexpr (Operation == NotEqual) {
-        result.StoreInteger(rules::Equal(a, b) ? 0 : 1);
-    } else if constexpr (Operation == And) {
-        result.StoreInteger(rules::And(a, b) ? 1 : 0);
-    } else if constexpr (Operation == Or) {
-        result.StoreInteger(rules::Or(a, b) ? 1 : 0);
-    } else if constexpr (Operation == Assign) {
-        return &rules::Assign(*leftValue, b);
-    } else {
-        return node.op->Evaluate(leftValue, rightValue, symbols);
-    }
-    return &result;
-}
-
-template <TOperatorNode::TNumberOperation Operation>
-TValue* TOperatorNode::ApplyNumbers(TOperatorNode& node, TValue* leftValue, TValue* rightValue,
-                                    TSymbolTable& symbols) {
-    return Compute<Operation>(node, leftValue, rightValue, symbols);
-}
-
-inline TValue* TOperatorNode::EvaluateLeaf(const TLeaf& leaf, TSymbolTable& symbols) {
-    if (leaf.literal != nullptr) {
-        return leaf.literal;
-    }
-    if (TValue* variable = symbols.FindOwn(leaf.id)) {
-        return variable;
-    }
-    return LookUpOrRaise(symbols, leaf.id);
-}
-
-template <TOperatorNode::TNumberOperation Operation, bool LeftLeaf, bool RightLeaf>
-TValue* TOperatorNode::EvaluateAs(TOperatorNode& node, TSymbolTable& symbols) {
-    // Right first, on purpose: the language defines this order.
-    TValue* rightValue =
-        RightLeaf ? EvaluateLeaf(node.rightLeaf, symbols) : node.right->Evaluate(symbols);
-    if constexpr (!LeftLeaf) {
-        if (node.guardRight) {
-            return node.EvaluateGuarded(rightValue, symbols);
-        }
-    }
-    TValue* leftValue =
-        LeftLeaf ? EvaluateLeaf(node.leftLeaf, symbols) : node.left->Evaluate(symbols);
-    return Compute<Operation>(node, leftValue, rightValue, symbols);
-}
-
-template <TOperatorNode::TNumberOperation Operation>
-TOperatorNode::TEvaluate TOperatorNode::EvaluateFor(bool leftLeaf, bool rightLeaf) noexcept {
-    if (leftLeaf) {
-        return rightLeaf ? &EvaluateAs<Operation, true, true> : &EvaluateAs<Operation, true, false>;
-    }
-    return rightLeaf ? &EvaluateAs<Operation, false, true> : &EvaluateAs<Operation, false, false>;
-}
-
-TOperatorNode::TLeaf TOperatorNode::Classify(TExpression& tree) noexcept {
-    if (const auto* variable = dynamic_cast<const TVariableNode*>(&tree)) {
-        return {true, variable->GetId(), nullptr};
-    }
-    if (auto* literal = dynamic_cast<TLiteralNode*>(&tree)) {
-        return {true, 0, &literal->Value()};
-    }
-    return {};
-}
-
-void TOperatorNode::Specialise() noexcept {
-    // Exactly these operator classes: a class derived from one of them may
-    // work differently.
-    using enum TNumberOperation;
-    struct TKnown {
-        const std::type_info& type;
-        TApply apply;
-        TEvaluate (*evaluate)(bool leftLeaf, bool rightLeaf) noexcept;
-    };
-    static const TKnown known[] = {
-        {typeid(TOperatorPlus), &ApplyNumbers<Plus>, &EvaluateFor<Plus>},
-        {typeid(TOperatorMinus), &ApplyNumbers<Minus>, &EvaluateFor<Minus>},
-        {typeid(TOperatorMultiply), &ApplyNumbers<Multiply>, &EvaluateFor<Multiply>},
-        {typeid(TOperatorDivide), &ApplyNumbers<Divide>, &EvaluateFor<Divide>},
-        {typeid(TOperatorModulo), &ApplyNumbers<Modulo>, &EvaluateFor<Modulo>},
-        {typeid(TOperatorLess), &ApplyNumbers<Less>, &EvaluateFor<Less>},
-        {typeid(TOperatorGreater), &ApplyNumbers<Greater>, &EvaluateFor<Greater>},
-        {typeid(TOperatorLessEqual), &ApplyNumbers<LessEqual>, &EvaluateFor<LessEqual>},
-        {typeid(TOperatorGreaterEqual), &ApplyNumbers<GreaterEqual>, &EvaluateFor<GreaterEqual>},
-        {typeid(TOperatorEqual), &ApplyNumbers<Equal>, &EvaluateFor<Equal>},
-        {typeid(TOperatorNotEqual), &ApplyNumbers<NotEqual>, &EvaluateFor<NotEqual>},
-        {typeid(TOperatorAnd), &ApplyNumbers<And>, &EvaluateFor<And>},
-        {typeid(TOperatorOr), &ApplyNumbers<Or>, &EvaluateFor<Or>},
-        {typeid(TOperatorAssign), &ApplyNumbers<Assign>, &EvaluateFor<Assign>},
-    };
-    leftLeaf = Classify(*left);
-    rightLeaf = Classify(*right);
-    apply = &ApplyNumbers<Other>;
-    evaluate = EvaluateFor<Other>(leftLeaf.leaf, rightLeaf.leaf);
-    const std::type_info& type = typeid(*op);
-    for (const TKnown& entry : known) {
-        if (entry.type == type) {
-            apply = entry.apply;
-            evaluate = entry.evaluate(leftLeaf.leaf, rightLeaf.leaf);
-            return;
-        }
-    }
-}
-
 TValue* TOperatorNode::Evaluate(TSymbolTable& symbols) {
-    return evaluate(*this, symbols);
-}
-
-TValue* TOperatorNode::EvaluateRight(TOperatorNode& node, TSymbolTable& symbols) {
-    return node.rightLeaf.leaf ? EvaluateLeaf(node.rightLeaf, symbols)
-                               : node.right->Evaluate(symbols);
-}
-
-// What the recursion of EvaluateAs and EvaluateGuarded does down a left
-// spine, in two loops: the right operands from the top down, then the node at
-// the foot of the spine, then each operator from the bottom up on the value
-// below it and its right operand. A right operand that the subtree below may
-// disturb is kept as EvaluateGuarded keeps it.
-TValue* TOperatorNode::EvaluateSpine(TOperatorNode& top, TSymbolTable& symbols) {
+    if (prefix) {
+        // Right first, on purpose: the language defines this order.
+        TValue* operand = right->Evaluate(symbols);
+        return op->Evaluate(left->Evaluate(symbols), operand, symbols);
+    }
     struct TLink {
-        TOperatorNode* node;               // not owned
-        TValue* right;                     // the right operand's value, unguarded
-        std::optional<TKeptOperand> kept;  // or kept, when the node guards it
+        TOperatorNode* node;  // not owned
+        TKeptOperand right;   // its right operand's value
     };
-    std::vector<TLink> links;
-    // One link per node, made in place: the kept copies do not move.
-    links.reserve(static_cast<std::size_t>(top.spine) + 1);
-    for (TOperatorNode* node = &top; node != nullptr;
-         node = dynamic_cast<TOperatorNode*>(node->left.get())) {
-        TValue* rightValue = EvaluateRight(*node, symbols);
-        TLink& link = links.emplace_back(TLink{node, rightValue, std::nullopt});
-        if (node->guardRight) {
-            link.kept.emplace(rightValue);
-        }
+    std::vector<TLink> chain;
+    for (TOperatorNode* node = this; node != nullptr; node = node->chainBelow) {
+        chain.push_back(TLink{node, TKeptOperand(node->right->Evaluate(symbols))});
     }
-    TOperatorNode& foot = *links.back().node;
-    TValue* value =
-        foot.leftLeaf.leaf ? EvaluateLeaf(foot.leftLeaf, symbols) : foot.left->Evaluate(symbols);
-    for (auto link = links.rbegin(); link != links.rend(); ++link) {
-        TValue* rightValue = link->kept ? link->kept->Recover() : link->right;
-        value = link->node->apply(*link->node, value, rightValue, symbols);
-        if (link->kept) {
-            link->kept->CheckKept(value);
-        }
+    TValue* value = chain.back().node->left->Evaluate(symbols);
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        value = link->node->op->Evaluate(value, link->right.Recover(), symbols);
+        link->right.CheckKept(value);
     }
-    return value;
-}
-
-// The left subtree may call a script function or delete a value: keep the
-// right operand's value from being overwritten or read after its death.
-TValue* TOperatorNode::EvaluateGuarded(TValue* rightValue, TSymbolTable& symbols) {
-    TKeptOperand kept(rightValue);
-    TValue* leftValue = left->Evaluate(symbols);
-    TValue* value = apply(*this, leftValue, kept.Recover(), symbols);
-    kept.CheckKept(value);
     return value;
 }
 
@@ -325,10 +133,10 @@ TVariableNode::TVariableNode(int id, std::string name)
 TVariableNode::~TVariableNode() = default;
 
 TValue* TVariableNode::Evaluate(TSymbolTable& symbols) {
-    if (TValue* variable = symbols.FindOwn(id)) {
+    if (TValue* variable = symbols.LookupVariable(id)) {
         return variable;
     }
-    return LookUpOrRaise(symbols, id);
+    RaiseNamedError("Undefined variable: ", symbols.NameOf(id));
 }
 
 void TVariableNode::PrintLabel(std::ostream& out) const {
@@ -362,51 +170,30 @@ TFunctionCallNode::TFunctionCallNode(int id, std::string name,
     for (const std::unique_ptr<TExpression>& argument : this->arguments) {
         Cover(*argument);
     }
-    MarkDisturbing();  // the name may be a script function's
 }
 
 TFunctionCallNode::~TFunctionCallNode() = default;
 
-inline TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterFrame() {
-    if (depth == frames.size()) [[unlikely]] {
-        return EnterNewFrame();
-    }
-    return *frames[depth++];
-}
-
-TFunctionCallNode::TFrameGuard::TFrameGuard(TFunctionCallNode& node)
-    : node(node), frame(node.EnterFrame()) {}
-
-TFunctionCallNode::TCallFrame& TFunctionCallNode::EnterNewFrame() {
-    {
-        auto frame = std::make_unique<TCallFrame>();
-        frame->arguments.reserve(arguments.size());
-        frames.push_back(std::move(frame));
-    }
-    return *frames[depth++];
-}
-
 TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
-    const TFrameGuard guard(*this);
-    TCallFrame& frame = guard.Frame();
     TErrorNote site([&symbols, this] { NoteLineOnError(symbols, *this); });
-    EvaluateArguments(symbols, frame.arguments);
+    std::vector<TValue> values;
+    EvaluateArguments(symbols, values);
     // A script function hides a global one of the same name.
     if (TFunction* function = symbols.GetFunction(id)) {
-        function->CallFrom(frame.arguments, symbols, frame.result);
+        TSymbolTable environment(symbols, 1);
+        result = function->Call(values, environment);
         site.Disarm();
-        return &frame.result;
+        return &result;
     }
     TGlobalFunctionList* globals = symbols.GetGlobalFunctions();
     TErrorNote builtIn([&symbols, this] { LeaveBuiltInOnError(symbols, nullptr, *this); });
-    const bool answered =
-        globals != nullptr && globals->CallFunction(name, frame.arguments, &frame.result) != 0;
+    const bool answered = globals != nullptr && globals->CallFunction(name, values, &result) != 0;
     builtIn.Disarm();
     if (!answered) {
         RaiseUnknownFunction(name);
     }
     site.Disarm();
-    return &frame.result;
+    return &result;
 }
 
 void TFunctionCallNode::PrintLabel(std::ostream& out) const {
@@ -414,20 +201,9 @@ void TFunctionCallNode::PrintLabel(std::ostream& out) const {
 }
 
 void TFunctionCallNode::EvaluateArguments(TSymbolTable& symbols, std::vector<TValue>& values) {
-    // A frame's list keeps its length from call to call: the values are
-    // replaced by copy assignment (kind, payload, text and l-value flag, as
-    // a fresh copy would have them), which costs less than destroying and
-    // making them again. An error part way leaves the later ones stale,
-    // which nobody reads: the next evaluation replaces them all.
-    if (values.size() != arguments.size()) {
-        values.clear();
-        for (const std::unique_ptr<TExpression>& argument : arguments) {
-            values.push_back(*argument->Evaluate(symbols));
-        }
-        return;
-    }
-    for (std::size_t position = 0; position < arguments.size(); ++position) {
-        values[position] = *arguments[position]->Evaluate(symbols);
+    values.clear();
+    for (const std::unique_ptr<TExpression>& argument : arguments) {
+        values.push_back(*argument->Evaluate(symbols));
     }
 }
 
@@ -447,15 +223,14 @@ TValue* TMethodCallNode::Evaluate(TSymbolTable& symbols) {
     // Objects belong to the class registry for the whole run, so the object
     // outlives the evaluation of the arguments.
     TScriptObject* target = object->Evaluate(symbols)->GetObject();
-    const TFrameGuard guard(*this);
-    TCallFrame& frame = guard.Frame();
-    EvaluateArguments(symbols, frame.arguments);
+    std::vector<TValue> values;
+    EvaluateArguments(symbols, values);
     TErrorNote builtIn([&symbols, target, this] { LeaveBuiltInOnError(symbols, target, *this); });
-    const bool answered = target->InvokeMethod(GetName(), frame.arguments, &frame.result) != 0;
+    const bool answered = target->InvokeMethod(GetName(), values, &result) != 0;
     builtIn.Disarm();
     if (!answered) {
         RaiseNamedError("Unknown method: ", GetName());
     }
     site.Disarm();
-    return &frame.result;
+    return &result;
 }

@@ -1,67 +1,96 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "script/core/TValue.h"
 
-// The storage of the calls in progress that run in the execution form: each
-// call takes a frame of values (its locals and temporaries) on entry and
-// gives it back on exit, innermost first. Frames are cut from large chunks
-// that are kept for the next calls, so a call allocates nothing once the
-// run has reached its deepest recursion; a value keeps its address while
-// its frame is in use, as pointers to a variable need.
-//
-// Values keep whatever the last frame left in them: a call overwrites a
-// local when it declares it and a temporary when it computes it.
-class TFrameStack final {
+// Items cut from large chunks in strict last-in first-out order: what a
+// frame takes it gives back before the frame below it does. Chunks are kept
+// for reuse, so once a run has reached its deepest recursion nothing is
+// allocated any more; an item keeps its address while it is in use.
+template <typename T>
+class TChunkStack final {
 public:
-    // Where a frame began, to return there.
+    // Where a frame began, to give everything after it back.
     struct TMark {
+        T* top = nullptr;
+        T* end = nullptr;
         std::size_t chunk = 0;
-        std::size_t used = 0;
     };
 
-    TFrameStack() = default;
-    TFrameStack(const TFrameStack&) = delete;
-    TFrameStack& operator=(const TFrameStack&) = delete;
+    TChunkStack() = default;
+    TChunkStack(const TChunkStack&) = delete;
+    TChunkStack& operator=(const TChunkStack&) = delete;
 
-    // count values in a row, for one call; mark is where to return.
-    [[nodiscard]] TValue* Push(std::size_t count, TMark& mark) {
-        mark = TMark{chunk, used};
-        TValue* frame = nullptr;
-        if (chunk < chunks.size() && used + count <= chunks[chunk].size) [[likely]] {
-            frame = chunks[chunk].values.get() + used;
-            used += count;
-        } else {
-            frame = PushInNextChunk(count);
+    // count items in a row; mark is where they began.
+    [[nodiscard, gnu::always_inline]] T* Push(std::size_t count, TMark& mark) {
+        mark = TMark{top, end, chunk};
+        if (static_cast<std::size_t>(end - top) >= count) [[likely]] {
+            T* items = top;
+            top += count;
+            return items;
         }
-        ++depth;
-        return frame;
+        return PushInNextChunk(count);
     }
 
-    void Pop(const TMark& mark) noexcept {
+    [[gnu::always_inline]] void Pop(const TMark& mark) noexcept {
+        top = mark.top;
+        end = mark.end;
         chunk = mark.chunk;
-        used = mark.used;
-        --depth;
     }
-
-    // Frames in use.
-    [[nodiscard]] std::size_t Depth() const noexcept { return depth; }
 
 private:
     struct TChunk {
-        std::unique_ptr<TValue[]> values;  // owned
+        std::unique_ptr<T[]> items;  // owned
         std::size_t size = 0;
     };
 
-    // Push when the current chunk is full: the next one, made or enlarged
-    // when it is missing or too small.
-    TValue* PushInNextChunk(std::size_t count);
+    // The first chunks are small, so that a short run makes little; later
+    // ones hold thousands of frames.
+    static constexpr std::size_t kFirstChunk = 256;
+    static constexpr std::size_t kLargestChunk = 16384;
+
+    // Push when the current chunk is full: at the start of the next one,
+    // made or enlarged when it is missing or too small.
+    [[gnu::noinline]] T* PushInNextChunk(std::size_t count) {
+        const std::size_t next = top == nullptr ? 0 : chunk + 1;
+        if (next == chunks.size()) {
+            chunks.emplace_back();
+        }
+        TChunk& target = chunks[next];
+        if (target.size < count) {
+            std::size_t size =
+                next == 0 ? kFirstChunk : std::min(kLargestChunk, 2 * chunks[next - 1].size);
+            size = std::max(size, count);
+            target.items = std::make_unique<T[]>(size);
+            target.size = size;
+        }
+        chunk = next;
+        top = target.items.get() + count;
+        end = target.items.get() + target.size;
+        return target.items.get();
+    }
 
     std::vector<TChunk> chunks;  // owned; chunks[0 .. chunk] hold the frames in use
-    std::size_t chunk = 0;       // the chunk the newest frame is in
-    std::size_t used = 0;        // values of that chunk in use
-    std::size_t depth = 0;       // frames in use
+    T* top = nullptr;            // the next free item of the current chunk; null before the first
+    T* end = nullptr;            // the end of the current chunk
+    std::size_t chunk = 0;       // the current chunk
+};
+
+// The calls in progress of a run: how many script function calls there are
+// (TCallDepth), and the storage of the activations that run in the execution
+// form (TExecutionForm): each takes a frame of values (its locals and
+// temporaries) and of references (where an operand is storage elsewhere)
+// when it begins and gives them back when it ends.
+//
+// Values keep whatever the last frame left in them: an activation
+// overwrites a local when it declares it and a temporary when it computes it.
+struct TFrameStack final {
+    TChunkStack<TValue> values;
+    TChunkStack<TValue*> references;
+    // Script function calls in progress, in either evaluator.
+    std::size_t calls = 0;
 };

@@ -24,7 +24,6 @@ using operator_rules::CheckAssignable;
 using operator_rules::Divide;
 using operator_rules::Multiply;
 using operator_rules::Subtract;
-using operator_rules::TOrder;
 
 // The integer values of both operands, left first.
 struct TIntegerPair {
@@ -57,8 +56,8 @@ std::span<const std::unique_ptr<TExpression>> TOperator::GetOperandTrees() const
     return {};
 }
 
-bool TOperator::DestroysValues() const {
-    return false;
+operator_rules::TRule TOperator::Rule() const noexcept {
+    return operator_rules::TRule::Other;
 }
 
 bool TAssignmentOperator::IsLeftAssociative() const {
@@ -148,10 +147,6 @@ TValue* TOperatorDelete::Apply(TValue*, TValue* right, TSymbolTable& symbols, TV
     return right;
 }
 
-bool TOperatorDelete::DestroysValues() const {
-    return true;
-}
-
 TValue* TOperatorDereference::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
     // The integer 0 is a null pointer elsewhere, but nothing to dereference.
     if (!right->IsPointer()) {
@@ -161,7 +156,11 @@ TValue* TOperatorDereference::Apply(TValue*, TValue* right, TSymbolTable&, TValu
 }
 
 TValue* TOperatorAddress::Apply(TValue*, TValue* right, TSymbolTable&, TValue& result) {
-    if (!right->IsLValue()) {
+    // Only storage has an address: a variable, a value made by new. A copy
+    // that kept a variable's l-value mark (+v, an argument's value) is a
+    // result, overwritten by the next evaluation; a pointer to it would
+    // read whatever came next.
+    if (!right->IsLValue() || right->GetStorage() == TValueStorage::Transient) {
         RaiseScriptError("l-value is expected.");
     }
     result.StorePointer(TPointer::To(*right));
@@ -204,31 +203,6 @@ TValue* TOperatorComplement::Apply(TValue*, TValue* right, TSymbolTable&, TValue
 
 // Binary arithmetic
 
-TValue* TOperatorMultiply::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    Multiply(*left, *right, result);
-    return &result;
-}
-
-TValue* TOperatorDivide::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    Divide(*left, *right, result);
-    return &result;
-}
-
-TValue* TOperatorModulo::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    operator_rules::Modulo(*left, *right, result);
-    return &result;
-}
-
-TValue* TOperatorPlus::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    Add(*left, *right, result);
-    return &result;
-}
-
-TValue* TOperatorMinus::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    Subtract(*left, *right, result);
-    return &result;
-}
-
 TValue* TOperatorShiftLeft::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
     const TIntegerPair operands = IntegerPair(*left, *right);
     const auto count = static_cast<std::uint32_t>(operands.right) & 31U;
@@ -241,38 +215,6 @@ TValue* TOperatorShiftRight::Apply(TValue* left, TValue* right, TSymbolTable&, T
     const TIntegerPair operands = IntegerPair(*left, *right);
     const auto count = static_cast<std::uint32_t>(operands.right) & 31U;
     result.StoreInteger(operands.left >> count);  // arithmetic shift on signed numbers
-    return &result;
-}
-
-// Comparisons
-
-TValue* TOperatorGreater::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Compare<TOrder::Greater>(*left, *right) ? 1 : 0);
-    return &result;
-}
-
-TValue* TOperatorLess::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Compare<TOrder::Less>(*left, *right) ? 1 : 0);
-    return &result;
-}
-
-TValue* TOperatorGreaterEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Compare<TOrder::GreaterEqual>(*left, *right) ? 1 : 0);
-    return &result;
-}
-
-TValue* TOperatorLessEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Compare<TOrder::LessEqual>(*left, *right) ? 1 : 0);
-    return &result;
-}
-
-TValue* TOperatorEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Equal(*left, *right) ? 1 : 0);
-    return &result;
-}
-
-TValue* TOperatorNotEqual::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Equal(*left, *right) ? 0 : 1);
     return &result;
 }
 
@@ -296,21 +238,7 @@ TValue* TOperatorBitOr::Apply(TValue* left, TValue* right, TSymbolTable&, TValue
     return &result;
 }
 
-TValue* TOperatorAnd::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::And(*left, *right) ? 1 : 0);
-    return &result;
-}
-
-TValue* TOperatorOr::Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) {
-    result.StoreInteger(operator_rules::Or(*left, *right) ? 1 : 0);
-    return &result;
-}
-
 // Assignments
-
-TValue* TOperatorAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
-    return &operator_rules::Assign(*left, *right);
-}
 
 TValue* TOperatorPlusAssign::Apply(TValue* left, TValue* right, TSymbolTable&, TValue&) {
     CheckAssignable(*left);

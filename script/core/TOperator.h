@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "script/core/OperatorRules.h"
 #include "script/core/TValue.h"
 
 class TExpression;
@@ -56,8 +57,9 @@ public:
     // The expression trees the operator holds and evaluates itself (the
     // initial values of `new`); empty for the others.
     [[nodiscard]] virtual std::span<const std::unique_ptr<TExpression>> GetOperandTrees() const;
-    // Whether Evaluate may destroy values other than its result (delete).
-    [[nodiscard]] virtual bool DestroysValues() const;
+    // Which of the rules written once in OperatorRules.h the operator
+    // applies; Other for the operators that do work of their own.
+    [[nodiscard]] virtual operator_rules::TRule Rule() const noexcept;
     // The operation with its result stored in result, which the caller
     // owns, instead of the operator's slot: what Evaluate does, for code
     // whose every call has storage of its own (the execution form). The
@@ -84,6 +86,16 @@ public:
 class TAssignmentOperator : public TOperator {
 public:
     [[nodiscard]] bool IsLeftAssociative() const override;
+};
+
+// An operator whose work is one of the rules of OperatorRules.h.
+template <typename TDerived, operator_rules::TRule TheRule, typename TBase = TOperator>
+class TRuleOperator : public TClonedOperator<TDerived, TBase> {
+public:
+    TValue* Apply(TValue* left, TValue* right, TSymbolTable&, TValue& result) override {
+        return operator_rules::Apply<TheRule>(*left, *right, result);
+    }
+    [[nodiscard]] operator_rules::TRule Rule() const noexcept override { return TheRule; }
 };
 
 // Unary operators.
@@ -122,7 +134,6 @@ private:
 class TOperatorDelete final : public TClonedOperator<TOperatorDelete> {
 public:
     TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-    [[nodiscard]] bool DestroysValues() const override;
 };
 
 // *p: the value p points to, itself.
@@ -131,7 +142,8 @@ public:
     TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
 
-// &v: a pointer to an l-value.
+// &v: a pointer to an l-value that is storage: a variable or a value made by
+// new ("l-value is expected." for anything else).
 class TOperatorAddress final : public TClonedOperator<TOperatorAddress> {
 public:
     TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
@@ -175,27 +187,12 @@ public:
 // + joins texts when either operand is a string; + and - also step pointers
 // by whole values, and - counts the values between two pointers.
 
-class TOperatorMultiply final : public TClonedOperator<TOperatorMultiply> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorDivide final : public TClonedOperator<TOperatorDivide> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
+class TOperatorMultiply final : public TRuleOperator<TOperatorMultiply, operator_rules::TRule::Multiply> {};
+class TOperatorDivide final : public TRuleOperator<TOperatorDivide, operator_rules::TRule::Divide> {};
 // Integers only; the remainder has the sign of the left operand.
-class TOperatorModulo final : public TClonedOperator<TOperatorModulo> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorPlus final : public TClonedOperator<TOperatorPlus> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorMinus final : public TClonedOperator<TOperatorMinus> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
+class TOperatorModulo final : public TRuleOperator<TOperatorModulo, operator_rules::TRule::Modulo> {};
+class TOperatorPlus final : public TRuleOperator<TOperatorPlus, operator_rules::TRule::Plus> {};
+class TOperatorMinus final : public TRuleOperator<TOperatorMinus, operator_rules::TRule::Minus> {};
 
 // Shifts of the left integer by the right integer modulo 32; >> copies the
 // sign bit in.
@@ -210,35 +207,17 @@ public:
 
 // Comparisons of the operands' floating values (strings that hold numbers
 // compare by value): 1 or 0.
-class TOperatorGreater final : public TClonedOperator<TOperatorGreater> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorLess final : public TClonedOperator<TOperatorLess> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorGreaterEqual final : public TClonedOperator<TOperatorGreaterEqual> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorLessEqual final : public TClonedOperator<TOperatorLessEqual> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
+class TOperatorGreater final : public TRuleOperator<TOperatorGreater, operator_rules::TRule::Greater> {};
+class TOperatorLess final : public TRuleOperator<TOperatorLess, operator_rules::TRule::Less> {};
+class TOperatorGreaterEqual final : public TRuleOperator<TOperatorGreaterEqual, operator_rules::TRule::GreaterEqual> {};
+class TOperatorLessEqual final : public TRuleOperator<TOperatorLessEqual, operator_rules::TRule::LessEqual> {};
 
 // Equality across kinds, decided by the first of: either is a pointer (same
 // target and offset; the integer 0 is the null pointer), either is an object
 // (same object), either is a string (same text), either is floating (same
 // number), integers.
-class TOperatorEqual final : public TClonedOperator<TOperatorEqual> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorNotEqual final : public TClonedOperator<TOperatorNotEqual> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
+class TOperatorEqual final : public TRuleOperator<TOperatorEqual, operator_rules::TRule::Equal> {};
+class TOperatorNotEqual final : public TRuleOperator<TOperatorNotEqual, operator_rules::TRule::NotEqual> {};
 
 // Bitwise operations on the operands' integers.
 class TOperatorBitAnd final : public TClonedOperator<TOperatorBitAnd> {
@@ -256,21 +235,13 @@ public:
 
 // Logical operations on truth values. Both operands have been evaluated
 // already; only the right one's truth is not asked when the left decides.
-class TOperatorAnd final : public TClonedOperator<TOperatorAnd> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
-class TOperatorOr final : public TClonedOperator<TOperatorOr> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
+class TOperatorAnd final : public TRuleOperator<TOperatorAnd, operator_rules::TRule::And> {};
+class TOperatorOr final : public TRuleOperator<TOperatorOr, operator_rules::TRule::Or> {};
 
 // Assignments to an l-value, converting to its kind; the result is the left
 // operand itself. The compound forms compute with +, -, * or / first.
-class TOperatorAssign final : public TClonedOperator<TOperatorAssign, TAssignmentOperator> {
-public:
-    TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
-};
+class TOperatorAssign final
+    : public TRuleOperator<TOperatorAssign, operator_rules::TRule::Assign, TAssignmentOperator> {};
 class TOperatorPlusAssign final : public TClonedOperator<TOperatorPlusAssign, TAssignmentOperator> {
 public:
     TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <string_view>
 
@@ -87,37 +88,7 @@ struct TSymbolTable::TRunStorage {
     TVariablePool pool;  // variable values
     TValueHeap heap;     // values made by new
     TCallTrace trace;    // where the error on its way has been
-    TFrameStack frames;  // the execution form's calls in progress
-    // Call environments for reuse, by call depth; the first inUse serve the
-    // calls in progress. Owned.
-    std::vector<std::unique_ptr<TSymbolTable>> environments;
-    std::size_t inUse = 0;
-};
-
-struct TSymbolTable::TFunctionMap {
-    std::vector<TFunction*> dense;     // by id for ids below kIndexLimit; null where unbound
-    std::map<int, TFunction*> sparse;  // the other ids
-
-    void Set(int id, TFunction* function) {
-        if (IsIndexable(id)) {
-            const auto index = static_cast<std::size_t>(id);
-            if (index >= dense.size()) {
-                dense.resize(index + 1, nullptr);
-            }
-            dense[index] = function;
-        } else {
-            sparse[id] = function;
-        }
-    }
-
-    [[nodiscard]] TFunction* Get(int id) const {
-        if (IsIndexable(id)) {
-            const auto index = static_cast<std::size_t>(id);
-            return index < dense.size() ? dense[index] : nullptr;
-        }
-        const auto found = sparse.find(id);
-        return found != sparse.end() ? found->second : nullptr;
-    }
+    TFrameStack frames;  // the calls in progress
 };
 
 TSymbolTable::TSymbolTable(TNameTable& names, TClassRegistry* registry,
@@ -128,6 +99,7 @@ TSymbolTable::TSymbolTable(TNameTable& names, TClassRegistry* registry,
       ownStorage(std::make_unique<TRunStorage>()),
       storage(ownStorage.get()),
       pool(&ownStorage->pool),
+      frames(&ownStorage->frames),
       ownFunctions(std::make_unique<TFunctionMap>()),
       functions(ownFunctions.get()),
       indexed(true) {}
@@ -138,6 +110,7 @@ TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
       globals(outer.globals),
       storage(outer.storage),
       pool(outer.pool),
+      frames(outer.frames),
       functions(outer.functions),
       indexed(false) {
     if (scopes == 1 && BorrowOutermostScope(outer)) {
@@ -183,59 +156,37 @@ bool TSymbolTable::BorrowOutermostScope(const TSymbolTable& outer) noexcept {
     return true;
 }
 
-void TSymbolTable::Vacate() noexcept {
-    while (!bindings.Empty()) {
-        RemoveNewestBinding();
-    }
-    savedCounts.Clear();
-    currentCount = 0;
-    base = nullptr;
-    baseCount = 0;
+// TCallDepth
+
+namespace {
+
+constinit std::atomic<std::uint64_t> gTimesReached{0};
+
+}  // namespace
+
+void TCallDepth::RaiseTooDeep() {
+    gTimesReached.fetch_add(1, std::memory_order_relaxed);
+    RaiseScriptError("Function calls are too deeply nested.");
 }
 
-// TCallEnvironment
-
-TCallEnvironment::TCallEnvironment(const TSymbolTable& caller)
-    : table(nullptr), storage(caller.storage) {
-    TSymbolTable::TRunStorage& run = *storage;
-    if (caller.CallsInProgress() >= MaxDepth) {
-        RaiseScriptError("Function calls are too deeply nested.");
-    }
-    if (run.inUse < run.environments.size()) {
-        TSymbolTable& reused = *run.environments[run.inUse];
-        // Every table of a run shares the run's parts; only the scopes differ.
-        if (reused.BorrowOutermostScope(caller)) {
-            table = &reused;
-            ++run.inUse;
-            return;
-        }
-    } else if (!caller.savedCounts.Empty()) {
-        run.environments.push_back(std::make_unique<TSymbolTable>(caller, 1));
-        table = run.environments.back().get();
-        ++run.inUse;
-        return;
-    }
-    // The caller's scopes need the general steps (a source being parsed).
-    storage = nullptr;
-    own = std::make_unique<TSymbolTable>(caller, 1);
-    table = own.get();
-}
-
-TCallEnvironment::~TCallEnvironment() {
-    if (storage == nullptr) {
-        return;
-    }
-    table->Vacate();
-    TSymbolTable::TRunStorage& run = *storage;
-    --run.inUse;
-    // After a deep recursion, give back most of the tables it needed.
-    if (run.environments.size() > 4 * run.inUse + 256) {
-        run.environments.resize(2 * run.inUse + 256);
-    }
+std::uint64_t TCallDepth::TimesReached() noexcept {
+    return gTimesReached.load(std::memory_order_relaxed);
 }
 
 bool TSymbolTable::IsIndexable(int id) noexcept {
     return id >= 0 && id < kIndexLimit;
+}
+
+void TSymbolTable::TFunctionMap::Set(int id, TFunction* function) {
+    if (IsIndexable(id)) {
+        const auto index = static_cast<std::size_t>(id);
+        if (index >= dense.size()) {
+            dense.resize(index + 1, nullptr);
+        }
+        dense[index] = function;
+    } else {
+        sparse[id] = function;
+    }
 }
 
 bool TSymbolTable::IsTypeName(const std::string& name) const {
@@ -365,7 +316,12 @@ void TSymbolTable::SetFunction(int id, TFunction* function) {
 }
 
 TFunction* TSymbolTable::GetFunction(int id) const {
-    return functions->Get(id);
+    return FindFunction(id);
+}
+
+TFunction* TSymbolTable::TFunctionMap::GetSparse(int id) const {
+    const auto found = sparse.find(id);
+    return found != sparse.end() ? found->second : nullptr;
 }
 
 const TSymbolTable::TBinding* TSymbolTable::EntryAt(std::size_t position) const {
@@ -399,6 +355,7 @@ int TSymbolTable::CopyScopesFrom(const TSymbolTable& outer, int scopes) {
     globals = outer.globals;
     functions = outer.functions;
     storage = outer.storage;
+    frames = outer.frames;
     return static_cast<int>(total);
 }
 
@@ -435,32 +392,6 @@ TValueHeap& TSymbolTable::GetHeap() const noexcept {
 
 TCallTrace& TSymbolTable::GetTrace() const noexcept {
     return storage->trace;
-}
-
-TFrameStack& TSymbolTable::GetFrames() const noexcept {
-    return storage->frames;
-}
-
-std::size_t TSymbolTable::CallsInProgress() const noexcept {
-    return storage->inUse + storage->frames.Depth();
-}
-
-TValue* TFrameStack::PushInNextChunk(std::size_t count) {
-    // Frames of a few values each: a chunk holds thousands of calls.
-    constexpr std::size_t kChunkValues = 4096;
-    const std::size_t next = chunks.empty() ? 0 : chunk + 1;
-    if (next == chunks.size()) {
-        chunks.emplace_back();
-    }
-    TChunk& target = chunks[next];
-    if (target.size < count) {
-        const std::size_t size = std::max(count, kChunkValues);
-        target.values = std::make_unique<TValue[]>(size);
-        target.size = size;
-    }
-    chunk = next;
-    used = count;
-    return target.values.get();
 }
 
 int TSymbolTable::VariableCount() const noexcept {

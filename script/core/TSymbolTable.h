@@ -1,16 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "script/core/TFrameStack.h"
 #include "script/core/TInlineStack.h"
 #include "script/core/TValue.h"
 
 class TCallTrace;
 class TClassRegistry;
-class TFrameStack;
 class TFunction;
 class TGlobalFunctionList;
 class TNameTable;
@@ -25,8 +27,8 @@ class TValueHeap;
 // second constructor), which sees the caller's outermost closed scope (the
 // global variables while a script runs; while the source is parsed, the
 // root's open scope, where the globals are being declared) and nothing of
-// its local variables. The run keeps such tables for reuse, one per call
-// depth (TCallEnvironment), so that a call makes no table of its own.
+// its local variables. (The execution form keeps its locals in frames of
+// its own and needs no call environment: TFrameStack.)
 //
 // The variable list. Conceptually a table holds a list of (id, value)
 // bindings, oldest first, cut into scopes: consecutive runs whose lengths are
@@ -128,11 +130,11 @@ public:
     // Where an error that is on its way through this run has been (see
     // TCallTrace).
     [[nodiscard]] TCallTrace& GetTrace() const noexcept;
-    // The frames of this run's calls in progress that run in the execution
-    // form.
-    [[nodiscard]] TFrameStack& GetFrames() const noexcept;
-    // The run's script function calls in progress, in either evaluator.
-    [[nodiscard]] std::size_t CallsInProgress() const noexcept;
+    // The run's calls in progress and the frames of the activations that
+    // run in the execution form.
+    [[nodiscard]] TFrameStack& GetFrames() const noexcept { return *frames; }
+    // The run's script function calls in progress (TCallDepth).
+    [[nodiscard]] std::size_t CallsInProgress() const noexcept { return frames->calls; }
     // LookupVariable's first step, inline: the newest of this table's own
     // variables with the id, through the index of a root table, by a walk
     // over the few own variables of a call environment (a function's
@@ -152,6 +154,14 @@ public:
         }
         return nullptr;
     }
+    // GetFunction, inline for the common case: every call asks.
+    [[nodiscard]] TFunction* FindFunction(int id) const {
+        const auto index = static_cast<std::size_t>(id);  // a negative id does not fit
+        if (index < functions->dense.size()) {
+            return functions->dense[index];
+        }
+        return IsIndexable(id) ? nullptr : functions->GetSparse(id);
+    }
     // Declare, giving the new variable itself instead of the id.
     TValue* DeclareValue(int id, const TValue& initial);
     // Length of the variable list (taken-over variables included).
@@ -166,10 +176,16 @@ private:
         TValue* value;  // the variable; owned through the pool if owned, else the outer table's
         bool owned;     // declared by this table (freed when popped)
     };
-    friend class TCallEnvironment;
-    struct TRunStorage;   // pool, heap and call environments of a run, owned by the root
+    struct TRunStorage;   // pool, heap, trace and frames of a run, owned by the root
     class TVariablePool;  // the run's variable values
-    struct TFunctionMap;  // script functions by name id, owned by the root
+    // Script functions by name id, owned by the root.
+    struct TFunctionMap {
+        std::vector<TFunction*> dense;     // by id for the indexable ids; null where unbound
+        std::map<int, TFunction*> sparse;  // the other ids
+
+        void Set(int id, TFunction* function);
+        [[nodiscard]] TFunction* GetSparse(int id) const;
+    };
 
     [[nodiscard]] static bool IsIndexable(int id) noexcept;
     // LookupVariable past the root's index (call environments, odd ids).
@@ -182,9 +198,6 @@ private:
     // outermost closed scope is the outer table's, borrowed as the prefix.
     // False, with nothing changed, when the general steps are needed.
     bool BorrowOutermostScope(const TSymbolTable& outer) noexcept;
-    // Back to an empty call environment without scopes: every binding
-    // removed (own values released), the prefix dropped.
-    void Vacate() noexcept;
     [[nodiscard]] const TBinding* EntryAt(std::size_t position) const;
     // Shares the oldest total bindings of outer's list (see CopyScopesFrom).
     void ShareOldest(const TSymbolTable& outer, std::size_t total);
@@ -198,6 +211,7 @@ private:
     std::unique_ptr<TRunStorage> ownStorage;  // root only: the run's pool and heap
     TRunStorage* storage;                     // the run's pool and heap, not owned
     TVariablePool* pool;                      // where this table's own values come from, not owned
+    TFrameStack* frames;                      // the run's, not owned
     std::unique_ptr<TFunctionMap> ownFunctions;  // root only
     TFunctionMap* functions;                     // shared function map, not owned
     const TSymbolTable* base = nullptr;          // whose own bindings the prefix borrows, not owned
@@ -214,35 +228,38 @@ private:
     bool indexed;             // whether newest and previous are kept
 };
 
-// The call environment of a script function call: the table that
-// TSymbolTable(caller, 1) makes, empty but for the borrowed outermost scope.
-// The run keeps one such table per call depth and hands it out again, so a
-// call builds and destroys no table; the environment is emptied when the
-// call ends, on every way out. Environments nest as calls do.
-class TCallEnvironment final {
+// One script function call in progress, for as long as it lives. A run may
+// have MaxDepth of them: a deeper recursion ends in the script error
+// "Function calls are too deeply nested." (as when the stack runs low). At
+// this depth a runaway recursion ends within a second; ordinary recursive
+// programs stay far below it. The call of main by the runner and the
+// top-level statements do not count.
+class TCallDepth final {
 public:
-    // The most calls a run may have in progress. Each keeps a table, on
-    // the heap, besides its stack: a deeper recursion ends in the script
-    // error "Function calls are too deeply nested." (as when the stack runs
-    // low) before the tables take more memory than the stack does. At this
-    // depth a runaway recursion ends within a second and about 120 MB;
-    // ordinary recursive programs stay far below it.
     static constexpr std::size_t MaxDepth = 100'000;
 
-    // Raises "Function calls are too deeply nested." when MaxDepth calls are
-    // in progress.
-    explicit TCallEnvironment(const TSymbolTable& caller);
-    ~TCallEnvironment();
-    TCallEnvironment(const TCallEnvironment&) = delete;
-    TCallEnvironment& operator=(const TCallEnvironment&) = delete;
+    // Raises the error above when MaxDepth calls are in progress.
+    explicit TCallDepth(const TSymbolTable& caller) : calls(caller.GetFrames().calls) {
+        if (calls >= MaxDepth) [[unlikely]] {
+            RaiseTooDeep();
+        }
+        ++calls;
+    }
+    ~TCallDepth() { --calls; }
+    TCallDepth(const TCallDepth&) = delete;
+    TCallDepth& operator=(const TCallDepth&) = delete;
 
-    [[nodiscard]] TSymbolTable& Table() const noexcept { return *table; }
+    // "Function calls are too deeply nested."
+    [[noreturn]] static void RaiseTooDeep();
+    // How often calls in the process have met the limit so far, of depth or
+    // of the stack: where a recursion ends depends on the build and on the
+    // evaluator (the parse tree's recursion takes the machine's stack, the
+    // execution form's does not), so a harness comparing runs leaves out
+    // those that met it.
+    [[nodiscard]] static std::uint64_t TimesReached() noexcept;
 
 private:
-    TSymbolTable* table;                 // not owned: the run's, or own
-    std::unique_ptr<TSymbolTable> own;   // owned; a table made for this call alone, when the
-                                         // caller's scopes need the general steps
-    TSymbolTable::TRunStorage* storage;  // not owned; the run whose table this is, or null
+    std::size_t& calls;  // the run's count, not owned
 };
 
 // Inline, since every evaluation of a variable asks: in a root table (the

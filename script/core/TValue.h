@@ -198,40 +198,41 @@ public:
     TValue() noexcept : payload{.integer = 0} {}
     explicit TValue(std::int32_t value) noexcept : payload{.integer = value} {}
     explicit TValue(double value) noexcept
-        : payload{.floating = value}, kind(TValueKind::FloatingValue) {}
+        : kind(TValueKind::FloatingValue), payload{.floating = value} {}
     explicit TValue(std::string value) noexcept
-        : payload{.integer = 0}, text(std::move(value)), kind(TValueKind::StringValue) {}
+        : kind(TValueKind::StringValue), payload{.integer = 0}, text(std::move(value)) {}
     explicit TValue(const char* value) : TValue(std::string(value)) {}
     // An object value; the object stays owned by whoever made it.
     explicit TValue(TScriptObject* object) noexcept
-        : payload{.object = object}, kind(TValueKind::ObjectValue) {}
+        : kind(TValueKind::ObjectValue), payload{.object = object} {}
     // A pointer to target (the address operation); null gives the null pointer.
     explicit TValue(TValue* target)
-        : payload{.pointer = target != nullptr ? TPointer::To(*target) : TPointer()},
-          kind(TValueKind::PointerValue) {}
+        : kind(TValueKind::PointerValue),
+          payload{.pointer = target != nullptr ? TPointer::To(*target) : TPointer()} {}
     explicit TValue(TPointer pointer) noexcept
-        : payload{.pointer = pointer}, kind(TValueKind::PointerValue) {}
+        : kind(TValueKind::PointerValue), payload{.pointer = pointer} {}
 
     // Copies kind, payload, text and the l-value flag; never the storage
     // identity, which stays with the storage.
-    TValue(const TValue& other) : payload(other.payload), kind(other.kind), lvalue(other.lvalue) {
+    TValue(const TValue& other) : kind(other.kind), lvalue(other.lvalue), payload(other.payload) {
         if (other.kind == TValueKind::StringValue) {
             text = other.text;
         }
     }
     TValue(TValue&& other) noexcept
-        : payload(other.payload),
-          text(std::move(other.text)),
-          kind(other.kind),
-          lvalue(other.lvalue) {}
-    TValue& operator=(const TValue& other) {
-        // Only a string source has text to copy; for the others clearing is
-        // enough and stays out of the library's string assignment.
+        : kind(other.kind),
+          lvalue(other.lvalue),
+          payload(other.payload),
+          text(std::move(other.text)) {}
+    // Only a string has text: a value of any other kind keeps it empty, so
+    // only a string source has text to copy, and only a string target any
+    // to let go.
+    [[gnu::always_inline]] TValue& operator=(const TValue& other) {
         if (other.kind == TValueKind::StringValue) {
             if (this != &other) {
                 text = other.text;
             }
-        } else {
+        } else if (kind == TValueKind::StringValue) {
             text.clear();
         }
         payload = other.payload;
@@ -241,11 +242,9 @@ public:
     }
     TValue& operator=(TValue&& other) noexcept {
         if (this != &other) {
-            // Text is empty but for strings: only a string source has any
-            // to move (results are mostly numbers).
             if (other.kind == TValueKind::StringValue) {
                 text = std::move(other.text);
-            } else {
+            } else if (kind == TValueKind::StringValue) {
                 text.clear();
             }
             payload = other.payload;
@@ -262,7 +261,7 @@ public:
         }
     }
     // Slot 1.
-    virtual void SetLValue() noexcept { lvalue = true; }
+    [[gnu::always_inline]] virtual void SetLValue() noexcept { lvalue = true; }
     // Slot 2. Object: names the object. Pointer: names what the pointer chain
     // ends in (nothing for a dead or cyclic chain). Other kinds: nothing.
     virtual void SetName(const std::string& name);
@@ -272,26 +271,26 @@ public:
     // "TValue::Assign(): Assigning object to object is not allowed.".
     virtual void Assign(const TValue& source);
     // Slots 4 to 8.
-    [[nodiscard]] virtual bool IsInteger() const noexcept {
+    [[nodiscard, gnu::always_inline]] virtual bool IsInteger() const noexcept {
         return kind == TValueKind::IntegerValue;
     }
-    [[nodiscard]] virtual bool IsFloating() const noexcept {
+    [[nodiscard, gnu::always_inline]] virtual bool IsFloating() const noexcept {
         return kind == TValueKind::FloatingValue;
     }
-    [[nodiscard]] virtual bool IsString() const noexcept { return kind == TValueKind::StringValue; }
-    [[nodiscard]] virtual bool IsObject() const noexcept { return kind == TValueKind::ObjectValue; }
-    [[nodiscard]] virtual bool IsPointer() const noexcept {
+    [[nodiscard, gnu::always_inline]] virtual bool IsString() const noexcept { return kind == TValueKind::StringValue; }
+    [[nodiscard, gnu::always_inline]] virtual bool IsObject() const noexcept { return kind == TValueKind::ObjectValue; }
+    [[nodiscard, gnu::always_inline]] virtual bool IsPointer() const noexcept {
         return kind == TValueKind::PointerValue;
     }
     // Slot 9.
-    [[nodiscard]] virtual std::int32_t GetInteger() const {
+    [[nodiscard, gnu::always_inline]] virtual std::int32_t GetInteger() const {
         if (kind == TValueKind::IntegerValue) {
             return payload.integer;
         }
         return ConvertToInteger();
     }
     // Slot 10.
-    [[nodiscard]] virtual double GetFloating() const {
+    [[nodiscard, gnu::always_inline]] virtual double GetFloating() const {
         if (kind == TValueKind::FloatingValue) {
             return payload.floating;
         }
@@ -308,7 +307,7 @@ public:
     // "pointer value is expected." for every other value.
     [[nodiscard]] virtual TPointer GetPointer() const;
     // Slot 14. GetInteger() != 0.
-    [[nodiscard]] virtual bool IsTrue() const { return GetInteger() != 0; }
+    [[nodiscard, gnu::always_inline]] virtual bool IsTrue() const { return GetInteger() != 0; }
     // Slot 15.
     [[nodiscard]] virtual bool IsLValue() const noexcept { return lvalue; }
 
@@ -325,7 +324,7 @@ public:
         Assign(static_cast<const TValue&>(source));
     }
 
-    [[nodiscard]] TValueKind GetKind() const noexcept { return kind; }
+    [[nodiscard, gnu::always_inline]] TValueKind GetKind() const noexcept { return kind; }
 
     // Who keeps this storage alive (see TValueStorage); set by the owners of
     // variable and heap storage, never copied.
@@ -334,7 +333,7 @@ public:
 
     // Copy assignment of TValue(value), without building the value: the
     // operators store their results this way. The l-value flag is cleared.
-    void StoreInteger(std::int32_t value) noexcept {
+    [[gnu::always_inline]] void StoreInteger(std::int32_t value) noexcept {
         if (kind == TValueKind::StringValue) {
             text.clear();
         }
@@ -342,7 +341,7 @@ public:
         kind = TValueKind::IntegerValue;
         lvalue = false;
     }
-    void StoreFloating(double value) noexcept {
+    [[gnu::always_inline]] void StoreFloating(double value) noexcept {
         if (kind == TValueKind::StringValue) {
             text.clear();
         }
@@ -364,6 +363,23 @@ public:
         payload.integer = 0;
         kind = TValueKind::StringValue;
         lvalue = false;
+    }
+
+    // For code that knows the value's kind (the execution form, where a
+    // variable's kind cannot change): the number of an integer or floating
+    // value as it is stored, and a new number for it, kind, l-value flag and
+    // storage kept.
+    [[nodiscard, gnu::always_inline]] std::int32_t IntegerPart() const noexcept {
+        return payload.integer;
+    }
+    [[nodiscard, gnu::always_inline]] double FloatingPart() const noexcept {
+        return payload.floating;
+    }
+    [[gnu::always_inline]] void ReplaceInteger(std::int32_t value) noexcept {
+        payload.integer = value;
+    }
+    [[gnu::always_inline]] void ReplaceFloating(double value) noexcept {
+        payload.floating = value;
     }
 
     // The text of a string value without a copy; empty for the other kinds.
@@ -408,18 +424,20 @@ private:
         TPointer pointer;
     };
 
-    TPayload payload;  // the value of every kind but strings
-    std::string text;  // the value of a string; empty for the other kinds
-    std::uint64_t identity =
-        0;  // storage identity for pointers (TPointer); 0 until the address is taken
+    // The fields every operation reads come first, within the value's first
+    // 32 bytes.
     TValueKind kind = TValueKind::IntegerValue;
     bool lvalue = false;  // assignable storage (variables, values made by new)
     TValueStorage storage = TValueStorage::Transient;  // who keeps the storage alive; never copied
+    TPayload payload;  // the value of every kind but strings
+    // Storage identity for pointers (TPointer); 0 until the address is taken.
+    std::uint64_t identity = 0;
+    std::string text;  // the value of a string; empty for the other kinds
 };
 
 // Inline for the plain cases (a number into a number variable), which
 // scripts do all the time; the others convert out of line.
-inline void TValue::Assign(const TValue& source) {
+[[gnu::always_inline]] inline void TValue::Assign(const TValue& source) {
     if (kind == TValueKind::IntegerValue && source.kind == TValueKind::IntegerValue) {
         payload.integer = source.payload.integer;
         return;

@@ -6,6 +6,7 @@
 #include "script/core/TCallTrace.h"
 #include "script/front/TToken.h"
 #include "script/statements/TDeclarationStatement.h"
+#include "script/statements/TExecutionForm.h"
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
 
@@ -44,11 +45,17 @@ namespace {
 void TDeclarationEntry::Parse(TTokenizer& tokens, TStatementParser& statements,
                               TSymbolTable& symbols) {
     statement = statements.Parse(tokens, symbols);
-    statement->SetValueUnused();
+    if (GetEvaluator() == TEvaluator::ExecutionForm) {
+        form = TExecutionForm::LowerTopLevel(*statement);
+    }
     // An error of the initial value leaves a call of its own in the trace.
     TErrorNote note([&symbols, this] { LeaveGlobalOnError(symbols, *statement); });
-    (void)statement->Execute(symbols);
+    (void)Run(symbols);
     note.Disarm();
+}
+
+TStatementResult TDeclarationEntry::Run(TSymbolTable& symbols) const {
+    return form != nullptr ? form->Execute(symbols) : statement->Execute(symbols);
 }
 
 TValue TDeclarationEntry::Execute(const std::vector<TValue>& /*arguments*/,
@@ -56,5 +63,5 @@ TValue TDeclarationEntry::Execute(const std::vector<TValue>& /*arguments*/,
     if (statement == nullptr) {
         return TValue(0);
     }
-    return statement->Execute(symbols).value;
+    return Run(symbols).value;
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "script/front/TEntry.h"
+#include "script/statements/TStatement.h"
 
+class TExecutionForm;
 class TStatement;
 
 // A global variable declaration at the top level of a module:
@@ -30,11 +32,14 @@ public:
     // Parses one statement (whatever class the statement parser chooses by
     // the first token) and runs it once; its value is dropped.
     void Parse(TTokenizer& tokens, TStatementParser& statements, TSymbolTable& symbols) override;
-    // Runs the statement again and gives the value of its result (the
-    // integer 0 for a declaration, whose value is not kept). Unused: the
-    // entry has no name.
+    // Runs the statement again and gives the value of its result. Unused:
+    // the entry has no name.
     TValue Execute(const std::vector<TValue>& arguments, TSymbolTable& symbols) override;
 
 private:
+    // Runs the statement once: in its execution form when it has one.
+    [[nodiscard]] TStatementResult Run(TSymbolTable& symbols) const;
+
     std::unique_ptr<TStatement> statement;  // owned; the parsed statement; null until Parse
+    std::unique_ptr<TExecutionForm> form;   // owned; the statement lowered, or null
 };

@@ -42,36 +42,24 @@ std::string TBlockStatement::GetKeyword() const {
 void TBlockStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
     statement_tokens::ReadExpected(tokens, "{");
     while (!ReadBlockEnd(tokens)) {
-        // Only the last statement's value can become the block's.
-        if (!statements.empty()) {
-            statements.back()->SetValueUnused();
-        }
         statements.push_back(parser->Parse(tokens, symbols));
-        ownScope = ownScope || statements.back()->DeclaresInOpenScope();
     }
 }
 
 TStatementResult TBlockStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TBlockStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
-    if (!ownScope) {
-        ExecuteInOpenScopeInto(symbols, out);
-        return;
-    }
     const TScopeGuard scope(symbols);
-    ExecuteInOpenScopeInto(symbols, out);
-}
-
-void TBlockStatement::NoteRunningLine(TSymbolTable& symbols, const TStatement& running) noexcept {
-    symbols.GetTrace().NoteLine(running.Line());
-}
-
-void TBlockStatement::SetValueUnused() {
-    if (!statements.empty()) {
-        statements.back()->SetValueUnused();
+    TStatementResult result;
+    const std::unique_ptr<TStatement>* running = nullptr;
+    TErrorNote note([&symbols, &running] { symbols.GetTrace().NoteLine((*running)->Line()); });
+    for (const std::unique_ptr<TStatement>& statement : statements) {
+        running = &statement;
+        result = statement->Execute(symbols);
+        if (result.code != TCompletionCode::Normal) {
+            break;
+        }
     }
+    note.Disarm();
+    return result;
 }
 
 bool TBlockStatement::DeclaresInOpenScope() const {

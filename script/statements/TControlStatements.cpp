@@ -19,26 +19,31 @@ std::unique_ptr<TExpression> ParseCondition(TTokenizer& tokens, TSymbolTable& sy
     return condition;
 }
 
-// One round of a loop: a step of the budget, the condition and, when it
-// holds, the body. True when the loop goes on; false when it ends (the
-// condition false, break or return), with out as the loop's result. A round
-// that ends with continue goes on like one that ends normally.
-bool RunRound(TExpression& condition, TStatement& body, TSymbolTable& symbols,
-              TStatementResult& out) {
-    TStepBudget::Take();
-    if (!condition.Evaluate(symbols)->IsTrue()) {
-        return false;
-    }
-    body.ExecuteInto(symbols, out);
-    switch (out.code) {
-        case TCompletionCode::Return:
-            return false;
-        case TCompletionCode::Break:
-            out.code = TCompletionCode::Normal;
-            return false;
-        default:
-            out.code = TCompletionCode::Normal;
-            return true;
+// The rounds of a loop: a step of the budget, the condition and, while it
+// holds, the body; after a round that goes on (also after continue), the
+// step, if any. The result is the body's last, Normal after a break.
+TStatementResult RunRounds(TExpression& condition, TStatement& body, TExpression* step,
+                           TSymbolTable& symbols) {
+    TStatementResult result;
+    for (;;) {
+        TStepBudget::Take();
+        if (!condition.Evaluate(symbols)->IsTrue()) {
+            return result;
+        }
+        result = body.Execute(symbols);
+        switch (result.code) {
+            case TCompletionCode::Return:
+                return result;
+            case TCompletionCode::Break:
+                result.code = TCompletionCode::Normal;
+                return result;
+            default:
+                result.code = TCompletionCode::Normal;
+                break;
+        }
+        if (step != nullptr) {
+            step->Evaluate(symbols);
+        }
     }
 }
 
@@ -69,26 +74,13 @@ void TIfStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TIfStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TIfStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (condition->Evaluate(symbols)->IsTrue()) {
-        thenStatement->ExecuteInto(symbols, out);
-    } else if (elseStatement != nullptr) {
-        elseStatement->ExecuteInto(symbols, out);
-    } else {
-        SetNormal(out);
-    }
-}
-
-void TIfStatement::SetValueUnused() {
-    if (thenStatement != nullptr) {
-        thenStatement->SetValueUnused();
+        return thenStatement->Execute(symbols);
     }
     if (elseStatement != nullptr) {
-        elseStatement->SetValueUnused();
+        return elseStatement->Execute(symbols);
     }
+    return {};
 }
 
 // TWhileStatement
@@ -113,19 +105,7 @@ void TWhileStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TWhileStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TWhileStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
-    SetNormal(out);  // the result when the body never runs
-    while (RunRound(*condition, *body, symbols, out)) {
-    }
-}
-
-void TWhileStatement::SetValueUnused() {
-    if (body != nullptr) {
-        body->SetValueUnused();
-    }
+    return RunRounds(*condition, *body, nullptr, symbols);
 }
 
 // TForStatement
@@ -147,7 +127,6 @@ void TForStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
     ReadExpected(tokens, "for");
     ReadExpected(tokens, "(");
     initial = parser->Parse(tokens, symbols);
-    initial->SetValueUnused();
     condition = expressions->ParseExpression(tokens, symbols, -1);
     ReadExpected(tokens, ";");
     step = expressions->ParseExpression(tokens, symbols, -1);
@@ -156,25 +135,10 @@ void TForStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TForStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TForStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     const TScopeGuard scope(symbols);
     // The first clause's result, whatever it is, is not the loop's.
-    initial->ExecuteInto(symbols, out);
-    SetNormal(out);
-    // The step runs after every round that goes on, continue included,
-    // before the condition is tested again.
-    while (RunRound(*condition, *body, symbols, out)) {
-        step->Evaluate(symbols);
-    }
-}
-
-void TForStatement::SetValueUnused() {
-    if (body != nullptr) {
-        body->SetValueUnused();
-    }
+    (void)initial->Execute(symbols);
+    return RunRounds(*condition, *body, step.get(), symbols);
 }
 
 // TBreakStatement
@@ -196,13 +160,8 @@ void TBreakStatement::Parse(TTokenizer& tokens, TSymbolTable& /*symbols*/) {
     ReadExpected(tokens, ";");
 }
 
-TStatementResult TBreakStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TBreakStatement::ExecuteInto(TSymbolTable& /*symbols*/, TStatementResult& out) {
-    out.code = TCompletionCode::Break;
-    out.value.StoreInteger(0);
+TStatementResult TBreakStatement::Execute(TSymbolTable& /*symbols*/) {
+    return {TCompletionCode::Break, TValue(0)};
 }
 
 // TContinueStatement
@@ -224,13 +183,8 @@ void TContinueStatement::Parse(TTokenizer& tokens, TSymbolTable& /*symbols*/) {
     ReadExpected(tokens, ";");
 }
 
-TStatementResult TContinueStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TContinueStatement::ExecuteInto(TSymbolTable& /*symbols*/, TStatementResult& out) {
-    out.code = TCompletionCode::Continue;
-    out.value.StoreInteger(0);
+TStatementResult TContinueStatement::Execute(TSymbolTable& /*symbols*/) {
+    return {TCompletionCode::Continue, TValue(0)};
 }
 
 // TReturnStatement
@@ -257,16 +211,10 @@ void TReturnStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TReturnStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TReturnStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (expression == nullptr) {
-        out.value.StoreInteger(0);
-    } else {
-        out.value = *expression->Evaluate(symbols);
+        return {TCompletionCode::Return, TValue(0)};
     }
-    out.code = TCompletionCode::Return;
+    return {TCompletionCode::Return, *expression->Evaluate(symbols)};
 }
 
 // Where statements declare

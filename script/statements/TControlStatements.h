@@ -35,8 +35,6 @@ public:
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     // The taken branch's result; Normal with the integer 0 when no branch runs.
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
-    void SetValueUnused() override;
 
     // The parts, for the execution form; null until parsed (else: without else).
     [[nodiscard]] const TExpression* GetCondition() const noexcept { return condition.get(); }
@@ -66,8 +64,6 @@ public:
     // The last round's body result, Break and Continue turned into Normal;
     // Normal with the integer 0 when the body never runs.
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
-    void SetValueUnused() override;
 
     // The parts, for the execution form; null until parsed.
     [[nodiscard]] const TExpression* GetCondition() const noexcept { return condition.get(); }
@@ -100,8 +96,6 @@ public:
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     // As while, inside a scope of the loop's own.
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
-    void SetValueUnused() override;
 
     // The parts, for the execution form; null until parsed.
     [[nodiscard]] const TStatement* GetInitial() const noexcept { return initial.get(); }
@@ -131,7 +125,6 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
@@ -146,7 +139,6 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
 
@@ -162,7 +154,6 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
 
     // The returned expression, for the execution form; null for a bare return.
     [[nodiscard]] const TExpression* GetExpression() const noexcept { return expression.get(); }

@@ -97,25 +97,22 @@ void TDeclarationStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TDeclarationStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TDeclarationStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
-    const TValue* variable = DeclareVariable(symbols);
     // 6.
-    out.code = TCompletionCode::Normal;
-    if (valueUsed) {
-        out.value = *variable;
-    }
+    return {TCompletionCode::Normal, *DeclareVariable(symbols)};
 }
 
 TValue* TDeclarationStatement::DeclareVariable(TSymbolTable& symbols) {
-    // 1. The initial value, before the variable exists.
+    // 1. The initial value, before the variable exists; the template itself
+    //    stays as it is, so that recursive runs of the declaration share nothing.
+    TValue* variable = nullptr;
     if (initialValue != nullptr) {
-        valueTemplate->Assign(*initialValue->Evaluate(symbols));
+        TValue initial = *valueTemplate;
+        initial.Assign(*initialValue->Evaluate(symbols));
+        // 2. and 3.
+        variable = symbols.DeclareValue(variableId, initial);
+    } else {
+        variable = symbols.DeclareValue(variableId, *valueTemplate);
     }
-    // 2. and 3.
-    TValue* variable = symbols.DeclareValue(variableId, *valueTemplate);
     // 4. and 5. The argument list, which sees the new variable.
     if (!arguments.empty()) {
         if (variable->IsObject()) {
@@ -136,10 +133,6 @@ TValue* TDeclarationStatement::DeclareVariable(TSymbolTable& symbols) {
         }
     }
     return variable;
-}
-
-void TDeclarationStatement::SetValueUnused() {
-    valueUsed = false;
 }
 
 TValue* TDeclarationStatement::DeclareArgument(TSymbolTable& symbols, const TValue& argument) {

@@ -21,9 +21,8 @@ class TExpressionParser;
 // object, whose state carries over (a Vector declared in a loop body keeps
 // what earlier rounds pushed).
 //
-// The initial value is evaluated and assigned to the template (converted to
-// its kind) before the variable is declared, so «int x = x + 1;» reads an
-// outer x. An argument list is evaluated after the declaration, so «int
+// The initial value is evaluated and converted to the template's kind
+// before the variable is declared, so «int x = x + 1;» reads an outer x. An argument list is evaluated after the declaration, so «int
 // y(y);» reads the new y: an object variable hands the values to the
 // object's Construct, any other takes one value by assignment.
 //
@@ -50,9 +49,6 @@ public:
     // variable that holds no object (the variable stays declared until its
     // scope closes).
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
-    // The value is then no longer copied: the result carries the integer 0.
-    void SetValueUnused() override;
     // What Execute does, giving the new variable itself (a function binds
     // its argument to it).
     TValue* DeclareVariable(TSymbolTable& symbols);
@@ -84,5 +80,4 @@ private:
     TExpressionParser* expressions;                       // not owned
     std::set<std::string> terminators;                    // texts that may end the declaration
     std::string terminator;                               // the text that did end it
-    bool valueUsed = true;                                // whether the result must carry the value
 };

@@ -33,13 +33,8 @@ void TThrowStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TThrowStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TThrowStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     if (expression == nullptr) {
-        SetNormal(out);
-        return;
+        return {};
     }
     RaiseScriptError(expression->Evaluate(symbols)->ToString());
 }
@@ -63,17 +58,11 @@ void TTryStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
     tryStatement = parser->Parse(tokens, symbols);
     ReadExpected(tokens, "catch");
     catchStatement = parser->Parse(tokens, symbols);
-    catchStatement->SetValueUnused();
 }
 
 TStatementResult TTryStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TTryStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
     try {
-        tryStatement->ExecuteInto(symbols, out);
-        return;
+        return tryStatement->Execute(symbols);
     } catch (const TScriptException&) {
         // The error is dropped here, and where it had been with it; the
         // catch statement runs after the handler, so that an error it raises
@@ -81,14 +70,8 @@ void TTryStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
         symbols.GetTrace().Clear();
     }
     // Whatever the catch statement finishes with, the try is Normal.
-    catchStatement->ExecuteInto(symbols, out);
-    SetNormal(out);
-}
-
-void TTryStatement::SetValueUnused() {
-    if (tryStatement != nullptr) {
-        tryStatement->SetValueUnused();
-    }
+    (void)catchStatement->Execute(symbols);
+    return {};
 }
 
 bool TThrowStatement::DeclaresInOpenScope() const {

@@ -30,7 +30,6 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
 
     // The thrown expression, for the execution form; null for a bare throw.
     [[nodiscard]] const TExpression* GetExpression() const noexcept { return expression.get(); }
@@ -57,8 +56,6 @@ public:
     [[nodiscard]] std::string GetKeyword() const override;
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
-    void SetValueUnused() override;
 
     // The parts, for the execution form; null until parsed.
     [[nodiscard]] const TStatement* GetTry() const noexcept { return tryStatement.get(); }

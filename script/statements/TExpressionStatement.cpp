@@ -22,19 +22,7 @@ void TExpressionStatement::Parse(TTokenizer& tokens, TSymbolTable& symbols) {
 }
 
 TStatementResult TExpressionStatement::Execute(TSymbolTable& symbols) {
-    return ResultOf(*this, symbols);
-}
-
-void TExpressionStatement::ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
-    const TValue* value = expression->Evaluate(symbols);
-    out.code = TCompletionCode::Normal;
-    if (valueUsed) {
-        out.value = *value;
-    }
-}
-
-void TExpressionStatement::SetValueUnused() {
-    valueUsed = false;
+    return {TCompletionCode::Normal, *expression->Evaluate(symbols)};
 }
 
 bool TExpressionStatement::DeclaresInOpenScope() const {

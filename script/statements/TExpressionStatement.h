@@ -22,9 +22,6 @@ public:
     // One whole expression, then ";".
     void Parse(TTokenizer& tokens, TSymbolTable& symbols) override;
     TStatementResult Execute(TSymbolTable& symbols) override;
-    void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) override;
-    // The value is then no longer copied: the result carries the integer 0.
-    void SetValueUnused() override;
 
     // The parsed expression; null before Parse.
     [[nodiscard]] const TExpression* GetExpression() const noexcept { return expression.get(); }
@@ -32,7 +29,6 @@ public:
 private:
     TExpressionParser* expressions;           // not owned
     std::unique_ptr<TExpression> expression;  // owned; null until parsed
-    bool valueUsed = true;                    // whether the result must carry the value
     // False: an expression declares nothing.
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };

@@ -71,28 +71,12 @@ public:
 
     // Operations beyond the language's slots.
 
-    // Promises that nobody reads the value of a Normal result of this
-    // statement: its result is replaced by the next statement's, or dropped.
-    // The statement may then give the integer 0 instead of copying a value
-    // (a long string, say) that would be thrown away at once. Values of
-    // Break, Continue and Return results are kept whole. Called after
-    // Parse; statements with parts pass it on to the parts whose Normal
-    // results become their own.
-    virtual void SetValueUnused() {}
-
-    // Execute, with the result written into out instead of returned: the
-    // code always, and the value too unless the statement's Normal value is
-    // unused (SetValueUnused), when out.value may be left as it was. Blocks,
-    // loops and function bodies run their statements this way, so that a
-    // statement makes no result of its own. The base class calls Execute.
-    virtual void ExecuteInto(TSymbolTable& symbols, TStatementResult& out) {
-        out = Execute(symbols);
-    }
-
     // Whether running the parsed statement may declare variables in the
     // scope that is innermost when it starts (rather than in scopes of its
-    // own). A block none of whose statements may do so needs no scope of
-    // its own: nothing could live in it. True unless a class knows better.
+    // own). Where such a statement may or may not run (the branch of an if,
+    // a loop's body), only running tells which variables exist; the
+    // execution form leaves such code to the tree. True unless a class knows
+    // better.
     [[nodiscard]] virtual bool DeclaresInOpenScope() const { return true; }
 
     // The source line the statement starts on, for the call trace of an
@@ -103,19 +87,6 @@ public:
 private:
     int line = 0;  // the line of the statement's first token; 0 when unknown
 };
-
-// Execute of the statement classes that do their work in ExecuteInto.
-[[nodiscard]] inline TStatementResult ResultOf(TStatement& statement, TSymbolTable& symbols) {
-    TStatementResult result;
-    statement.ExecuteInto(symbols, result);
-    return result;
-}
-
-// A Normal result with the integer 0, made in out.
-inline void SetNormal(TStatementResult& out) noexcept {
-    out.code = TCompletionCode::Normal;
-    out.value.StoreInteger(0);
-}
 
 // Opens a scope for as long as it lives: blocks and for loops close their
 // scope on every way out, errors included.

@@ -123,6 +123,12 @@ TEST_P(DocumentScript, PrintsWhatTheDocumentShows) {
         std::ofstream(folder.Path() / "script.inc", std::ios::binary) << block.script;
     }
     const TProgramRun run = RunProgram(ScriptTool(), {"script.inc"}, "", folder.Path());
+    // The reference evaluator prints the same.
+    const TProgramRun tree =
+        RunProgram(ScriptTool(), {"script.inc"}, "", folder.Path(), examples_test::TreeEvaluator());
+    EXPECT_EQ(tree.outText, run.outText) << "standard output differs with the tree's evaluator";
+    EXPECT_EQ(tree.err, run.err) << "standard error differs with the tree's evaluator";
+    EXPECT_EQ(tree.status, run.status) << "exit status differs with the tree's evaluator";
     std::vector<std::string> printed = run.out;
     // A block that shows none of a report's details (a call trace, a hint)
     // is compared without them.

@@ -15,6 +15,10 @@
 // and must list exactly those frames, write each of them, say nothing on
 // standard error (a rejected texture or a colour problem shows there) and
 // exit with 0.
+//
+// Every example runs twice: in the execution form, the default, and with the
+// parse tree's own evaluator, the reference; the two print the same and
+// write the same images, byte for byte.
 
 
 #include <gtest/gtest.h>
@@ -39,6 +43,7 @@ using examples_test::ScriptTool;
 using examples_test::SourceFolder;
 using examples_test::SplitLines;
 using examples_test::TProgramRun;
+using examples_test::TreeEvaluator;
 using examples_test::TScratchFolder;
 
 // What an example's comments ask for.
@@ -134,12 +139,17 @@ TEST_P(LanguageExample, PrintsWhatItsCommentsSay) {
 
     std::vector<std::string> arguments = {script};
     arguments.insert(arguments.end(), markers.arguments.begin(), markers.arguments.end());
-    const TProgramRun run = RunProgram(ScriptTool(), arguments, markers.input, SourceFolder());
-    EXPECT_EQ(run.out, markers.expected) << "standard output:\n"
-                                         << Numbered(run.out) << "expected:\n"
-                                         << Numbered(markers.expected);
-    EXPECT_TRUE(run.err.empty()) << "standard error:\n" << Numbered(run.err);
-    EXPECT_EQ(run.status, 0) << "exit status";
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "parse tree" : "execution form");
+        const TProgramRun run =
+            RunProgram(ScriptTool(), arguments, markers.input, SourceFolder(),
+                       tree ? TreeEvaluator() : std::vector<std::pair<std::string, std::string>>{});
+        EXPECT_EQ(run.out, markers.expected) << "standard output:\n"
+                                             << Numbered(run.out) << "expected:\n"
+                                             << Numbered(markers.expected);
+        EXPECT_TRUE(run.err.empty()) << "standard error:\n" << Numbered(run.err);
+        EXPECT_EQ(run.status, 0) << "exit status";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, LanguageExample, testing::ValuesIn(FindExamples("language")),
@@ -170,6 +180,21 @@ TEST_P(TextureExample, RendersTheFramesItsCommentsList) {
     EXPECT_EQ(frames, markers.frames) << "frames listed:\n"
                                       << Numbered(frames) << "expected:\n"
                                       << Numbered(markers.frames);
+
+    // The reference evaluator builds the same textures.
+    const TScratchFolder treeOut;
+    const TProgramRun tree = RunProgram(
+        RenderTool(), {"--out", treeOut.Path().string(), "--size", "32x32", script}, "",
+        SourceFolder(), TreeEvaluator());
+    EXPECT_EQ(tree.status, run.status) << "exit status with the tree's evaluator";
+    EXPECT_EQ(tree.err, run.err) << "standard error with the tree's evaluator";
+    ASSERT_EQ(tree.out.size(), run.out.size()) << "frames listed with the tree's evaluator";
+    for (std::size_t n = 0; n < run.out.size(); ++n) {
+        const std::string file = run.out[n].substr(0, run.out[n].find(' '));
+        const fs::path treeFile = treeOut.Path() / fs::path(file).filename();
+        EXPECT_EQ(tree.out[n], treeFile.string() + run.out[n].substr(file.size()));
+        EXPECT_EQ(ReadText(treeFile), ReadText(file)) << file << " differs with the tree's evaluator";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, TextureExample, testing::ValuesIn(FindExamples("textures")),

@@ -17,6 +17,7 @@ using test_support::ReadText;
 using test_support::RunProgram;
 using test_support::SplitLines;
 using test_support::TProgramRun;
+using test_support::TreeEvaluator;
 using test_support::TScratchFolder;
 
 }  // namespace examples_test

@@ -15,6 +15,11 @@
 // runs in the scripts folder and gets the script's path relative to it, so
 // that what a script sees of its own arguments (and a report of its file
 // name) is the same on every machine. To add a case, add a file.
+//
+// Every script runs twice: in the execution form, the default, and with the
+// parse tree's own evaluator, the reference. Both must do what the comments
+// say, and the same to the byte, but for how many calls a runaway recursion
+// reaches before it ends, which depends on the build's stack.
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using script_tool_test::RunTool;
 using script_tool_test::ScriptsFolder;
+using script_tool_test::TreeEvaluator;
 using script_tool_test::TRunResult;
 
 // What a script expects, read from its comments.
@@ -120,6 +126,28 @@ std::string TestNameOf(const testing::TestParamInfo<std::string>& info) {
     return name;
 }
 
+// The lines with the number of calls a trace leaves out ("  ... 99975 more
+// calls ...") without the number.
+std::vector<std::string> WithoutCallCounts(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        if (line.starts_with("  ... ") && line.ends_with(" more calls ...")) {
+            line = "  ... more calls ...";
+        }
+    }
+    return lines;
+}
+
+void ExpectAsItsCommentsSay(const TRunResult& run, const TExpectations& expected) {
+    EXPECT_EQ(run.out, expected.out) << "standard output:\n"
+                                     << Numbered(run.out) << "expected:\n"
+                                     << Numbered(expected.out);
+    EXPECT_EQ(test_support::WithoutUnlistedDetails(run.err, expected.err), expected.err)
+        << "standard error:\n"
+        << Numbered(run.err) << "expected:\n"
+        << Numbered(expected.err);
+    EXPECT_EQ(run.status, expected.status) << "exit status";
+}
+
 class ScriptFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
@@ -129,14 +157,22 @@ TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
     arguments.insert(arguments.end(), expected.arguments.begin(), expected.arguments.end());
     const TRunResult run = RunTool(arguments, expected.input, ScriptsFolder());
     ASSERT_FALSE(run.timedOut) << script << " did not finish";
-    EXPECT_EQ(run.out, expected.out) << "standard output:\n"
-                                     << Numbered(run.out) << "expected:\n"
-                                     << Numbered(expected.out);
-    EXPECT_EQ(test_support::WithoutUnlistedDetails(run.err, expected.err), expected.err)
-        << "standard error:\n"
-        << Numbered(run.err) << "expected:\n"
-        << Numbered(expected.err);
-    EXPECT_EQ(run.status, expected.status) << "exit status";
+    {
+        SCOPED_TRACE("execution form");
+        ExpectAsItsCommentsSay(run, expected);
+    }
+    const TRunResult tree = RunTool(arguments, expected.input, ScriptsFolder(), TreeEvaluator());
+    ASSERT_FALSE(tree.timedOut) << script << " did not finish with the tree's evaluator";
+    {
+        SCOPED_TRACE("parse tree");
+        ExpectAsItsCommentsSay(tree, expected);
+    }
+    EXPECT_EQ(tree.outText, run.outText) << "the evaluators' standard output differs";
+    EXPECT_EQ(WithoutCallCounts(tree.err), WithoutCallCounts(run.err))
+        << "the evaluators' standard error differs:\ntree:\n"
+        << Numbered(tree.err) << "execution form:\n"
+        << Numbered(run.err);
+    EXPECT_EQ(tree.status, run.status) << "the evaluators' exit status differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFile, testing::ValuesIn(FindScripts()), TestNameOf);

@@ -19,15 +19,17 @@ const char* Viewer() {
 }
 
 TRunResult RunTool(const std::vector<std::string>& arguments, const std::string& input,
-                   const std::filesystem::path& folder) {
-    return RunProgram(ScriptTool(), arguments, input, folder);
+                   const std::filesystem::path& folder, const TEnvironment& environment) {
+    return RunProgram(ScriptTool(), arguments, input, folder, environment);
 }
 
 TRunResult RunProgram(const char* program, const std::vector<std::string>& arguments,
-                      const std::string& input, const std::filesystem::path& folder) {
+                      const std::string& input, const std::filesystem::path& folder,
+                      const TEnvironment& environment) {
     // Message boxes nobody could answer go to standard error instead.
-    return test_support::RunProgram(program, arguments, input, folder,
-                                    {{"PELMAR_NONINTERACTIVE", "1"}});
+    TEnvironment variables = {{"PELMAR_NONINTERACTIVE", "1"}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    return test_support::RunProgram(program, arguments, input, folder, variables);
 }
 
 }  // namespace script_tool_test

@@ -262,8 +262,10 @@ TEST(Operators, Pointers) {
         {"*a", "error: pointer value is expected."},
         {"*p", "error: null pointer reference"},
         {"*p = 1", "error: null pointer reference"},
-        {"*(p = &(+a))", "int 1"},
-        {"p = &(+a); *p", "error: invalid pointer reference"},  // its tree is gone
+        // A result has no address, though a copy keeps the l-value mark:
+        // the next evaluation would overwrite it.
+        {"*(p = &(+a))", "error: l-value is expected."},
+        {"p = &(+a); *p", "error: l-value is expected."},
         {"p = &x; *p = 7; x", "float 7"},
     });
 }
@@ -300,7 +302,7 @@ TEST(Operators, NewAndDelete) {
         {"p = new int(5); delete p; delete p", "pointer null"},
         {"delete &a", "error: invalid pointer reference"},
         {"p = &a; delete p", "error: invalid pointer reference"},
-        {"delete &(+a)", "error: invalid pointer reference"},
+        {"delete &(+a)", "error: l-value is expected."},
         {"delete 0", "pointer null"},
         {"delete a", "error: pointer value is expected."},
         {"delete o", "error: pointer value is expected."},

@@ -233,43 +233,37 @@ TEST_F(SymbolTableTest, CopyingScopesIntoATableWithVariablesAppendsThemAsClosedS
     EXPECT_EQ(ValueOf(table, x), 3);
 }
 
-TEST_F(SymbolTableTest, CallEnvironmentsAreReusedEmptyAtEachDepth) {
+TEST_F(SymbolTableTest, CallEnvironmentsSeeTheGlobalsAndTheirLocalsDieWithThem) {
     table.Declare(g, TValue(1));
     table.PushScope();  // the globals become the closed scope; main's locals follow
     table.Declare(l, TValue(2));
-    TSymbolTable* first = nullptr;
     TPointer local;
     {
-        const TCallEnvironment call(table);
-        first = &call.Table();
-        call.Table().PushScope();
-        call.Table().Declare(x, TValue(3));
-        local = TPointer::To(*call.Table().LookupVariable(x));
-        const TCallEnvironment nested(call.Table());
-        EXPECT_NE(&nested.Table(), first);  // a deeper call gets a table of its own
-        EXPECT_EQ(ValueOf(nested.Table(), x), std::nullopt);
-        EXPECT_EQ(ValueOf(nested.Table(), g), 1);
+        TSymbolTable call(table, 1);
+        call.PushScope();
+        call.Declare(x, TValue(3));
+        local = TPointer::To(*call.LookupVariable(x));
+        const TSymbolTable nested(call, 1);
+        EXPECT_EQ(ValueOf(nested, x), std::nullopt);
+        EXPECT_EQ(ValueOf(nested, l), std::nullopt);
+        EXPECT_EQ(nested.LookupVariable(g), table.LookupVariable(g));
     }
     EXPECT_EQ(ErrorOf([&] { (void)local.Target(); }), "invalid pointer reference");
-    // The same depth again: the same table, with nothing left of the last call,
-    // also when that call ended in an error with its scopes still open.
-    EXPECT_THROW(
-        {
-            const TCallEnvironment call(table);
-            EXPECT_EQ(&call.Table(), first);
-            call.Table().PushScope();
-            call.Table().Declare(x, TValue(4));
-            call.Table().PushScope();
-            RaiseScriptError("fails");
-        },
-        TScriptException);
-    const TCallEnvironment call(table);
-    EXPECT_EQ(&call.Table(), first);
-    EXPECT_EQ(call.Table().VariableCount(), 1);
-    EXPECT_EQ(call.Table().ClosedScopeCount(), 1);
-    EXPECT_EQ(ValueOf(call.Table(), x), std::nullopt);
-    EXPECT_EQ(ValueOf(call.Table(), l), std::nullopt);
-    EXPECT_EQ(call.Table().LookupVariable(g), table.LookupVariable(g));
+    EXPECT_EQ(ValueOf(table, l), 2);
+}
+
+TEST_F(SymbolTableTest, ARunHasAtMostMaxDepthCallsInProgress) {
+    std::vector<std::unique_ptr<TCallDepth>> calls;
+    for (std::size_t n = 0; n < TCallDepth::MaxDepth; ++n) {
+        calls.push_back(std::make_unique<TCallDepth>(table));
+    }
+    EXPECT_EQ(table.CallsInProgress(), TCallDepth::MaxDepth);
+    EXPECT_EQ(ErrorOf([&] { const TCallDepth oneMore(table); }),
+              "Function calls are too deeply nested.");
+    calls.pop_back();
+    EXPECT_NO_THROW({ const TCallDepth again(TSymbolTable(table, 1)); });
+    calls.clear();
+    EXPECT_EQ(table.CallsInProgress(), 0u);
 }
 
 TEST_F(SymbolTableTest, CallEnvironmentsShareFunctionsHeapAndGlobalFunctions) {

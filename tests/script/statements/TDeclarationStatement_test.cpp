@@ -172,8 +172,7 @@ TEST_F(TDeclarationTerminators, CloneEndsWithSemicolonOnly) {
     }
 }
 
-// The default expression of a parameter runs at every execution, and the
-// declaration can be run for its side effect alone.
+// The default expression of a parameter runs at every execution.
 TEST_F(TDeclarationTerminators, ExecutesLikeABlockDeclaration) {
     std::istringstream input("int a = log(7))");
     TTokenizer tokens(input, &interpreter.tokenTable);
@@ -187,8 +186,6 @@ TEST_F(TDeclarationTerminators, ExecutesLikeABlockDeclaration) {
     ASSERT_NE(variable, nullptr);
     EXPECT_TRUE(variable->IsLValue());
     EXPECT_EQ(variable->GetInteger(), 7);
-    declaration.SetValueUnused();
-    EXPECT_EQ(statement_test::Describe(declaration.Execute(interpreter.symbols)), "Normal int 0");
     interpreter.symbols.PopScope();
 }
 
