@@ -1,9 +1,10 @@
 // The interpreter on the five programs of bench/interp (recursive calls,
 // integer arithmetic in a loop, floating-point arithmetic, string appends,
 // a Vector), each run in-process through the script runner as a file would
-// be, its printed output checked. bench/interp/run.sh compares the same
-// programs with other languages; this one follows the interpreter alone
-// from change to change.
+// be, its printed output checked; each in the execution form (NAME/form) and
+// with the parse tree's own evaluator (NAME/tree). bench/interp/run.sh
+// compares the same programs with other languages; this one follows the
+// interpreter alone from change to change.
 //
 //   pelmar_interp_bench
 //   pelmar_interp_bench --benchmark_filter=fib
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "script/statements/TExecutionForm.h"
 #include "workspace/TWorkspace.h"
 
 namespace {
@@ -55,7 +57,9 @@ private:
 // Runs source, named name, as a script file would be run, and checks that
 // it printed output.
 void RunSource(benchmark::State& state, const std::string& name, const std::string& source,
-               const std::string& expected) {
+               const std::string& expected, TEvaluator evaluator = TEvaluator::ExecutionForm) {
+    const TEvaluator saved = GetEvaluator();
+    SetEvaluator(evaluator);
     std::string tool = "pelmar_interp_bench";
     std::string script = name + ".inc";
     char* arguments[] = {tool.data(), script.data(), nullptr};
@@ -69,15 +73,16 @@ void RunSource(benchmark::State& state, const std::string& name, const std::stri
             break;
         }
     }
+    SetEvaluator(saved);
 }
 
-void RunProgram(benchmark::State& state, const TProgram& program) {
+void RunProgram(benchmark::State& state, const TProgram& program, TEvaluator evaluator) {
     const std::string source = ReadProgram(program.name);
     if (source.empty()) {
         state.SkipWithError("the program's file could not be read");
         return;
     }
-    RunSource(state, program.name, source, program.output);
+    RunSource(state, program.name, source, program.output, evaluator);
 }
 
 // state.range(0) values made by new and never deleted: the cost of each
@@ -100,10 +105,16 @@ void RunLiveValues(benchmark::State& state) {
 
 const bool kRegistered = [] {
     for (const TProgram& program : kPrograms) {
-        benchmark::RegisterBenchmark(
-            program.name, [&program](benchmark::State& state) { RunProgram(state, program); })
-            ->MeasureProcessCPUTime()
-            ->Unit(benchmark::kMillisecond);
+        for (const TEvaluator evaluator : {TEvaluator::ExecutionForm, TEvaluator::Tree}) {
+            const std::string name = std::string(program.name) +
+                                     (evaluator == TEvaluator::Tree ? "/tree" : "/form");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&program, evaluator](benchmark::State& state) {
+                                             RunProgram(state, program, evaluator);
+                                         })
+                ->MeasureProcessCPUTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RegisterBenchmark("live_values", &RunLiveValues)
         ->Arg(300000)

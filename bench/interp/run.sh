@@ -2,8 +2,9 @@
 # Runs the interpreter benchmarks: each program in the script language, in
 # Python and in Lua, side by side under hyperfine, alternating (warm-up
 # rounds, then timed rounds, medians), then the peak memory of each and the
-# start-up time on an empty main. Prints a table of ratios (pelmar / python, median wall time; and
-# cpu_ratio, of the processor time) and the geometric mean of the ratios.
+# start-up time on an empty main. Prints a table of ratios of the median
+# wall times (ratio: pelmar / python; lua_ratio: pelmar / lua; cpu_ratio:
+# pelmar / python in processor time) and the geometric means of the ratios.
 #
 # Usage: bench/interp/run.sh [PELMAR_SCRIPT] [RUNS]
 #   PELMAR_SCRIPT  the pelmar-script binary (default: build/bin/pelmar-script,
@@ -137,16 +138,19 @@ for program in "${programs[@]}" "${extras[@]}" empty; do
     done
 done
 
-printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
-    program pelmar_s python_s lua_s ratio pelmar_KiB python_KiB lua_KiB cpu_ratio
+printf '%-14s %10s %10s %10s %7s %9s %11s %11s %11s %9s\n' \
+    program pelmar_s python_s lua_s ratio lua_ratio pelmar_KiB python_KiB lua_KiB cpu_ratio
 logsum=0
+lualogsum=0
 for program in "${programs[@]}" "${extras[@]}"; do
     p="$(median "$results/$program" 0)"
     y="$(median "$results/$program" 1)"
     l="$(median "$results/$program" 2)"
     ratio="$("$python" -c "print('%.3f' % ($p / $y))")"
+    lua_ratio="$("$python" -c "print('%.3f' % ($p / $l))")"
     if [[ " ${programs[*]} " == *" $program "* ]]; then
         logsum="$("$python" -c "import math; print($logsum + math.log($p / $y))")"
+        lualogsum="$("$python" -c "import math; print($lualogsum + math.log($p / $l))")"
     fi
     count=3
     [ "${program_runs[$program]}" -eq 1 ] && count=1
@@ -154,11 +158,11 @@ for program in "${programs[@]}" "${extras[@]}"; do
     my="$(peak_rss "$count" "$python" "$here/$program.py")"
     ml="$(peak_rss "$count" "$lua" "$here/$program.lua")"
     cpu_ratio="$("$python" -c "print('%.3f' % ($(cpu "$results/$program" 0) / $(cpu "$results/$program" 1)))")"
-    printf '%-14s %10s %10s %10s %7s %11s %11s %11s %9s\n' \
-        "$program" "$p" "$y" "$l" "$ratio" "$mp" "$my" "$ml" "$cpu_ratio"
+    printf '%-14s %10s %10s %10s %7s %9s %11s %11s %11s %9s\n' \
+        "$program" "$p" "$y" "$l" "$ratio" "$lua_ratio" "$mp" "$my" "$ml" "$cpu_ratio"
 done
 echo
-echo "geometric mean of the ratios (the first ${#programs[@]} programs): $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))")"
+echo "geometric mean of the ratios (the first ${#programs[@]} programs): $("$python" -c "import math; print('%.3f' % math.exp($logsum / ${#programs[@]}))") against python, $("$python" -c "import math; print('%.3f' % math.exp($lualogsum / ${#programs[@]}))") against lua"
 printf 'start-up on an empty main: pelmar %s s, python %s s, lua %s s\n' \
     "$(median "$results/empty" 0)" "$(median "$results/empty" 1)" \
     "$(median "$results/empty" 2)"

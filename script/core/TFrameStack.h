@@ -50,7 +50,7 @@ private:
 
     // The first chunks are small, so that a short run makes little; later
     // ones hold thousands of frames.
-    static constexpr std::size_t kFirstChunk = 256;
+    static constexpr std::size_t kFirstChunk = 16;
     static constexpr std::size_t kLargestChunk = 16384;
 
     // Push when the current chunk is full: at the start of the next one,
@@ -93,4 +93,8 @@ struct TFrameStack final {
     TChunkStack<TValue*> references;
     // Script function calls in progress, in either evaluator.
     std::size_t calls = 0;
+    // Built-in functions and methods take their arguments in a list: the
+    // lists of the calls in progress, the first listsInUse, kept for reuse.
+    std::vector<std::unique_ptr<std::vector<TValue>>> lists;
+    std::size_t listsInUse = 0;
 };

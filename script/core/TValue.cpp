@@ -319,11 +319,8 @@ void TValue::AppendTo(std::string& out) const {
     }
 }
 
-TScriptObject* TValue::GetObject() const {
-    if (kind != TValueKind::ObjectValue || payload.object == nullptr) {
-        RaiseScriptError("object is expected.");
-    }
-    return payload.object;
+void TValue::RaiseObjectExpected() {
+    RaiseScriptError("object is expected.");
 }
 
 TPointer TValue::GetPointer() const {

@@ -302,7 +302,12 @@ public:
     // Slot 11.
     [[nodiscard]] virtual std::string ToString() const;
     // Slot 12. Raises "object is expected." for every other kind.
-    [[nodiscard]] virtual TScriptObject* GetObject() const;
+    [[nodiscard]] virtual TScriptObject* GetObject() const {
+        if (kind == TValueKind::ObjectValue && payload.object != nullptr) [[likely]] {
+            return payload.object;
+        }
+        RaiseObjectExpected();
+    }
     // Slot 13. The pointer; the integer 0 is the null pointer. Raises
     // "pointer value is expected." for every other value.
     [[nodiscard]] virtual TPointer GetPointer() const;
@@ -413,6 +418,8 @@ private:
     // Assign for every case but the number-to-number ones done inline.
     void AssignConverting(const TValue& source);
     [[nodiscard]] std::int32_t ConvertToInteger() const;
+    // "object is expected."
+    [[noreturn]] static void RaiseObjectExpected();
     [[nodiscard]] double ConvertToFloating() const;
 
     // Shared by the integer, floating, object and pointer kinds; which member

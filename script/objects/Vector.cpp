@@ -53,7 +53,7 @@ int Vector::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
     }
     if (method == "size") {
         // The size fits: putAt and pushBack stop at kMaxGrowth.
-        *result = TValue(static_cast<std::int32_t>(elements.size()));
+        result->StoreInteger(static_cast<std::int32_t>(elements.size()));
         return 1;
     }
     return 0;

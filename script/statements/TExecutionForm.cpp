@@ -146,7 +146,7 @@ enum class TOp : std::uint16_t {
     BudgetJump,      // a step of the budget, then jump to a
     Call,            // V[a] = the function named by the site, arguments V[b .. b+c)
     Object,          // V[a] = the object of operand b ("object is expected.")
-    Method,          // V[a] = the method of the site on V[b - 1], arguments V[b .. b+c)
+    Method,          // V[a] = the method of the site on V[d], arguments V[b .. b+c)
     NewValue,        // V[a] = a new value of the type named by operand b (not yet in the heap)
     NewFinish,       // V[a] = pointer to V[a] made in the heap, initial values V[b .. b+c)
     AssignIntegerLocal,   // local a = operand c, both integers the code knows
@@ -181,6 +181,7 @@ struct TInstruction {
     std::int32_t c = 0;
     std::int32_t line = 0;          // the line an error here notes in the trace; 0: none
     std::int32_t span = 0;          // Apply: places above a its operands' subtrees used
+    std::int32_t d = 0;             // Method: the place of the object
     TValue* constantB = nullptr;    // operand b when it is a constant
     TValue* constantC = nullptr;    // operand c when it is a constant
     const void* object = nullptr;   // TOperator, TCallSite, template value, as the op needs
@@ -534,33 +535,31 @@ template <TRule Rule, bool Floating, TVariant Variant>
     references[in.a] = target;
 }
 
-// Built-in functions and methods take their arguments in a list; the lists
-// are kept for reuse, one per call in progress on the thread.
+// The arguments of a built-in function or method in a list of the run's,
+// for as long as the call lasts.
 class TArgumentList final {
 public:
-    explicit TArgumentList(std::span<const TValue> values) : list(Take()) {
+    TArgumentList(TFrameStack& frames, std::span<const TValue> values)
+        : frames(frames), list(Take(frames)) {
         list.assign(values.begin(), values.end());
     }
-    ~TArgumentList() { --inUse; }
+    ~TArgumentList() { --frames.listsInUse; }
     TArgumentList(const TArgumentList&) = delete;
     TArgumentList& operator=(const TArgumentList&) = delete;
 
-    std::vector<TValue>& list;
-
 private:
-    static std::vector<TValue>& Take() {
-        if (inUse == lists.size()) {
-            lists.push_back(std::make_unique<std::vector<TValue>>());
+    static std::vector<TValue>& Take(TFrameStack& frames) {
+        if (frames.listsInUse == frames.lists.size()) [[unlikely]] {
+            frames.lists.push_back(std::make_unique<std::vector<TValue>>());
         }
-        return *lists[inUse++];
+        return *frames.lists[frames.listsInUse++];
     }
 
-    static thread_local std::vector<std::unique_ptr<std::vector<TValue>>> lists;
-    static thread_local std::size_t inUse;
-};
+    TFrameStack& frames;  // not owned
 
-thread_local std::vector<std::unique_ptr<std::vector<TValue>>> TArgumentList::lists;
-thread_local std::size_t TArgumentList::inUse = 0;
+public:
+    std::vector<TValue>& list;  // not owned
+};
 
 // No script function has the name: the global function objects, newest first.
 [[gnu::noinline]] void CallBuiltIn(const TCallSite& site, std::span<const TValue> arguments,
@@ -568,7 +567,7 @@ thread_local std::size_t TArgumentList::inUse = 0;
     TGlobalFunctionList* functions = globals.GetGlobalFunctions();
     bool answered = false;
     if (functions != nullptr) {
-        TArgumentList list(arguments);
+        TArgumentList list(globals.GetFrames(), arguments);
         TErrorNote builtIn(
             [&globals, &site] { LeaveBuiltInOnError(globals, nullptr, *site.node); });
         answered = functions->CallFunction(site.node->GetName(), list.list, &result) != 0;
@@ -581,8 +580,9 @@ thread_local std::size_t TArgumentList::inUse = 0;
 
 [[gnu::noinline]] void CallMethod(const TInstruction& in, TValue* base, TSymbolTable& globals) {
     const auto& site = *static_cast<const TCallSite*>(in.object);
-    TScriptObject* target = base[in.b - 1].GetObject();
-    TArgumentList list(std::span<const TValue>(base + in.b, static_cast<std::size_t>(in.c)));
+    TScriptObject* target = base[in.d].GetObject();
+    TArgumentList list(globals.GetFrames(),
+                       std::span<const TValue>(base + in.b, static_cast<std::size_t>(in.c)));
     TErrorNote builtIn(
         [&globals, target, &site] { LeaveBuiltInOnError(globals, target, *site.node); });
     const bool answered =
@@ -1390,14 +1390,22 @@ TOperand TLowering::CallNode(const TFunctionCallNode& call, int place) {
     const auto count = static_cast<std::int32_t>(call.GetArguments().size());
     Reach(place);
     if (method != nullptr) {
-        // The object is found before the arguments are evaluated.
+        // The object is found before the arguments are evaluated; a local
+        // of an object kind the code knows holds its object for good.
         const TOperand object = Expression(method->GetObjectTree(), place + 1, TUse::Operand);
-        TInstruction take{.op = TOp::Object, .a = place + 1};
-        SetB(take, object);
-        Emit(take);
-        Reach(place + 1);
-        Row(call.GetArguments(), place + 2);
-        Emit(TInstruction{.op = TOp::Method, .a = place, .b = place + 2, .c = count, .object = site});
+        TInstruction in{.op = TOp::Method, .a = place, .b = place + 1, .c = count, .object = site};
+        if (IsTypedLocal(object) && object.type == TValueKind::ObjectValue) {
+            in.d = object.place;
+        } else {
+            TInstruction take{.op = TOp::Object, .a = place + 1};
+            SetB(take, object);
+            Emit(take);
+            Reach(place + 1);
+            in.b = place + 2;
+            in.d = place + 1;
+        }
+        Row(call.GetArguments(), in.b);
+        Emit(in);
     } else {
         Row(call.GetArguments(), place + 1);
         Emit(TInstruction{.op = TOp::Call, .a = place, .b = place + 1, .c = count, .object = site});
