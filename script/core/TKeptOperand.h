@@ -5,11 +5,12 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
 
-// A right operand kept while the subtree on its left runs, when that
-// subtree may call script functions or delete values (see TOperatorNode): a
-// variable lives on; a value made by new is looked up again by its pointer,
-// since the left side may have deleted it; any other value (a literal, a
-// result slot) is copied, since a re-entered tree may overwrite it.
+// A binary operator's right operand, kept while the subtree on its left
+// runs, which may call script functions or delete values (see
+// TOperatorNode): a variable lives on; a value made by new is looked up
+// again by its pointer, since the left side may have deleted it; any other
+// value (a literal, a result slot) is copied, since a re-entered tree may
+// overwrite it.
 class TKeptOperand {
 public:
     explicit TKeptOperand(TValue* value) : value_(value) {

@@ -81,17 +81,18 @@ enum class TValueKind : std::int32_t {
     PointerValue = 4,   // reference to another TValue, not owned; null allowed
 };
 
-// Who keeps a value's storage alive, as far as expression evaluation needs to
-// know. Like the storage identity it belongs to the storage, not to the
-// contents: copies start as Transient, assignments keep the target's class.
+// Who keeps a value's storage alive, as far as evaluation needs to know.
+// Like the storage identity it belongs to the storage, not to the contents:
+// copies start as Transient, assignments keep the target's class.
 //
-// An operator node reads its right operand only after evaluating its left
-// one. A Transient right operand lives in the expression tree (a literal, a
-// result slot), where a recursive evaluation of the same tree would overwrite
-// it, so the node copies it first. Variables and values made by `new` are
-// passed as themselves: an assignment made meanwhile must be seen.
+// An operator reads its right operand only after its left one has run. A
+// Transient right operand (a literal, a result) may be overwritten meanwhile
+// by a recursive evaluation of the same code, so it is copied first
+// (TKeptOperand). Variables and values made by `new` are passed as
+// themselves: an assignment made meanwhile must be seen. Only storage has an
+// address (the & operator).
 enum class TValueStorage : std::uint8_t {
-    Transient,  // tree storage, temporaries, copies
+    Transient,  // literals, results, copies
     Variable,   // a variable's value: lives while its scope is open
     Heap,       // a value made by `new`: lives until `delete` or the end of the run
 };
