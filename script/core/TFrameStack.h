@@ -10,7 +10,8 @@
 // Items cut from large chunks in strict last-in first-out order: what a
 // frame takes it gives back before the frame below it does. Chunks are kept
 // for reuse, so once a run has reached its deepest recursion nothing is
-// allocated any more; an item keeps its address while it is in use.
+// allocated any more; an item keeps its address while it is in use. The
+// chunks together hold at most kMaxBytes.
 template <typename T>
 class TChunkStack final {
 public:
@@ -25,7 +26,15 @@ public:
     TChunkStack(const TChunkStack&) = delete;
     TChunkStack& operator=(const TChunkStack&) = delete;
 
-    // count items in a row; mark is where they began.
+    // The most memory the chunks of one stack may take: as much as the
+    // machine stack a recursion of the parse tree's evaluator may use, so
+    // that a runaway recursion through a function of large frames ends
+    // after a bounded amount of memory, as one of small frames ends at the
+    // depth limit.
+    static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
+
+    // count items in a row; mark is where they began. Null, with nothing
+    // taken, when the items would not fit in kMaxBytes.
     [[nodiscard, gnu::always_inline]] T* Push(std::size_t count, TMark& mark) {
         mark = TMark{top, end, chunk};
         if (static_cast<std::size_t>(end - top) >= count) [[likely]] {
@@ -57,17 +66,23 @@ private:
     // made or enlarged when it is missing or too small.
     [[gnu::noinline]] T* PushInNextChunk(std::size_t count) {
         const std::size_t next = top == nullptr ? 0 : chunk + 1;
-        if (next == chunks.size()) {
-            chunks.emplace_back();
-        }
-        TChunk& target = chunks[next];
-        if (target.size < count) {
+        const std::size_t have = next < chunks.size() ? chunks[next].size : 0;
+        if (have < count) {
             std::size_t size =
                 next == 0 ? kFirstChunk : std::min(kLargestChunk, 2 * chunks[next - 1].size);
             size = std::max(size, count);
+            if (count > kMaxBytes / sizeof(T) || allocated - have + size > kMaxBytes / sizeof(T)) {
+                return nullptr;
+            }
+            if (next == chunks.size()) {
+                chunks.emplace_back();
+            }
+            TChunk& target = chunks[next];
             target.items = std::make_unique<T[]>(size);
+            allocated = allocated - have + size;
             target.size = size;
         }
+        TChunk& target = chunks[next];
         chunk = next;
         top = target.items.get() + count;
         end = target.items.get() + target.size;
@@ -75,6 +90,7 @@ private:
     }
 
     std::vector<TChunk> chunks;  // owned; chunks[0 .. chunk] hold the frames in use
+    std::size_t allocated = 0;   // items of all chunks
     T* top = nullptr;            // the next free item of the current chunk; null before the first
     T* end = nullptr;            // the end of the current chunk
     std::size_t chunk = 0;       // the current chunk

@@ -678,13 +678,36 @@ inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
     tActivations.Pop(self.mark);
 }
 
-// A new activation of code, the innermost.
+[[noreturn, gnu::noinline]] void RaiseOutOfFrames(TFrameStack& frames,
+                                                  const TChunkStack<TValue>::TMark& values) {
+    frames.values.Pop(values);
+    TCallDepth::RaiseTooDeep();
+}
+
+// A new activation of code, the innermost. "Function calls are too deeply
+// nested." when the frames of the run would take too much memory.
 inline TActivation* Enter(TFrameStack& frames, const TCode& code,
                           std::span<const TValue> arguments, TValue& result, TActivation* caller,
                           const TInstruction* returnTo, bool counted) {
+    TChunkStack<TValue>::TMark valuesMark;
+    TValue* values = frames.values.Push(code.Values(), valuesMark);
+    if (values == nullptr) [[unlikely]] {
+        TCallDepth::RaiseTooDeep();
+    }
+    TChunkStack<TValue*>::TMark referencesMark;
+    TValue** references = nullptr;
+    if (code.references != 0) {
+        references =
+            frames.references.Push(static_cast<std::size_t>(code.references), referencesMark);
+        if (references == nullptr) [[unlikely]] {
+            RaiseOutOfFrames(frames, valuesMark);
+        }
+    }
     TChunkStack<TActivation>::TMark mark;
     TActivation* self = tActivations.Push(1, mark);
     self->mark = mark;
+    self->valuesMark = valuesMark;
+    self->referencesMark = referencesMark;
     self->code = &code;
     self->caller = caller;
     self->returnTo = returnTo;
@@ -693,12 +716,8 @@ inline TActivation* Enter(TFrameStack& frames, const TCode& code,
     self->argumentCount = arguments.size();
     self->tries = 0;
     self->counted = counted;
-    TValue* values = frames.values.Push(code.Values(), self->valuesMark);
     self->base = values + code.locals + 1;
-    self->references =
-        code.references != 0
-            ? frames.references.Push(static_cast<std::size_t>(code.references), self->referencesMark)
-            : nullptr;
+    self->references = references;
     if (counted) {
         ++frames.calls;
     }
