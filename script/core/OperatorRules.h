@@ -6,14 +6,54 @@
 #include "script/core/Wrap.h"
 
 // The language's rules for the binary operators on two values, written once:
-// the operator objects apply them, and so does every expression node that
-// computes an operator in place.
+// the operator objects apply them (and with them the parse tree's
+// evaluator), and so does the execution form, which also applies the number
+// arithmetic below to operands it knows to be numbers of one kind.
 //
 // Each rule reads both operands (the left one first where a conversion may
 // fail) before it stores its result into out, which may be one of them. Two
 // numbers, the common case, are done inline; pointers, texts, conversions
 // and errors out of line.
 namespace operator_rules {
+
+// The rules written here; Other for the operators that do work of their own
+// (TOperator::Rule tells which an operator applies).
+// clang-format off
+enum class TRule : std::uint8_t {
+    Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
+    Equal, NotEqual, And, Or, Assign, Other
+};
+// clang-format on
+
+// The arithmetic of + - * / on two integers (wrapping around in 32 bits)
+// and on two floating values. Division takes no zero, and no integer -1:
+// the rule's own way handles those.
+template <TRule Rule>
+struct TArithmetic;
+template <>
+struct TArithmetic<TRule::Plus> {
+    static constexpr std::int32_t Integers(std::int32_t a, std::int32_t b) { return WrapAdd(a, b); }
+    static constexpr double Floating(double a, double b) { return a + b; }
+};
+template <>
+struct TArithmetic<TRule::Minus> {
+    static constexpr std::int32_t Integers(std::int32_t a, std::int32_t b) {
+        return WrapSubtract(a, b);
+    }
+    static constexpr double Floating(double a, double b) { return a - b; }
+};
+template <>
+struct TArithmetic<TRule::Multiply> {
+    static constexpr std::int32_t Integers(std::int32_t a, std::int32_t b) {
+        return WrapMultiply(a, b);
+    }
+    static constexpr double Floating(double a, double b) { return a * b; }
+};
+template <>
+struct TArithmetic<TRule::Divide> {
+    static constexpr std::int32_t Integers(std::int32_t a, std::int32_t b) { return a / b; }
+    static constexpr double Floating(double a, double b) { return a / b; }
+};
 
 [[nodiscard]] inline bool IsNumberKind(TValueKind kind) noexcept {
     return kind == TValueKind::IntegerValue || kind == TValueKind::FloatingValue;
@@ -51,7 +91,8 @@ template <typename TIntegers, typename TFloating>
 // values; a text and any value join their texts, left to right; else
 // "integer or floating value is expected.".
 [[gnu::always_inline]] inline void Add(const TValue& left, const TValue& right, TValue& out) {
-    if (!OnNumbers(left, right, out, WrapAdd, [](double a, double b) { return a + b; })) {
+    using TRules = TArithmetic<TRule::Plus>;
+    if (!OnNumbers(left, right, out, TRules::Integers, TRules::Floating)) {
         AddOther(left, right, out);
     }
 }
@@ -59,14 +100,16 @@ template <typename TIntegers, typename TFloating>
 // -: numbers as above; a pointer minus an integer steps it back; a pointer
 // minus a pointer is the number of whole values between them.
 [[gnu::always_inline]] inline void Subtract(const TValue& left, const TValue& right, TValue& out) {
-    if (!OnNumbers(left, right, out, WrapSubtract, [](double a, double b) { return a - b; })) {
+    using TRules = TArithmetic<TRule::Minus>;
+    if (!OnNumbers(left, right, out, TRules::Integers, TRules::Floating)) {
         SubtractOther(left, right, out);
     }
 }
 
 // *: numbers only.
 [[gnu::always_inline]] inline void Multiply(const TValue& left, const TValue& right, TValue& out) {
-    if (!OnNumbers(left, right, out, WrapMultiply, [](double a, double b) { return a * b; })) {
+    using TRules = TArithmetic<TRule::Multiply>;
+    if (!OnNumbers(left, right, out, TRules::Integers, TRules::Floating)) {
         MultiplyOther(left, right, out);
     }
 }
@@ -81,13 +124,13 @@ template <typename TIntegers, typename TFloating>
         const std::int32_t x = left.GetInteger();
         const std::int32_t y = right.GetInteger();
         if (y != 0 && y != -1) {
-            out.StoreInteger(x / y);
+            out.StoreInteger(TArithmetic<TRule::Divide>::Integers(x, y));
             return;
         }
     } else if (IsNumberKind(a) && IsNumberKind(b)) {
         const double y = right.GetFloating();
         if (y != 0.0) {
-            out.StoreFloating(left.GetFloating() / y);
+            out.StoreFloating(TArithmetic<TRule::Divide>::Floating(left.GetFloating(), y));
             return;
         }
     }
@@ -179,14 +222,6 @@ template <TOrder Order>
     return left;
 }
 
-// The rules written here; Other for the operators that do work of their own
-// (TOperator::Rule tells which an operator applies).
-// clang-format off
-enum class TRule : std::uint8_t {
-    Plus, Minus, Multiply, Divide, Modulo, Less, Greater, LessEqual, GreaterEqual,
-    Equal, NotEqual, And, Or, Assign, Other
-};
-// clang-format on
 
 // The rule on two operand values with its result in out: out itself, or the
 // left operand for =. Not for Other.

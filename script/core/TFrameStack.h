@@ -57,10 +57,11 @@ private:
         std::size_t size = 0;
     };
 
-    // The first chunks are small, so that a short run makes little; later
-    // ones hold thousands of frames.
-    static constexpr std::size_t kFirstChunk = 16;
-    static constexpr std::size_t kLargestChunk = 16384;
+    // The first chunk holds the frames of an ordinary recursion, so that
+    // its calls seldom cross into the next one, and is small enough that a
+    // short run makes little; later ones hold thousands of frames.
+    static constexpr std::size_t kFirstChunk = std::max<std::size_t>(16, 16384 / sizeof(T));
+    static constexpr std::size_t kLargestChunk = std::max<std::size_t>(16384, kFirstChunk);
 
     // Push when the current chunk is full: at the start of the next one,
     // made or enlarged when it is missing or too small.

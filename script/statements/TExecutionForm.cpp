@@ -376,24 +376,17 @@ template <TRule Rule, bool Floating, TVariant Variant, bool ToLocal>
     TValue& left = Left<Variant>(in, base);
     const TValue& right = Right<Variant>(in, base);
     TValue& out = base[in.a];
+    using TRules = operator_rules::TArithmetic<Rule>;
     if constexpr (Floating) {
         const double a = left.FloatingPart();
         const double b = right.FloatingPart();
-        double value = 0.0;
-        if constexpr (Rule == Plus) {
-            value = a + b;
-        } else if constexpr (Rule == Minus) {
-            value = a - b;
-        } else if constexpr (Rule == Multiply) {
-            value = a * b;
-        } else {
-            static_assert(Rule == Divide);
+        if constexpr (Rule == Divide) {
             if (b == 0.0) [[unlikely]] {
                 operator_rules::DivideOther(left, right, out);  // "divide by zero."
                 return;
             }
-            value = a / b;
         }
+        const double value = TRules::Floating(a, b);
         if constexpr (ToLocal) {
             out.ReplaceFloating(value);
         } else {
@@ -403,17 +396,7 @@ template <TRule Rule, bool Floating, TVariant Variant, bool ToLocal>
         // Zero and -1 take the rule's own way; never lowered to a local.
         operator_rules::Divide(left, right, out);
     } else {
-        const std::int32_t a = left.IntegerPart();
-        const std::int32_t b = right.IntegerPart();
-        std::int32_t value = 0;
-        if constexpr (Rule == Plus) {
-            value = WrapAdd(a, b);
-        } else if constexpr (Rule == Minus) {
-            value = WrapSubtract(a, b);
-        } else {
-            static_assert(Rule == Multiply);
-            value = WrapMultiply(a, b);
-        }
+        const std::int32_t value = TRules::Integers(left.IntegerPart(), right.IntegerPart());
         if constexpr (ToLocal) {
             out.ReplaceInteger(value);
         } else {
@@ -422,49 +405,43 @@ template <TRule Rule, bool Floating, TVariant Variant, bool ToLocal>
     }
 }
 
+// A comparison or logical rule on two numbers of one kind.
+template <TRule Rule, typename T>
+[[nodiscard, gnu::always_inline]] inline bool RuleHolds(T a, T b) {
+    using enum TRule;
+    using operator_rules::Holds;
+    using operator_rules::TOrder;
+    if constexpr (Rule == Less) {
+        return Holds<TOrder::Less>(a, b);
+    } else if constexpr (Rule == Greater) {
+        return Holds<TOrder::Greater>(a, b);
+    } else if constexpr (Rule == LessEqual) {
+        return Holds<TOrder::LessEqual>(a, b);
+    } else if constexpr (Rule == GreaterEqual) {
+        return Holds<TOrder::GreaterEqual>(a, b);
+    } else if constexpr (Rule == Equal) {
+        return a == b;
+    } else if constexpr (Rule == NotEqual) {
+        return a != b;
+    } else if constexpr (Rule == And) {
+        return a != 0 && b != 0;
+    } else {
+        static_assert(Rule == Or);
+        return a != 0 || b != 0;
+    }
+}
+
 template <TRule Rule, bool Floating, TVariant Variant>
 [[gnu::always_inline]] inline bool TypedHolds(const TInstruction& in, TValue* base) {
-    using enum TRule;
-    if constexpr (Floating) {
-        const double a = Left<Variant>(in, base).FloatingPart();
-        const double b = Right<Variant>(in, base).FloatingPart();
-        if constexpr (Rule == Less) {
-            return a < b;
-        } else if constexpr (Rule == Greater) {
-            return a > b;
-        } else if constexpr (Rule == LessEqual) {
-            return a <= b;
-        } else if constexpr (Rule == GreaterEqual) {
-            return a >= b;
-        } else if constexpr (Rule == Equal) {
-            return a == b;
-        } else if constexpr (Rule == NotEqual) {
-            return a != b;
-        } else {
-            // Truth goes through the integer conversion: never lowered.
-            return Holds<Rule, Variant>(in, base);
-        }
+    if constexpr (!Floating) {
+        return RuleHolds<Rule>(Left<Variant>(in, base).IntegerPart(),
+                               Right<Variant>(in, base).IntegerPart());
+    } else if constexpr (Rule == TRule::And || Rule == TRule::Or) {
+        // The truth of a floating value goes through its integer: never lowered.
+        return Holds<Rule, Variant>(in, base);
     } else {
-        const std::int32_t a = Left<Variant>(in, base).IntegerPart();
-        const std::int32_t b = Right<Variant>(in, base).IntegerPart();
-        if constexpr (Rule == Less) {
-            return a < b;
-        } else if constexpr (Rule == Greater) {
-            return a > b;
-        } else if constexpr (Rule == LessEqual) {
-            return a <= b;
-        } else if constexpr (Rule == GreaterEqual) {
-            return a >= b;
-        } else if constexpr (Rule == Equal) {
-            return a == b;
-        } else if constexpr (Rule == NotEqual) {
-            return a != b;
-        } else if constexpr (Rule == And) {
-            return a != 0 && b != 0;
-        } else {
-            static_assert(Rule == Or);
-            return a != 0 || b != 0;
-        }
+        return RuleHolds<Rule>(Left<Variant>(in, base).FloatingPart(),
+                               Right<Variant>(in, base).FloatingPart());
     }
 }
 
@@ -678,9 +655,14 @@ inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
     tActivations.Pop(self.mark);
 }
 
-[[noreturn, gnu::noinline]] void RaiseOutOfFrames(TFrameStack& frames,
-                                                  const TChunkStack<TValue>::TMark& values) {
-    frames.values.Pop(values);
+// Gives back what a new activation took before its frames ran out, and
+// raises "Function calls are too deeply nested.".
+[[noreturn, gnu::noinline]] void RaiseOutOfFrames(TFrameStack& frames, const TActivation& self,
+                                                  bool values) {
+    if (values) {
+        frames.values.Pop(self.valuesMark);
+    }
+    tActivations.Pop(self.mark);
     TCallDepth::RaiseTooDeep();
 }
 
@@ -689,25 +671,24 @@ inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
 inline TActivation* Enter(TFrameStack& frames, const TCode& code,
                           std::span<const TValue> arguments, TValue& result, TActivation* caller,
                           const TInstruction* returnTo, bool counted) {
-    TChunkStack<TValue>::TMark valuesMark;
-    TValue* values = frames.values.Push(code.Values(), valuesMark);
-    if (values == nullptr) [[unlikely]] {
-        TCallDepth::RaiseTooDeep();
-    }
-    TChunkStack<TValue*>::TMark referencesMark;
-    TValue** references = nullptr;
-    if (code.references != 0) {
-        references =
-            frames.references.Push(static_cast<std::size_t>(code.references), referencesMark);
-        if (references == nullptr) [[unlikely]] {
-            RaiseOutOfFrames(frames, valuesMark);
-        }
-    }
     TChunkStack<TActivation>::TMark mark;
     TActivation* self = tActivations.Push(1, mark);
+    if (self == nullptr) [[unlikely]] {
+        TCallDepth::RaiseTooDeep();
+    }
     self->mark = mark;
-    self->valuesMark = valuesMark;
-    self->referencesMark = referencesMark;
+    TValue* values = frames.values.Push(code.Values(), self->valuesMark);
+    if (values == nullptr) [[unlikely]] {
+        RaiseOutOfFrames(frames, *self, false);
+    }
+    self->references = nullptr;
+    if (code.references != 0) {
+        self->references =
+            frames.references.Push(static_cast<std::size_t>(code.references), self->referencesMark);
+        if (self->references == nullptr) [[unlikely]] {
+            RaiseOutOfFrames(frames, *self, true);
+        }
+    }
     self->code = &code;
     self->caller = caller;
     self->returnTo = returnTo;
@@ -717,7 +698,6 @@ inline TActivation* Enter(TFrameStack& frames, const TCode& code,
     self->tries = 0;
     self->counted = counted;
     self->base = values + code.locals + 1;
-    self->references = references;
     if (counted) {
         ++frames.calls;
     }
