@@ -106,8 +106,8 @@ void RunLiveValues(benchmark::State& state) {
 const bool kRegistered = [] {
     for (const TProgram& program : kPrograms) {
         for (const TEvaluator evaluator : {TEvaluator::ExecutionForm, TEvaluator::Tree}) {
-            const std::string name = std::string(program.name) +
-                                     (evaluator == TEvaluator::Tree ? "/tree" : "/form");
+            const std::string name =
+                std::string(program.name) + (evaluator == TEvaluator::Tree ? "/tree" : "/form");
             benchmark::RegisterBenchmark(name.c_str(),
                                          [&program, evaluator](benchmark::State& state) {
                                              RunProgram(state, program, evaluator);

@@ -368,8 +368,7 @@ std::string RunScriptBytes(std::span<const std::uint8_t> bytes) {
 std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
     TQuietWorkspace quiet;
     TRunOutcome outcome;
-    if (std::string failure = RunScriptBytesOn(quiet.workspace, bytes, outcome);
-        !failure.empty()) {
+    if (std::string failure = RunScriptBytesOn(quiet.workspace, bytes, outcome); !failure.empty()) {
         return failure;
     }
     TTextureModel& textures = quiet.workspace.Textures();

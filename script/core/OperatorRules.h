@@ -222,7 +222,6 @@ template <TOrder Order>
     return left;
 }
 
-
 // The rule on two operand values with its result in out: out itself, or the
 // left operand for =. Not for Other.
 template <TRule Rule>

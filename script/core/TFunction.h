@@ -101,8 +101,8 @@ protected:
     void SetDefinitionLine(int line) noexcept { definitionLine = line; }
 
 private:
-    std::string name;                     // the function's name; empty until set
-    std::unique_ptr<TValue> returnValue;  // owned; holds the declared return kind; null until set
+    std::string name;                      // the function's name; empty until set
+    std::unique_ptr<TValue> returnValue;   // owned; holds the declared return kind; null until set
     const TExecutionForm* form = nullptr;  // not owned; see Form
     int definitionLine = 0;                // the source line of the name; 0 until set
 };

@@ -186,13 +186,18 @@ public:
 // Binary arithmetic: integers if both operands are integers, else floating.
 // + joins texts when either operand is a string; + and - also step pointers
 // by whole values, and - counts the values between two pointers.
-
-class TOperatorMultiply final : public TRuleOperator<TOperatorMultiply, operator_rules::TRule::Multiply> {};
-class TOperatorDivide final : public TRuleOperator<TOperatorDivide, operator_rules::TRule::Divide> {};
+// clang-format off
+class TOperatorMultiply final
+    : public TRuleOperator<TOperatorMultiply, operator_rules::TRule::Multiply> {};
+class TOperatorDivide final
+    : public TRuleOperator<TOperatorDivide, operator_rules::TRule::Divide> {};
 // Integers only; the remainder has the sign of the left operand.
-class TOperatorModulo final : public TRuleOperator<TOperatorModulo, operator_rules::TRule::Modulo> {};
-class TOperatorPlus final : public TRuleOperator<TOperatorPlus, operator_rules::TRule::Plus> {};
-class TOperatorMinus final : public TRuleOperator<TOperatorMinus, operator_rules::TRule::Minus> {};
+class TOperatorModulo final
+    : public TRuleOperator<TOperatorModulo, operator_rules::TRule::Modulo> {};
+class TOperatorPlus final
+    : public TRuleOperator<TOperatorPlus, operator_rules::TRule::Plus> {};
+class TOperatorMinus final
+    : public TRuleOperator<TOperatorMinus, operator_rules::TRule::Minus> {};
 
 // Shifts of the left integer by the right integer modulo 32; >> copies the
 // sign bit in.
@@ -207,17 +212,24 @@ public:
 
 // Comparisons of the operands' floating values (strings that hold numbers
 // compare by value): 1 or 0.
-class TOperatorGreater final : public TRuleOperator<TOperatorGreater, operator_rules::TRule::Greater> {};
-class TOperatorLess final : public TRuleOperator<TOperatorLess, operator_rules::TRule::Less> {};
-class TOperatorGreaterEqual final : public TRuleOperator<TOperatorGreaterEqual, operator_rules::TRule::GreaterEqual> {};
-class TOperatorLessEqual final : public TRuleOperator<TOperatorLessEqual, operator_rules::TRule::LessEqual> {};
+class TOperatorGreater final
+    : public TRuleOperator<TOperatorGreater, operator_rules::TRule::Greater> {};
+class TOperatorLess final
+    : public TRuleOperator<TOperatorLess, operator_rules::TRule::Less> {};
+class TOperatorGreaterEqual final
+    : public TRuleOperator<TOperatorGreaterEqual, operator_rules::TRule::GreaterEqual> {};
+class TOperatorLessEqual final
+    : public TRuleOperator<TOperatorLessEqual, operator_rules::TRule::LessEqual> {};
 
 // Equality across kinds, decided by the first of: either is a pointer (same
 // target and offset; the integer 0 is the null pointer), either is an object
 // (same object), either is a string (same text), either is floating (same
 // number), integers.
-class TOperatorEqual final : public TRuleOperator<TOperatorEqual, operator_rules::TRule::Equal> {};
-class TOperatorNotEqual final : public TRuleOperator<TOperatorNotEqual, operator_rules::TRule::NotEqual> {};
+class TOperatorEqual final
+    : public TRuleOperator<TOperatorEqual, operator_rules::TRule::Equal> {};
+class TOperatorNotEqual final
+    : public TRuleOperator<TOperatorNotEqual, operator_rules::TRule::NotEqual> {};
+// clang-format on
 
 // Bitwise operations on the operands' integers.
 class TOperatorBitAnd final : public TClonedOperator<TOperatorBitAnd> {

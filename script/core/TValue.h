@@ -64,7 +64,8 @@ public:
         TScope& operator=(const TScope&) = delete;
 
     private:
-        TIdentityRegistry* saved;  // not owned; the table in force before, null for the thread's own
+        // Not owned; the table in force before, null for the thread's own.
+        TIdentityRegistry* saved;
     };
 
 private:
@@ -278,8 +279,12 @@ public:
     [[nodiscard, gnu::always_inline]] virtual bool IsFloating() const noexcept {
         return kind == TValueKind::FloatingValue;
     }
-    [[nodiscard, gnu::always_inline]] virtual bool IsString() const noexcept { return kind == TValueKind::StringValue; }
-    [[nodiscard, gnu::always_inline]] virtual bool IsObject() const noexcept { return kind == TValueKind::ObjectValue; }
+    [[nodiscard, gnu::always_inline]] virtual bool IsString() const noexcept {
+        return kind == TValueKind::StringValue;
+    }
+    [[nodiscard, gnu::always_inline]] virtual bool IsObject() const noexcept {
+        return kind == TValueKind::ObjectValue;
+    }
     [[nodiscard, gnu::always_inline]] virtual bool IsPointer() const noexcept {
         return kind == TValueKind::PointerValue;
     }
@@ -384,9 +389,7 @@ public:
     [[gnu::always_inline]] void ReplaceInteger(std::int32_t value) noexcept {
         payload.integer = value;
     }
-    [[gnu::always_inline]] void ReplaceFloating(double value) noexcept {
-        payload.floating = value;
-    }
+    [[gnu::always_inline]] void ReplaceFloating(double value) noexcept { payload.floating = value; }
 
     // The text of a string value without a copy; empty for the other kinds.
     [[nodiscard]] const std::string& GetText() const noexcept { return text; }
@@ -436,7 +439,8 @@ private:
     // 32 bytes.
     TValueKind kind = TValueKind::IntegerValue;
     bool lvalue = false;  // assignable storage (variables, values made by new)
-    TValueStorage storage = TValueStorage::Transient;  // who keeps the storage alive; never copied
+    // Who keeps the storage alive; never copied.
+    TValueStorage storage = TValueStorage::Transient;
     TPayload payload;  // the value of every kind but strings
     // Storage identity for pointers (TPointer); 0 until the address is taken.
     std::uint64_t identity = 0;

@@ -22,9 +22,9 @@ class TExpressionParser;
 // what earlier rounds pushed).
 //
 // The initial value is evaluated and converted to the template's kind
-// before the variable is declared, so «int x = x + 1;» reads an outer x. An argument list is evaluated after the declaration, so «int
-// y(y);» reads the new y: an object variable hands the values to the
-// object's Construct, any other takes one value by assignment.
+// before the variable is declared, so «int x = x + 1;» reads an outer x. An argument list is
+// evaluated after the declaration, so «int y(y);» reads the new y: an object variable hands the
+// values to the object's Construct, any other takes one value by assignment.
 //
 // In a block only ";" ends a declaration (so «int a, b;» is badly
 // terminated); a function's parameters are declarations ended by "," or ")",

@@ -104,6 +104,9 @@ enum class TVariant : std::uint8_t { SS, SK, KS };
 #define PELMAR_VM_ARITHMETIC(X) X(Plus) X(Minus) X(Multiply) X(Divide)
 // clang-format on
 
+// The lists of instructions come from the macros above, which the formatter
+// would indent as code.
+// clang-format off
 enum class TOp : std::uint16_t {
 // V[a] = the rule on (b, c), for each way of reading them.
 #define PELMAR_VM_RULE_OPS(R) R##SS, R##SK, R##KS,
@@ -165,6 +168,7 @@ enum class TOp : std::uint16_t {
     Throw,           // raises operand b's text
     Return,          // the activation ends with operand b as its value
 };
+// clang-format on
 
 // What a call instruction calls: the parse tree's call node (name, line).
 struct TCallSite {
@@ -179,20 +183,20 @@ struct TInstruction {
     std::int32_t a = 0;
     std::int32_t b = 0;
     std::int32_t c = 0;
-    std::int32_t line = 0;          // the line an error here notes in the trace; 0: none
-    std::int32_t span = 0;          // Apply: places above a its operands' subtrees used
-    std::int32_t d = 0;             // Method: the place of the object
-    TValue* constantB = nullptr;    // operand b when it is a constant
-    TValue* constantC = nullptr;    // operand c when it is a constant
-    const void* object = nullptr;   // TOperator, TCallSite, template value, as the op needs
+    std::int32_t line = 0;         // the line an error here notes in the trace; 0: none
+    std::int32_t span = 0;         // Apply: places above a its operands' subtrees used
+    std::int32_t d = 0;            // Method: the place of the object
+    TValue* constantB = nullptr;   // operand b when it is a constant
+    TValue* constantC = nullptr;   // operand c when it is a constant
+    const void* object = nullptr;  // TOperator, TCallSite, template value, as the op needs
 };
 
 // Where a lowered expression's value is.
 struct TOperand {
     TKind kind = TKind::Slot;
-    int place = 0;                // a value place (Slot) or a reference place (Reference)
-    TValue* constant = nullptr;   // Constant
-    bool kept = false;            // Reference: kept by Keep, to be recovered
+    int place = 0;               // a value place (Slot) or a reference place (Reference)
+    TValue* constant = nullptr;  // Constant
+    bool kept = false;           // Reference: kept by Keep, to be recovered
     // The value's kind when the code knows it: a literal's, a local's in
     // code that can change no local's kind, a result of those.
     bool typed = false;
@@ -230,18 +234,18 @@ using TCode = TExecutionForm::TCode;
 // One activation of a form.
 struct TActivation {
     const TCode* code = nullptr;
-    TActivation* caller = nullptr;            // null for the first of a run
-    const TInstruction* returnTo = nullptr;   // the caller's next instruction
+    TActivation* caller = nullptr;           // null for the first of a run
+    const TInstruction* returnTo = nullptr;  // the caller's next instruction
     TValue* base = nullptr;
     TValue** references = nullptr;
-    TValue* result = nullptr;                 // where the caller takes the result
-    const TValue* arguments = nullptr;        // the caller's argument values
+    TValue* result = nullptr;           // where the caller takes the result
+    const TValue* arguments = nullptr;  // the caller's argument values
     std::size_t argumentCount = 0;
     TChunkStack<TValue>::TMark valuesMark;       // where its values,
     TChunkStack<TValue*>::TMark referencesMark;  // references
     TChunkStack<TActivation>::TMark mark;        // and this record began
-    std::uint32_t tries = 0;    // its tries in progress
-    bool counted = false;     // a call of a function, counted in TFrameStack::calls
+    std::uint32_t tries = 0;                     // its tries in progress
+    bool counted = false;  // a call of a function, counted in TFrameStack::calls
 };
 
 // A try in progress.
@@ -452,8 +456,8 @@ template <TRule Rule, bool Floating, TVariant Variant>
                                  TSymbolTable& globals) {
     auto& op = *static_cast<TOperator*>(const_cast<void*>(in.object));
     TValue& out = base[in.a];
-    TValue* value = op.Apply(&OperandB(in, base, references), &OperandC(in, base, references),
-                             globals, out);
+    TValue* value =
+        op.Apply(&OperandB(in, base, references), &OperandC(in, base, references), globals, out);
     if (value > &out && value <= &out + in.span) {
         out = *value;
         value = &out;
@@ -562,8 +566,7 @@ public:
                        std::span<const TValue>(base + in.b, static_cast<std::size_t>(in.c)));
     TErrorNote builtIn(
         [&globals, target, &site] { LeaveBuiltInOnError(globals, target, *site.node); });
-    const bool answered =
-        target->InvokeMethod(site.node->GetName(), list.list, &base[in.a]) != 0;
+    const bool answered = target->InvokeMethod(site.node->GetName(), list.list, &base[in.a]) != 0;
     builtIn.Disarm();
     if (!answered) {
         RaiseNamedError("Unknown method: ", site.node->GetName());
@@ -582,8 +585,7 @@ public:
 
 [[gnu::noinline]] void NewFinish(const TInstruction& in, TValue* base, TSymbolTable& globals) {
     std::vector<TValue> initial(base + in.b, base + in.b + in.c);
-    (void)TOperatorNew::Finish(std::make_unique<TValue>(base[in.a]), initial, globals,
-                               base[in.a]);
+    (void)TOperatorNew::Finish(std::make_unique<TValue>(base[in.a]), initial, globals, base[in.a]);
 }
 
 // A local's first value: the template, or the template converted from the
@@ -668,9 +670,9 @@ inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
 
 // A new activation of code, the innermost. "Function calls are too deeply
 // nested." when the frames of the run would take too much memory.
-inline TActivation* Enter(TFrameStack& frames, const TCode& code,
-                          std::span<const TValue> arguments, TValue& result, TActivation* caller,
-                          const TInstruction* returnTo, bool counted) {
+inline TActivation* Enter(TFrameStack& frames, const TCode& code, std::span<const TValue> arguments,
+                          TValue& result, TActivation* caller, const TInstruction* returnTo,
+                          bool counted) {
     TChunkStack<TActivation>::TMark mark;
     TActivation* self = tActivations.Push(1, mark);
     if (self == nullptr) [[unlikely]] {
@@ -765,50 +767,50 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
         break;
                     PELMAR_VM_TESTS(PELMAR_VM_TEST_CASES)
 #undef PELMAR_VM_TEST_CASES
-#define PELMAR_VM_ARITH_CASE(R, NAME, FLOATING, TO_LOCAL, VARIANT)          \
-    case TOp::R##NAME##VARIANT:                                             \
+#define PELMAR_VM_ARITH_CASE(R, NAME, FLOATING, TO_LOCAL, VARIANT)             \
+    case TOp::R##NAME##VARIANT:                                                \
         Arithmetic<TRule::R, FLOATING, TVariant::VARIANT, TO_LOCAL>(in, base); \
         break;
-#define PELMAR_VM_ARITH_CASES(R)                                      \
-    PELMAR_VM_ARITH_CASE(R, Integer, false, false, SS)                \
-    PELMAR_VM_ARITH_CASE(R, Integer, false, false, SK)                \
-    PELMAR_VM_ARITH_CASE(R, Integer, false, false, KS)                \
-    PELMAR_VM_ARITH_CASE(R, Floating, true, false, SS)                \
-    PELMAR_VM_ARITH_CASE(R, Floating, true, false, SK)                \
-    PELMAR_VM_ARITH_CASE(R, Floating, true, false, KS)                \
-    PELMAR_VM_ARITH_CASE(R, IntegerToLocal, false, true, SS)          \
-    PELMAR_VM_ARITH_CASE(R, IntegerToLocal, false, true, SK)          \
-    PELMAR_VM_ARITH_CASE(R, IntegerToLocal, false, true, KS)          \
-    PELMAR_VM_ARITH_CASE(R, FloatingToLocal, true, true, SS)          \
-    PELMAR_VM_ARITH_CASE(R, FloatingToLocal, true, true, SK)          \
+#define PELMAR_VM_ARITH_CASES(R)                             \
+    PELMAR_VM_ARITH_CASE(R, Integer, false, false, SS)       \
+    PELMAR_VM_ARITH_CASE(R, Integer, false, false, SK)       \
+    PELMAR_VM_ARITH_CASE(R, Integer, false, false, KS)       \
+    PELMAR_VM_ARITH_CASE(R, Floating, true, false, SS)       \
+    PELMAR_VM_ARITH_CASE(R, Floating, true, false, SK)       \
+    PELMAR_VM_ARITH_CASE(R, Floating, true, false, KS)       \
+    PELMAR_VM_ARITH_CASE(R, IntegerToLocal, false, true, SS) \
+    PELMAR_VM_ARITH_CASE(R, IntegerToLocal, false, true, SK) \
+    PELMAR_VM_ARITH_CASE(R, IntegerToLocal, false, true, KS) \
+    PELMAR_VM_ARITH_CASE(R, FloatingToLocal, true, true, SS) \
+    PELMAR_VM_ARITH_CASE(R, FloatingToLocal, true, true, SK) \
     PELMAR_VM_ARITH_CASE(R, FloatingToLocal, true, true, KS)
                     PELMAR_VM_ARITHMETIC(PELMAR_VM_ARITH_CASES)
 #undef PELMAR_VM_ARITH_CASES
 #undef PELMAR_VM_ARITH_CASE
-#define PELMAR_VM_TYPED_VALUE_CASE(R, NAME, FLOATING, VARIANT)                                \
-    case TOp::R##NAME##VARIANT:                                                             \
-        base[in.a].StoreInteger(TypedHolds<TRule::R, FLOATING, TVariant::VARIANT>(in, base) ? 1 \
+#define PELMAR_VM_TYPED_VALUE_CASE(R, NAME, FLOATING, VARIANT)                                    \
+    case TOp::R##NAME##VARIANT:                                                                   \
+        base[in.a].StoreInteger(TypedHolds<TRule::R, FLOATING, TVariant::VARIANT>(in, base) ? 1   \
                                                                                             : 0); \
         break;
-#define PELMAR_VM_TYPED_TEST_CASE(R, NAME, FLOATING, VARIANT)                  \
-    case TOp::Unless##R##NAME##VARIANT:                                      \
-        if (!TypedHolds<TRule::R, FLOATING, TVariant::VARIANT>(in, base)) {  \
-            pc = instructions + in.a;                                        \
-            continue;                                                        \
-        }                                                                    \
+#define PELMAR_VM_TYPED_TEST_CASE(R, NAME, FLOATING, VARIANT)               \
+    case TOp::Unless##R##NAME##VARIANT:                                     \
+        if (!TypedHolds<TRule::R, FLOATING, TVariant::VARIANT>(in, base)) { \
+            pc = instructions + in.a;                                       \
+            continue;                                                       \
+        }                                                                   \
         break;
-#define PELMAR_VM_TYPED_TEST_CASES(R)                          \
-    PELMAR_VM_TYPED_VALUE_CASE(R, Integer, false, SS)          \
-    PELMAR_VM_TYPED_VALUE_CASE(R, Integer, false, SK)          \
-    PELMAR_VM_TYPED_VALUE_CASE(R, Integer, false, KS)          \
-    PELMAR_VM_TYPED_VALUE_CASE(R, Floating, true, SS)          \
-    PELMAR_VM_TYPED_VALUE_CASE(R, Floating, true, SK)          \
-    PELMAR_VM_TYPED_VALUE_CASE(R, Floating, true, KS)          \
-    PELMAR_VM_TYPED_TEST_CASE(R, Integer, false, SS)           \
-    PELMAR_VM_TYPED_TEST_CASE(R, Integer, false, SK)           \
-    PELMAR_VM_TYPED_TEST_CASE(R, Integer, false, KS)           \
-    PELMAR_VM_TYPED_TEST_CASE(R, Floating, true, SS)           \
-    PELMAR_VM_TYPED_TEST_CASE(R, Floating, true, SK)           \
+#define PELMAR_VM_TYPED_TEST_CASES(R)                 \
+    PELMAR_VM_TYPED_VALUE_CASE(R, Integer, false, SS) \
+    PELMAR_VM_TYPED_VALUE_CASE(R, Integer, false, SK) \
+    PELMAR_VM_TYPED_VALUE_CASE(R, Integer, false, KS) \
+    PELMAR_VM_TYPED_VALUE_CASE(R, Floating, true, SS) \
+    PELMAR_VM_TYPED_VALUE_CASE(R, Floating, true, SK) \
+    PELMAR_VM_TYPED_VALUE_CASE(R, Floating, true, KS) \
+    PELMAR_VM_TYPED_TEST_CASE(R, Integer, false, SS)  \
+    PELMAR_VM_TYPED_TEST_CASE(R, Integer, false, SK)  \
+    PELMAR_VM_TYPED_TEST_CASE(R, Integer, false, KS)  \
+    PELMAR_VM_TYPED_TEST_CASE(R, Floating, true, SS)  \
+    PELMAR_VM_TYPED_TEST_CASE(R, Floating, true, SK)  \
     PELMAR_VM_TYPED_TEST_CASE(R, Floating, true, KS)
                     PELMAR_VM_TESTS(PELMAR_VM_TYPED_TEST_CASES)
 #undef PELMAR_VM_TYPED_TEST_CASES
@@ -928,10 +930,9 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                         if (static_cast<std::size_t>(in.b) < self->argumentCount) {
                             const TValue& argument = self->arguments[in.b];
                             const TValueKind kind = initial.GetKind();
-                            if (argument.GetKind() == kind &&
-                                (kind == TValueKind::IntegerValue ||
-                                 kind == TValueKind::FloatingValue ||
-                                 kind == TValueKind::StringValue)) {
+                            if (argument.GetKind() == kind && (kind == TValueKind::IntegerValue ||
+                                                               kind == TValueKind::FloatingValue ||
+                                                               kind == TValueKind::StringValue)) {
                                 local = argument;
                             } else {
                                 local = initial;
@@ -1088,7 +1089,8 @@ static_assert(static_cast<int>(TOp::UnlessLessSS) == 3 * kRules);
 }
 
 [[nodiscard]] TOp TestOp(TRule rule, TVariant variant) noexcept {
-    return static_cast<TOp>(3 * kRules + 3 * (static_cast<int>(rule) - static_cast<int>(TRule::Less)) +
+    return static_cast<TOp>(3 * kRules +
+                            3 * (static_cast<int>(rule) - static_cast<int>(TRule::Less)) +
                             static_cast<int>(variant));
 }
 
@@ -1173,17 +1175,17 @@ private:
         TValueKind kind = TValueKind::IntegerValue;  // the declared kind
     };
     struct TScope {
-        int begin = 0;              // its first local
-        std::vector<TName> names;   // oldest first
+        int begin = 0;             // its first local
+        std::vector<TName> names;  // oldest first
     };
     // Where break, continue and return go from a loop's body or a catch
     // statement (where all three end the catch statement).
     struct TTargets {
-        bool loop = false;                  // else a catch statement
-        int live = 0;                       // locals that stay when jumping out
-        std::size_t tries = 0;              // tries open outside
-        std::vector<std::size_t> breaks;    // jumps to the end, to patch
-        std::vector<std::size_t> continues; // jumps to the next round, to patch
+        bool loop = false;                   // else a catch statement
+        int live = 0;                        // locals that stay when jumping out
+        std::size_t tries = 0;               // tries open outside
+        std::vector<std::size_t> breaks;     // jumps to the end, to patch
+        std::vector<std::size_t> continues;  // jumps to the next round, to patch
     };
 
     std::size_t Emit(TInstruction in) {
@@ -1275,8 +1277,8 @@ private:
     // evaluates it; with testTarget, the top one as a jump (see Unless).
     TOperand Chain(const TOperatorNode& top, int place, std::size_t* testJump);
     // The operator on two operands, its value at place.
-    TOperand Binary(TOperator& op, const TOperand& left, const TOperand& right, int place,
-                    int span, std::size_t* testJump);
+    TOperand Binary(TOperator& op, const TOperand& left, const TOperand& right, int place, int span,
+                    std::size_t* testJump);
     // The arguments into the row of places from row on.
     void Row(const std::vector<std::unique_ptr<TExpression>>& arguments, int row);
     // Jumps out to the end of target, or to its next round (break,
@@ -1476,8 +1478,8 @@ TOperand TLowering::Chain(const TOperatorNode& top, int place, std::size_t* test
         // A global's value may be read now when only leaves run before the
         // operator does.
         const bool onlyLeaves = count == 1 && IsLeaf(foot);
-        TOperand right = Expression(*links[position]->GetRight(), next,
-                                    onlyLeaves ? TUse::Copy : TUse::Operand);
+        TOperand right =
+            Expression(*links[position]->GetRight(), next, onlyLeaves ? TUse::Copy : TUse::Operand);
         if (right.kind == TKind::Reference && disturbs[position]) {
             Emit(TInstruction{.op = TOp::Keep, .a = right.place});
             right.kept = true;
@@ -1491,9 +1493,9 @@ TOperand TLowering::Chain(const TOperatorNode& top, int place, std::size_t* test
     // The foot is the bottom operator's left operand: its storage for an
     // operator that may assign to it, else its value.
     const TRule bottom = links.back()->GetOperator().Rule();
-    TOperand value = Expression(foot, footPlace,
-                                bottom == TRule::Other || bottom == TRule::Assign ? TUse::Storage
-                                                                                   : TUse::Copy);
+    TOperand value =
+        Expression(foot, footPlace,
+                   bottom == TRule::Other || bottom == TRule::Assign ? TUse::Storage : TUse::Copy);
     Reach(footPlace);
     const int span = code.temporaries - 1 - place;
     // The operators from the bottom up, each on the value below it.
@@ -1535,9 +1537,8 @@ TOperand TLowering::Chain(const TOperatorNode& top, int place, std::size_t* test
     }
 }
 
-TOperand TLowering::Binary(TOperator& op, const TOperand& leftOperand,
-                           const TOperand& rightOperand, int place, int span,
-                           std::size_t* testJump) {
+TOperand TLowering::Binary(TOperator& op, const TOperand& leftOperand, const TOperand& rightOperand,
+                           int place, int span, std::size_t* testJump) {
     const TRule rule = op.Rule();
     const auto jumpUnlessTrue = [&](const TOperand& value) {
         if (testJump != nullptr) {
@@ -1546,8 +1547,9 @@ TOperand TLowering::Binary(TOperator& op, const TOperand& leftOperand,
             *testJump = Emit(test);
         }
     };
-    if (rule == TRule::Other || (rule == TRule::Assign && !(leftOperand.kind == TKind::Slot &&
-                                                            leftOperand.place < kCompletionPlace))) {
+    if (rule == TRule::Other ||
+        (rule == TRule::Assign &&
+         !(leftOperand.kind == TKind::Slot && leftOperand.place < kCompletionPlace))) {
         TOperand right = rightOperand;
         if (right.kept) {
             Emit(TInstruction{.op = TOp::Recover, .a = right.place});
@@ -1655,8 +1657,8 @@ void TLowering::Parameter(const TDeclarationStatement& parameter, std::size_t in
     }
     // The default value is evaluated at every call, before the parameter
     // exists; the argument, if any, is assigned after.
-    TInstruction declare{.op = TOp::Declare, .c = parameter.VariableId(),
-                         .object = &parameter.GetTemplate()};
+    TInstruction declare{
+        .op = TOp::Declare, .c = parameter.VariableId(), .object = &parameter.GetTemplate()};
     declare.kindB = TKind::Constant;
     if (const TExpression* value = parameter.GetInitialValue()) {
         SetB(declare, Expression(*value, 0, TUse::Copy));
@@ -1671,9 +1673,8 @@ void TLowering::Parameter(const TDeclarationStatement& parameter, std::size_t in
                           .b = 0,
                           .c = static_cast<std::int32_t>(parameter.GetArguments().size())});
     }
-    Emit(TInstruction{.op = TOp::AssignArgument,
-                      .a = LocalPlace(local),
-                      .b = static_cast<std::int32_t>(index)});
+    Emit(TInstruction{
+        .op = TOp::AssignArgument, .a = LocalPlace(local), .b = static_cast<std::int32_t>(index)});
 }
 
 void TLowering::JumpOut(TTargets* to, bool toContinue) {
@@ -1721,7 +1722,8 @@ void TLowering::Statement(const TStatement& statement, bool valueUsed) {
         // The initial value is evaluated before the variable exists; the
         // argument list after, and sees it.
         const TValueKind kind = declaration->GetTemplate().GetKind();
-        TInstruction declare{.op = TOp::Declare, .c = declaration->VariableId(),
+        TInstruction declare{.op = TOp::Declare,
+                             .c = declaration->VariableId(),
                              .object = &declaration->GetTemplate()};
         declare.kindB = TKind::Constant;
         if (const TExpression* value = declaration->GetInitialValue()) {
@@ -1729,8 +1731,8 @@ void TLowering::Statement(const TStatement& statement, bool valueUsed) {
             SetB(declare, initial);
             // A number of the variable's kind: taken without converting.
             if (initial.typed && initial.type == kind && IsNumber(kind)) {
-                declare.op = kind == TValueKind::IntegerValue ? TOp::DeclareInteger
-                                                              : TOp::DeclareFloating;
+                declare.op =
+                    kind == TValueKind::IntegerValue ? TOp::DeclareInteger : TOp::DeclareFloating;
             }
         }
         const int local = DeclareLocal(declaration->VariableId(), kind);
@@ -1893,7 +1895,8 @@ void TLowering::Statement(const TStatement& statement, bool valueUsed) {
 
 void TLowering::TopLevel(const TStatement& statement) {
     if (const auto* declaration = dynamic_cast<const TDeclarationStatement*>(&statement)) {
-        TInstruction declare{.op = TOp::DeclareGlobal, .c = declaration->VariableId(),
+        TInstruction declare{.op = TOp::DeclareGlobal,
+                             .c = declaration->VariableId(),
                              .object = &declaration->GetTemplate()};
         declare.kindB = TKind::Constant;
         if (const TExpression* value = declaration->GetInitialValue()) {
@@ -1902,11 +1905,10 @@ void TLowering::TopLevel(const TStatement& statement) {
         Emit(declare);
         if (!declaration->GetArguments().empty()) {
             Row(declaration->GetArguments(), 0);
-            Emit(TInstruction{
-                .op = TOp::ConstructGlobal,
-                .a = declaration->VariableId(),
-                .b = 0,
-                .c = static_cast<std::int32_t>(declaration->GetArguments().size())});
+            Emit(TInstruction{.op = TOp::ConstructGlobal,
+                              .a = declaration->VariableId(),
+                              .b = 0,
+                              .c = static_cast<std::int32_t>(declaration->GetArguments().size())});
         }
         return;
     }
