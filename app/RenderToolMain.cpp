@@ -107,7 +107,9 @@ constexpr const char* Footer =
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  the script failed to parse, or its main failed or returned 1\n"
+    "  1  the script failed to parse, or its main failed or returned 1, or a\n"
+    "     pattern function failed while a frame was drawn (its error is reported\n"
+    "     as a run's; the frames before it are written, that one is not)\n"
     "  2  usage error: a bad option or option value\n"
     "  3  the script file cannot be read: missing, unreadable, a folder or a\n"
     "     binary file\n"
@@ -437,6 +439,13 @@ int Render(const TOptions& options, TWorkspace& workspace) {
                 table.Entry(index), start, options.timeOnly ? nullptr : &paths,
                 [&](int rows) { progress.AddRows(rows); }, writeError)) {
             progress.Clear();
+            if (exporter.PatternFailed()) {
+                // Reported as the error of a run: the script failed, later.
+                std::cerr << "pelmar-render: " << options.script << ": the pattern function of "
+                          << "texture \"" << ReportName(table.EntryName(index))
+                          << "\" failed; no image of frame " << frame << " was written\n";
+                return ExitRunFailed;
+            }
             std::cerr << "pelmar-render: " << writeError << '\n';
             return ExitCannotWrite;
         }

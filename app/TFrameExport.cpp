@@ -11,6 +11,7 @@
 #include "texture/RenderTexture.h"
 #include "texture/TRenderThreadPool.h"
 #include "texture/TTextureRenderer.h"
+#include "texture/TTextureWarnings.h"
 
 namespace {
 
@@ -412,6 +413,8 @@ TFrameExport::~TFrameExport() = default;
 bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
                           const TExportPaths* paths, const std::function<void(int rows)>& rowsDone,
                           std::string& error) {
+    patternFailed_ = false;
+    const std::uint64_t failures = warnings_.PatternFailureCount();
     TFrame frame(*this, entry, start);
     if (paths != nullptr && !frame.Open(*paths, error)) {
         return false;
@@ -419,7 +422,15 @@ bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
     const int bandRows = frame.BandRows();
     for (int top = settings_.height; top > 0;) {
         const int first = std::max(top - bandRows, 0);
-        if (!frame.Band(first, top - first, paths != nullptr, error)) {
+        const bool written = frame.Band(first, top - first, paths != nullptr, error);
+        // A failed pattern function ends the frame: none of its images is
+        // finished, so none is left.
+        if (warnings_.PatternFailureCount() != failures) {
+            patternFailed_ = true;
+            error.clear();
+            return false;
+        }
+        if (!written) {
             return false;
         }
         if (rowsDone) {

@@ -67,9 +67,13 @@ public:
     // band as it is finished. A frame the renderer refuses (shown through the
     // warnings, once per frame) is written black. False with error set when
     // an image cannot be written: no image of the frame is then left half
-    // written, and those not yet complete are absent.
+    // written, and those not yet complete are absent. False with
+    // PatternFailed() when a pattern function failed (reported through the
+    // warnings): then no image of the frame is written at all.
     bool Export(const TTextureEntry& entry, const TVector3& start, const TExportPaths* paths,
                 const std::function<void(int rows)>& rowsDone, std::string& error);
+    // Whether the last Export ended because a pattern function failed.
+    [[nodiscard]] bool PatternFailed() const noexcept { return patternFailed_; }
 
 private:
     class TFrame;
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<TRenderThreadPool> compressors_;  // owned; null for one thread
     TTextureRenderer& renderer_;                      // not owned
     TTextureWarnings& warnings_;                      // not owned
+    bool patternFailed_ = false;                      // see PatternFailed
 };
 
 // A colour's three components as 16-bit samples, high byte first, into out.

@@ -47,6 +47,13 @@ TReportSink::TReportSink() : TReportSink(std::cerr) {}
 TReportSink::TReportSink(TMessageBoxHandler& boxes, std::ostream& errors)
     : boxes_(&boxes), errors_(&errors) {}
 
+void TReportSink::WriteErrorLine(const std::string& message) const {
+    if (output_ != nullptr) {
+        output_->flush();
+    }
+    *errors_ << "ERROR: " << message << '\n' << std::flush;
+}
+
 void TReportSink::ShowMessageBox(const std::string& caption, const std::string& text,
                                  const std::string& detail) const {
     if (output_ != nullptr) {

@@ -64,6 +64,11 @@ public:
     // The stream of report lines.
     [[nodiscard]] std::ostream& Errors() const noexcept { return *errors_; }
 
+    // A report line "ERROR: message" on the error stream, after what the
+    // runs printed (see SetOutput); the box that goes with it is the
+    // caller's.
+    void WriteErrorLine(const std::string& message) const;
+
     // The output of the runs this sink reports on, flushed before every box
     // so that what a script printed before a complaint is seen before it;
     // null for none.

@@ -249,6 +249,7 @@ double PatternValue(const TVector3& q, const TPatternState& pattern) noexcept {
             return Bricks(q, pattern);
         case TPatternKind::PatternGradient:
             return Gradient(q, pattern);
+        case TPatternKind::PatternScript:  // needs a caller of its function: the renderers'
         case TPatternKind::PatternNone:
             break;
     }

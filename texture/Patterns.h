@@ -93,7 +93,8 @@ private:
 // noise at q + pattern.seedOffset; a zero offset is not added at all, so the
 // pictures without a seed are exactly those made before seeds existed.
 // Plain gives kPlainPatternValue; a kind that is not a pattern (none, or a
-// number no script makes) gives a NaN.
+// number no script makes) gives a NaN, and so does a script pattern, whose
+// value only a caller of its function gives (TPatternFunction).
 [[nodiscard]] double PatternValue(const TVector3& q, const TPatternState& pattern) noexcept;
 
 // Whether the noise-based patterns of this state move their points.

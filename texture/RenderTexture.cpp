@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,8 @@ namespace {
 // when laid over other layers.
 constexpr TRenderColor kNoPigmentColor{0.0, 0.0, 0.0, 1.0};
 
-[[nodiscard]] bool IsRenderableKind(TPatternKind kind) {
-    switch (kind) {
+[[nodiscard]] bool IsRenderable(const TPatternState& pattern) {
+    switch (pattern.kind) {
         case TPatternKind::PatternPlain:
         case TPatternKind::PatternGranite:
         case TPatternKind::PatternMarble:
@@ -37,10 +38,25 @@ constexpr TRenderColor kNoPigmentColor{0.0, 0.0, 0.0, 1.0};
         case TPatternKind::PatternBricks:
         case TPatternKind::PatternGradient:
             return true;
+        case TPatternKind::PatternScript:
+            return pattern.function != nullptr;
         case TPatternKind::PatternNone:
             break;
     }
     return false;
+}
+
+// Which NaN an operation on two NaNs gives depends on the order of its
+// operands, which the compiler may choose: a colour component that is not a
+// number leaves the renderers as the one quiet NaN, so that the colours of
+// the two renderers agree bit for bit.
+[[nodiscard]] inline double CanonicalNan(double x) {
+    return std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : x;
+}
+
+[[nodiscard]] inline TRenderColor CanonicalNans(const TRenderColor& color) {
+    return TRenderColor{CanonicalNan(color.red), CanonicalNan(color.green),
+                        CanonicalNan(color.blue), CanonicalNan(color.filter)};
 }
 
 // The layer's texture point of rendered point p: p times the matrix, then
@@ -51,21 +67,27 @@ constexpr TRenderColor kNoPigmentColor{0.0, 0.0, 0.0, 1.0};
     return layer.translation == TVector3{} ? q : q + layer.translation;
 }
 
+// The callers of the pattern functions of a frame on one thread, by layer:
+// null for the layers whose pattern is no script function.
+using TCallers = std::vector<std::unique_ptr<TPatternFunction::TCaller>>;
+
 // One layer as the pixel loop sees it, decided once per call.
 struct TPreparedLayer {
-    const TTextureLayer* layer;  // not owned: the entry's layer
-    bool hasPigment;             // false: the layer contributes kNoPigmentColor
-    TPreparedColorMap map;       // owned; the first pigment's map (empty without pigment)
+    const TTextureLayer* layer;         // not owned: the entry's layer
+    bool hasPigment;                    // false: the layer contributes kNoPigmentColor
+    TPreparedColorMap map;              // owned; the first pigment's map (empty without pigment)
+    TPatternFunction::TCaller* caller;  // not owned; for a script pattern, else null
 };
 
-// The colour of one layer at rendered point p. The kind was checked before
-// the pixel loop, so only renderable kinds arrive here.
-[[nodiscard]] TRenderColor LayerColor(const TPreparedLayer& layer, const TVector3& p) {
-    if (!layer.hasPigment) {
-        return kNoPigmentColor;
+// The pattern value of a prepared layer at texture point q: from the
+// layer's caller for a script pattern, which may fail (false, failure set).
+[[nodiscard]] bool LayerValue(const TPreparedLayer& layer, const TVector3& q, double& value,
+                              TPatternFailure& failure) {
+    if (layer.caller != nullptr) {
+        return layer.caller->Value(q, value, failure);
     }
-    const TVector3 q = TransformPoint(*layer.layer, p);
-    return EvaluateColorMap(PatternValue(q, layer.map.pattern), layer.map);
+    value = PatternValue(q, layer.map.pattern);
+    return true;
 }
 
 }  // namespace
@@ -84,10 +106,14 @@ namespace {
 // The report's line for a layer whose first pigment has no pattern the
 // renderer knows. Scripts make only kind 0, a pigment made before any
 // pattern was chosen; the others cannot come from a script.
+[[nodiscard]] std::string LayerName(const TTextureEntry& entry, std::size_t layer) {
+    return "texture \"" + ReportName(entry.name) + "\", layer " + std::to_string(layer + 1) +
+           " of " + std::to_string(entry.layers.size());
+}
+
 [[nodiscard]] std::string BadKindDetail(const TTextureEntry& entry, std::size_t layer,
                                         TPatternKind kind) {
-    std::string detail = "  texture \"" + ReportName(entry.name) + "\", layer " +
-                         std::to_string(layer + 1) + " of " + std::to_string(entry.layers.size());
+    std::string detail = "  " + LayerName(entry, layer);
     if (kind == TPatternKind::PatternNone) {
         detail +=
             ": its pigment has no pattern; call granite(), marble() or a named colour "
@@ -115,9 +141,54 @@ bool CanRenderFrame(const TTextureEntry& entry, std::size_t bufferSize, int widt
     }
     for (std::size_t k = 0; k < entry.layers.size(); ++k) {
         const TTextureLayer& layer = entry.layers[k];
-        if (!layer.pigments.empty() && !IsRenderableKind(layer.pigments.front().pattern.kind)) {
+        if (!layer.pigments.empty() && !IsRenderable(layer.pigments.front().pattern)) {
             warnings.Show("Typeの指定", "Typeがおかしいです．",
                           BadKindDetail(entry, k, layer.pigments.front().pattern.kind));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reports the failure of the pattern function of the entry's layer, at
+// texture point q when it was met at a point, with a line saying where.
+void ReportFailure(TTextureWarnings& warnings, const TTextureEntry& entry, std::size_t layer,
+                   const TVector3* q, TPatternFailure failure) {
+    failure.detail += "  drawing " + LayerName(entry, layer);
+    if (q != nullptr) {
+        char point[96];
+        std::snprintf(point, sizeof point, ", at the point (%.9g, %.9g, %.9g)", q->x, q->y, q->z);
+        failure.detail += point;
+    }
+    failure.detail += '\n';
+    warnings.ReportPatternFailure(failure);
+}
+
+// Whether the entry has a layer whose first pigment's pattern is a script
+// function.
+[[nodiscard]] bool HasScriptLayer(const TTextureEntry& entry) {
+    return std::any_of(entry.layers.begin(), entry.layers.end(), [](const TTextureLayer& layer) {
+        return !layer.pigments.empty() &&
+               layer.pigments.front().pattern.kind == TPatternKind::PatternScript;
+    });
+}
+
+// A caller of every script layer's function of the entry, for one thread;
+// false when one cannot be made, which is reported.
+bool MakeCallers(const TTextureEntry& entry, TCallers& callers, TTextureWarnings& warnings) {
+    callers.clear();
+    for (std::size_t k = 0; k < entry.layers.size(); ++k) {
+        const TTextureLayer& layer = entry.layers[k];
+        callers.emplace_back();
+        if (layer.pigments.empty() ||
+            layer.pigments.front().pattern.kind != TPatternKind::PatternScript) {
+            continue;
+        }
+        const TPatternState& pattern = layer.pigments.front().pattern;
+        TPatternFailure failure;
+        callers.back() = pattern.function->NewCaller(pattern, failure);
+        if (callers.back() == nullptr) {
+            ReportFailure(warnings, entry, k, nullptr, std::move(failure));
             return false;
         }
     }
@@ -137,20 +208,29 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
 
-    // 2. Prepare each layer's colour map once for the whole frame.
+    // 2. Prepare each layer's colour map once for the whole frame, and the
+    //    callers of the script patterns.
+    TCallers callers;
+    if (!MakeCallers(entry, callers, warnings)) {
+        return false;
+    }
     std::vector<TPreparedLayer> layers;
     layers.reserve(entry.layers.size());
-    for (const TTextureLayer& layer : entry.layers) {
+    for (std::size_t k = 0; k < entry.layers.size(); ++k) {
+        const TTextureLayer& layer = entry.layers[k];
         const bool hasPigment = !layer.pigments.empty();
         layers.push_back(TPreparedLayer{
             &layer, hasPigment,
-            hasPigment ? PrepareColorMap(layer.pigments.front()) : TPreparedColorMap{}});
+            hasPigment ? PrepareColorMap(layer.pigments.front()) : TPreparedColorMap{},
+            callers[k].get()});
     }
 
     // 3. Sample row by row, combining the layers front to back. acc is set
     //    once per call; the first layer overwrites it at every pixel, so an
-    //    entry without layers gives black.
+    //    entry without layers gives black. A pattern function's failure at
+    //    a point ends the frame there.
     TRenderColor acc{};
+    TPatternFailure failure;
     TVector3 rowStart = start;
     for (std::size_t j = 0; j < rows; ++j) {
         TVector3 p = rowStart;
@@ -158,7 +238,16 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
         TPixel* row = buffer.data() + j * columns;
         for (std::size_t i = 0; i < columns; ++i) {
             for (std::size_t k = 0; k < layers.size(); ++k) {
-                const TRenderColor l = LayerColor(layers[k], p);
+                TRenderColor l = kNoPigmentColor;
+                if (layers[k].hasPigment) {
+                    const TVector3 q = TransformPoint(*layers[k].layer, p);
+                    double value = 0.0;
+                    if (!LayerValue(layers[k], q, value, failure)) {
+                        ReportFailure(warnings, entry, k, &q, std::move(failure));
+                        return false;
+                    }
+                    l = EvaluateColorMap(value, layers[k].map);
+                }
                 if (k == 0) {
                     acc = l;
                 } else {
@@ -193,7 +282,7 @@ bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, cons
                          int height, TTextureWarnings& warnings) {
     return RenderReferenceInto(
         start, columnStep, rowStep, entry, buffer, width, height, warnings,
-        [](TRenderColor& pixel, const TRenderColor& color) { pixel = color; });
+        [](TRenderColor& pixel, const TRenderColor& color) { pixel = CanonicalNans(color); });
 }
 
 // The fast path.
@@ -225,6 +314,7 @@ enum class TLayerShape {
     Turbulent,  // wood, waves: a shape of the point displaced by turbulence
     Cells,
     Direct,  // checker, bricks, gradient: the point alone
+    Script,  // a function of the script, point by point
 };
 
 // One layer as the fast path sees it, decided once per frame.
@@ -275,6 +365,9 @@ struct TFastLayer {
         case TPatternKind::PatternCells:
             fast.shape = TLayerShape::Cells;
             break;
+        case TPatternKind::PatternScript:
+            fast.shape = TLayerShape::Script;
+            break;
         default:  // checker, bricks, gradient (the frame check let no other kind through)
             fast.shape = TLayerShape::Direct;
             break;
@@ -301,6 +394,15 @@ struct TScratch {
     alignas(64) std::array<double, kSegment> red;    // accumulated colour
     alignas(64) std::array<double, kSegment> green;
     alignas(64) std::array<double, kSegment> blue;
+    TCallers callers;  // owned; this thread's callers of the script patterns, by layer
+    // The earliest point of the frame (row-major, then the lower layer) at
+    // which a pattern function failed on this thread.
+    std::size_t failedPixel = kNoPixel;
+    std::size_t failedLayer = 0;
+    TVector3 failedPoint;
+    TPatternFailure failure;
+
+    static constexpr std::size_t kNoPixel = static_cast<std::size_t>(-1);
 };
 
 // What every thread of a frame shares; read only during the frame.
@@ -316,6 +418,10 @@ struct TFrameWork {
     std::size_t columns;
     std::size_t rows;
     const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
+    bool hasScript;  // a layer's pattern is a script function, which may fail
+    // The earliest pixel at which a pattern function failed on any thread,
+    // TScratch::kNoPixel while none did; only ever lowered.
+    std::atomic<std::size_t>* failedPixel;  // not owned
 };
 
 // (ox, oy, oz) := q + offset at every point of the segment (o may be q).
@@ -533,10 +639,73 @@ void BlockPoints(const TVector3 columnStep, TScratch& s, TVector3* p, std::size_
     }
 }
 
-// The pattern values of a layer that is not Constant at the padded points
-// of the block's row r, into s.value.
-void LayerValues(const TFrameWork& work, const TFastLayer& layer, TScratch& s, std::size_t r,
-                 std::size_t padded) {
+// A pattern function failed at pixel (row-major) of the frame, in layer k,
+// at texture point q: kept if it is this thread's earliest, and made known
+// to the others.
+void NoteFailure(const TFrameWork& work, TScratch& s, std::size_t pixel, std::size_t k,
+                 const TVector3& q, TPatternFailure& failure) {
+    if (pixel < s.failedPixel) {
+        s.failedPixel = pixel;
+        s.failedLayer = k;
+        s.failedPoint = q;
+        s.failure = std::move(failure);
+    }
+    std::size_t known = work.failedPixel->load(std::memory_order_relaxed);
+    while (pixel < known &&
+           !work.failedPixel->compare_exchange_weak(known, pixel, std::memory_order_relaxed)) {
+    }
+}
+
+// The values of script layer k at the first count texture points of the
+// segment (in s.q), which begin at pixel at of the frame, into s.value,
+// padded to padded; false at the first point where the function fails,
+// noted, with count set to the points before it.
+bool ScriptValues(const TFrameWork& work, TScratch& s, std::size_t k, std::size_t at,
+                  std::size_t& count, std::size_t padded) {
+    TPatternFunction::TCaller& caller = *s.callers[k];
+    TPatternFailure failure;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TVector3 q{s.qx[i], s.qy[i], s.qz[i]};
+        if (!caller.Value(q, s.value[i], failure)) {
+            NoteFailure(work, s, at + i, k, q, failure);
+            count = i;
+            return false;
+        }
+    }
+    for (std::size_t i = count; i < padded; ++i) {
+        s.value[i] = s.value[count - 1];
+    }
+    return true;
+}
+
+// Once the frame has failed at some pixel, only an earlier failure matters:
+// the script layers from layer first on (of the first layer only, for
+// pattern values) are tried at the count pixels of the segment (row r,
+// beginning at pixel at) that lie before it, each layer only up to the first
+// failure of those below it.
+void FindEarlierFailure(const TFrameWork& work, TScratch& s, std::size_t r, std::size_t at,
+                        std::size_t count, std::size_t first) {
+    const std::vector<TFastLayer>& layers = *work.layers;
+    const std::size_t drawn = work.values != nullptr ? std::min<std::size_t>(1, layers.size())
+                                                     : layers.size();
+    for (std::size_t k = first; k < drawn && count > 0; ++k) {
+        if (layers[k].shape != TLayerShape::Script) {
+            continue;
+        }
+        const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
+        TransformSegment(work, layers[k], s, r, padded);
+        (void)ScriptValues(work, s, k, at, count, count);
+    }
+}
+
+// The pattern values of layer k, which is not Constant, at the padded points
+// of the block's row r, which begin at pixel at of the frame, into s.value.
+// False when it is a script layer whose function failed at one of the count
+// points (the failure noted, the points before it searched for an earlier
+// failure of the later layers).
+bool LayerValues(const TFrameWork& work, std::size_t k, TScratch& s, std::size_t r,
+                 std::size_t at, std::size_t count, std::size_t padded) {
+    const TFastLayer& layer = (*work.layers)[k];
     TransformSegment(work, layer, s, r, padded);
     switch (layer.shape) {
         case TLayerShape::Granite:
@@ -562,9 +731,16 @@ void LayerValues(const TFrameWork& work, const TFastLayer& layer, TScratch& s, s
             work.kernel->finish(layer.pattern, 0.0, s.qx.data(), s.qy.data(), s.qz.data(),
                                 s.value.data(), padded);
             break;
+        case TLayerShape::Script:
+            if (!ScriptValues(work, s, k, at, count, padded)) {
+                FindEarlierFailure(work, s, r, at, count, k + 1);
+                return false;
+            }
+            break;
         case TLayerShape::Constant:
             break;
     }
+    return true;
 }
 
 // Renders count pixels of the block's row r (their points in s) into the
@@ -575,13 +751,26 @@ void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::size
     const std::size_t padded = (count + kKernelGroup - 1) / kKernelGroup * kKernelGroup;
 
     const std::vector<TFastLayer>& layers = *work.layers;
+    if (work.hasScript) {
+        // After a failure the frame is not drawn: only an earlier failure
+        // may still be found.
+        const std::size_t failed = work.failedPixel->load(std::memory_order_relaxed);
+        if (failed != TScratch::kNoPixel) {
+            if (at < failed) {
+                FindEarlierFailure(work, s, r, at, std::min(count, failed - at), 0);
+            }
+            return;
+        }
+    }
     if (work.values != nullptr) {
         double* values = work.values + at;
         if (layers.empty() || layers.front().shape == TLayerShape::Constant) {
             const double value = layers.empty() ? 0.0 : layers.front().constantValue;
             std::fill(values, values + count, value);
         } else {
-            LayerValues(work, layers.front(), s, r, padded);
+            if (!LayerValues(work, 0, s, r, at, count, padded)) {
+                return;
+            }
             std::copy(s.value.data(), s.value.data() + count, values);
         }
         return;
@@ -604,7 +793,9 @@ void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::size
             CombineConstant(acc, layer.constant, first, padded);
             continue;
         }
-        LayerValues(work, layer, s, r, padded);
+        if (!LayerValues(work, k, s, r, at, count, padded)) {
+            return;
+        }
         work.kernel->colorMap(layer.map, s.value.data(), acc, first, padded);
     }
     if (work.colors == nullptr) {
@@ -613,7 +804,7 @@ void RenderSegment(const TFrameWork& work, TScratch& s, std::size_t r, std::size
     }
     TRenderColor* colors = work.colors + at;
     for (std::size_t i = 0; i < count; ++i) {
-        colors[i] = TRenderColor{acc.red[i], acc.green[i], acc.blue[i], 0.0};
+        colors[i] = CanonicalNans(TRenderColor{acc.red[i], acc.green[i], acc.blue[i], 0.0});
     }
 }
 
@@ -634,6 +825,12 @@ public:
             }
             // Every row of the block starts where the reference starts it.
             const std::size_t begin = block * kRowsPerBlock;
+            // Blocks are taken in order: once one begins past a failure, so
+            // do all that are left.
+            if (work_.hasScript && begin * work_.columns >=
+                                       work_.failedPixel->load(std::memory_order_relaxed)) {
+                return;
+            }
             const std::size_t rows = std::min(work_.rows, begin + kRowsPerBlock) - begin;
             TVector3 p[kRowsPerBlock];
             p[0] = (*work_.blockStarts)[block];
@@ -692,21 +889,40 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
         rowStart = rowStart + rowStep;
     }
 
-    // 3. The rows, shared out among the pool's threads, or all on this one.
-    const int participants = pool != nullptr ? pool->ThreadCount() : 1;
+    // 3. The rows, shared out among the pool's threads, or all on this one,
+    //    each with callers of its own for the script patterns.
+    const bool hasScript = HasScriptLayer(entry);
+    const int participants =
+        pool != nullptr && blockStarts.size() > 1 ? pool->ThreadCount() : 1;
     std::vector<std::unique_ptr<TScratch>> scratch;
     for (int t = 0; t < participants; ++t) {
         scratch.push_back(std::make_unique<TScratch>());
+        if (hasScript && !MakeCallers(entry, scratch.back()->callers, warnings)) {
+            return false;
+        }
     }
-    const TFrameWork work{
-        columnStep,  rowStep, &layers, tables.get(), &KernelOperations(GetRenderKernel()),
-        pixels,      colors,  values,  columns,      rows,
-        &blockStarts};
+    std::atomic<std::size_t> failedPixel{TScratch::kNoPixel};
+    const TFrameWork work{columnStep, rowStep, &layers, tables.get(),
+                          &KernelOperations(GetRenderKernel()),
+                          pixels, colors, values, columns, rows, &blockStarts, hasScript,
+                          &failedPixel};
     TFrameTask task(work, scratch);
-    if (pool == nullptr || blockStarts.size() == 1) {
+    if (participants == 1) {
         task.Run(0);  // alone, or a few rows: not worth waking the workers
     } else {
         pool->Run(task);
+    }
+    // 4. A pattern function's failure: the earliest, as the reference meets it.
+    if (failedPixel.load() != TScratch::kNoPixel) {
+        const TScratch* earliest = scratch.front().get();
+        for (const std::unique_ptr<TScratch>& thread : scratch) {
+            if (thread->failedPixel < earliest->failedPixel) {
+                earliest = thread.get();
+            }
+        }
+        ReportFailure(warnings, entry, earliest->failedLayer, &earliest->failedPoint,
+                      earliest->failure);
+        return false;
     }
     return true;
 }
@@ -745,15 +961,31 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
     const TTextureLayer* layer = entry.layers.empty() ? nullptr : &entry.layers.front();
+    const bool hasPigment = layer != nullptr && !layer->pigments.empty();
+    TCallers callers;
+    if (hasPigment && !MakeCallers(entry, callers, warnings)) {
+        return false;
+    }
+    // Only the pattern of the prepared layer is used here: no colour map.
+    TPreparedLayer prepared{layer, hasPigment, {}, hasPigment ? callers[0].get() : nullptr};
+    if (hasPigment) {
+        prepared.map.pattern = layer->pigments.front().pattern;
+    }
+    TPatternFailure failure;
     TVector3 rowStart = start;
     for (std::size_t j = 0; j < rows; ++j) {
         TVector3 p = rowStart;
         rowStart = rowStart + rowStep;
         for (std::size_t i = 0; i < columns; ++i) {
-            buffer[j * columns + i] =
-                layer == nullptr || layer->pigments.empty()
-                    ? 0.0
-                    : PatternValue(TransformPoint(*layer, p), layer->pigments.front().pattern);
+            double value = 0.0;
+            if (hasPigment) {
+                const TVector3 q = TransformPoint(*layer, p);
+                if (!LayerValue(prepared, q, value, failure)) {
+                    ReportFailure(warnings, entry, 0, &q, std::move(failure));
+                    return false;
+                }
+            }
+            buffer[j * columns + i] = value;
             p = p + columnStep;
         }
     }

@@ -49,7 +49,8 @@ bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
 
 // The reference renderer's colours before they are packed into pixels:
 // the same points and arithmetic, each pixel the colour PackPixel would
-// pack (its filter included). False when nothing was drawn, as above.
+// pack (its filter included), a component that is not a number as the quiet
+// NaN. False when nothing was drawn, as above.
 bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
                          int height, TTextureWarnings& warnings);

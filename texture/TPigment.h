@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "texture/TColor.h"
+#include "texture/TPatternFunction.h"
 #include "texture/TVector3.h"
 
 // What a pigment draws. The numbers are those the scripts see; 3, 5 and
-// every value above 14 never come from a script and are rejected by the
+// every value above 15 never come from a script and are rejected by the
 // renderer.
 // Patterns.h gives the formula of each.
 enum class TPatternKind : std::uint16_t {
@@ -24,6 +26,7 @@ enum class TPatternKind : std::uint16_t {
     PatternChecker = 12,   // alternating unit cubes
     PatternBricks = 13,    // bricks in running bond with mortar joints
     PatternGradient = 14,  // a ramp along a direction, repeating with period 1
+    PatternScript = 15,    // a function of the script: TPatternState::function
 };
 
 // What cells() measures at a point (TPatternState::cellsMode).
@@ -46,6 +49,9 @@ struct TPatternState {
     // Added to the point by every noise-based pattern before it samples the
     // noise (SeedOffset of the script's seed); (0, 0, 0) for seed 0.
     TVector3 seedOffset{};
+    // script only: the function that gives the value (shared, never null
+    // for that kind); null for every other kind.
+    std::shared_ptr<const TPatternFunction> function{};
 
     friend bool operator==(const TPatternState&, const TPatternState&) = default;
 };

@@ -11,4 +11,6 @@ void TTextureBuilder::Reset() {
     translation = TVector3{};
     pattern.kind = TPatternKind::PatternNone;
     pattern.seedOffset = TVector3{};
+    // A script pattern's function belongs to the run that chose it.
+    pattern.function = nullptr;
 }

@@ -18,6 +18,14 @@ void TTextureWarnings::Show(const std::string& caption, const std::string& text,
     reports_.ShowMessageBox(caption, text, detail);
 }
 
+void TTextureWarnings::ReportPatternFailure(const TPatternFailure& failure) {
+    // The caption and text of a run's error: a pattern function's failure
+    // is one, met later.
+    patternFailures_.fetch_add(1, std::memory_order_relaxed);
+    reports_.WriteErrorLine(failure.message);
+    reports_.ShowMessageBox("構文解析", "関数エラー:\n" + failure.message, failure.detail);
+}
+
 std::string ListTextureNames(const TTextureTable& table) {
     std::unordered_set<std::string_view> seen;
     std::string list;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/TMessageBox.h"
+#include "texture/TPatternFunction.h"
 
 class TTextureTable;
 
@@ -35,6 +36,14 @@ public:
         return count_.load(std::memory_order_relaxed);
     }
 
+    // A pattern function failed, so a frame was not drawn: reported as a
+    // run's error is ("ERROR: message", then a box with the message and the
+    // detail under it) and counted apart from the warnings: it is an error.
+    void ReportPatternFailure(const TPatternFailure& failure);
+    [[nodiscard]] std::uint64_t PatternFailureCount() const noexcept {
+        return patternFailures_.load(std::memory_order_relaxed);
+    }
+
     // Where the warnings are shown from now on; the count goes on.
     void SetReports(const TReportSink& reports) { reports_ = reports; }
     [[nodiscard]] const TReportSink& Reports() const noexcept { return reports_; }
@@ -42,6 +51,7 @@ public:
 private:
     TReportSink reports_;                  // the boxes and the error stream (not owned by it)
     std::atomic<std::uint64_t> count_{0};  // warnings shown since construction
+    std::atomic<std::uint64_t> patternFailures_{0};  // pattern failures reported since then
 };
 
 // The names of the table's textures for a report, in declaration order,

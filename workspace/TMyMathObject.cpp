@@ -4,14 +4,18 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "platform/TMessageBox.h"
 #include "platform/Truncate.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
+#include "texture/Noise.h"
 #include "texture/Patterns.h"
 #include "texture/TColor.h"
 #include "texture/TMatrix4.h"
@@ -257,6 +261,7 @@ void ChoosePattern(TTextureBuilder& builder, TPatternKind kind) {
     builder.pattern.cellsMode = TCellsMode::Nearest;
     builder.pattern.mortar = 0.0;
     builder.pattern.direction = TVector3{};
+    builder.pattern.function = nullptr;
 }
 
 // A pattern function without arguments; usage is its usage message.
@@ -526,6 +531,47 @@ TMethodResult EndColorTable(TTextureModel& model, const std::vector<TValue>&) {
     return std::nullopt;
 }
 
+// The point (x, y, z) of the functions of the noise, as a pattern samples
+// it: moved by the seed (not at all for seed 0, as the patterns do).
+[[nodiscard]] TVector3 NoisePoint(std::span<const TValue> args, const TPatternState& pattern,
+                                  const char* usage) {
+    if (args.size() != 3) {
+        RaiseScriptError(usage);
+    }
+    const TVector3 q{args[0].GetFloating(), args[1].GetFloating(), args[2].GetFloating()};
+    return HasSeedOffset(pattern) ? q + pattern.seedOffset : q;
+}
+
+// noise(x, y, z): the lattice noise at the point, 0..1.
+[[nodiscard]] double NoiseValue(std::span<const TValue> args, const TPatternState& pattern) {
+    return Noise(NoisePoint(args, pattern, "Ex. noise( x, y, z ):"));
+}
+
+// turbulence_sum(x, y, z): the turbulence of the pattern's octaves, lambda
+// and omega at the point, as marble sums it.
+[[nodiscard]] double TurbulenceSum(std::span<const TValue> args, const TPatternState& pattern) {
+    return Turbulence(NoisePoint(args, pattern, "Ex. turbulence_sum( x, y, z ):"),
+                      pattern.octaves, pattern.lambda, pattern.omega);
+}
+
+// In main they read the settings of the pattern being built; in a pattern
+// function (below) those of the pigment being drawn.
+TMethodResult NoiseMethod(TTextureModel& model, const std::vector<TValue>& args) {
+    return NoiseValue(args, model.Builder().pattern);
+}
+
+TMethodResult TurbulenceSumMethod(TTextureModel& model, const std::vector<TValue>& args) {
+    return TurbulenceSum(args, model.Builder().pattern);
+}
+
+void PureNoise(std::span<const TValue> args, TValue& result, const void* pattern) {
+    result = TValue(NoiseValue(args, *static_cast<const TPatternState*>(pattern)));
+}
+
+void PureTurbulenceSum(std::span<const TValue> args, TValue& result, const void* pattern) {
+    result = TValue(TurbulenceSum(args, *static_cast<const TPatternState*>(pattern)));
+}
+
 using TMethod = TMethodResult (*)(TTextureModel&, const std::vector<TValue>&);
 
 struct TMethodEntry {
@@ -533,8 +579,9 @@ struct TMethodEntry {
     TMethod run;
 };
 
-// Names are compared in this order.
-constexpr std::array<TMethodEntry, 32> kMethods = {{
+// Names are compared in this order; pattern, which needs the run's
+// functions, comes after them.
+constexpr std::array<TMethodEntry, 34> kMethods = {{
     {"declare", &Declare},
     {"scale", &Scale},
     {"rotate", &Rotate},
@@ -567,8 +614,10 @@ constexpr std::array<TMethodEntry, 32> kMethods = {{
     {"checker", &Checker},
     {"bricks", &Bricks},
     {"gradient", &Gradient},
+    {"noise", &NoiseMethod},
+    {"turbulence_sum", &TurbulenceSumMethod},
 }};
-static_assert(kMethods.size() == 32);
+static_assert(kMethods.size() == 34);
 
 // The plain functions of the global objects that are asked after this one
 // (System, Argument and Math), with the arguments each takes: a count, or
@@ -583,7 +632,7 @@ struct TOtherFunction {
     int arguments;  // taken (more are ignored by those that take none), or kAnyCount
 };
 
-constexpr std::array<TOtherFunction, 23> kOtherFunctions = {{
+constexpr std::array<TOtherFunction, 28> kOtherFunctions = {{
     {"print", kAnyCount},
     {"printLine", kAnyCount},
     {"println", kAnyCount},
@@ -607,8 +656,24 @@ constexpr std::array<TOtherFunction, 23> kOtherFunctions = {{
     {"rand", 0},
     {"RAND_MAX", 0},
     {"srand", 1},
+    {"floor", 1},
+    {"pow", 2},
+    {"atan2", 2},
+    {"min", 2},
+    {"max", 2},
 }};
-static_assert(kOtherFunctions.size() == 23);
+static_assert(kOtherFunctions.size() == 28);
+
+// Whether name is a function of another global object that takes count
+// arguments, two or more: such a call goes on to its object untouched.
+[[nodiscard]] bool IsOtherFunctionOfMany(const std::string& name, std::size_t count) {
+    for (const TOtherFunction& other : kOtherFunctions) {
+        if (other.name == name) {
+            return other.arguments >= 2 && static_cast<std::size_t>(other.arguments) == count;
+        }
+    }
+    return false;
+}
 
 [[nodiscard]] const TNamedColor* FindNamedColor(const TTextureBuilder& builder,
                                                 const std::string& name) {
@@ -638,9 +703,10 @@ static_assert(kOtherFunctions.size() == 23);
                    ": a plain call takes at most one argument, since the texture functions see it "
                    "first; give each value a call of its own\n";
         }
-        const std::string takes = other.arguments == 0
-                                      ? std::string("no argument")
-                                      : std::to_string(other.arguments) + " argument";
+        const std::string takes = other.arguments == 0   ? std::string("no argument")
+                                  : other.arguments == 1 ? std::string("1 argument")
+                                                         : std::to_string(other.arguments) +
+                                                               " arguments";
         return "  " + name + " takes " + takes + ", not " + given + "\n";
     }
     return "  unknown function or colour: " + ReportName(name) + "\n";
@@ -651,6 +717,11 @@ static_assert(kOtherFunctions.size() == 23);
 // other global objects.
 int GiveNamedColor(TTextureModel& model, const std::string& name, const std::vector<TValue>& args) {
     TTextureBuilder& builder = model.Builder();
+    // The functions of two arguments and more (pow, atan2, min, max) came
+    // after the colour tables, and no colour takes their arguments.
+    if (IsOtherFunctionOfMany(name, args.size())) {
+        return 0;
+    }
     if (args.size() >= 2) {
         RaiseScriptErrorWithDetail("Ex. rgbfOther():",
                                    TooManyForOtherName(builder, name, args.size()));
@@ -696,16 +767,49 @@ int GiveNamedColor(TTextureModel& model, const std::string& name, const std::vec
     return 1;
 }
 
+// pattern("name"): the pigment being built takes the script function name
+// as its pattern.
+void ChooseScriptPattern(TTextureModel& model, TScriptPatternMaker* patterns,
+                         const std::vector<TValue>& args) {
+    if (args.size() != 1 || !args[0].IsString()) {
+        RaiseScriptError("Ex. pattern( \"name\" ):");
+    }
+    if (patterns == nullptr) {
+        RaiseScriptError("pattern(): this run has no script functions to draw");
+    }
+    std::shared_ptr<const TPatternFunction> function = patterns->MakePattern(args[0].GetText());
+    TTextureBuilder& builder = model.Builder();
+    ChoosePattern(builder, TPatternKind::PatternScript);
+    builder.pattern.function = std::move(function);
+}
+
 }  // namespace
 
-TMyMathObject::TMyMathObject(TTextureModel& model) : TScriptObject("TMyMathObject"), model_(model) {
+void AddPurePatternFunctions(TPureFunctionTable& table) {
+    table.Add("noise", &PureNoise);
+    table.Add("turbulence_sum", &PureTurbulenceSum);
+    // Every other function of the texture object and of the global objects
+    // after it exists, but changes something (or reads input or the
+    // arguments, which a picture must not depend on); the pure ones of Math
+    // are in the table by name, which Find sees first.
+    for (const TMethodEntry& method : kMethods) {
+        table.Refuse(method.name);
+    }
+    table.Refuse("pattern");
+    for (const TOtherFunction& other : kOtherFunctions) {
+        table.Refuse(other.name);
+    }
+}
+
+TMyMathObject::TMyMathObject(TTextureModel& model, TScriptPatternMaker* patterns)
+    : TScriptObject("TMyMathObject"), model_(model), patterns_(patterns) {
     model_.Reset();
 }
 
 TMyMathObject::~TMyMathObject() = default;
 
 std::unique_ptr<TScriptObject> TMyMathObject::Clone() const {
-    return std::make_unique<TMyMathObject>(model_);
+    return std::make_unique<TMyMathObject>(model_, patterns_);
 }
 
 int TMyMathObject::InvokeMethod(const std::string& name, std::vector<TValue>& args,
@@ -718,6 +822,13 @@ int TMyMathObject::InvokeMethod(const std::string& name, std::vector<TValue>& ar
             }
             return 1;
         }
+    }
+    if (name == "pattern") {
+        ChooseScriptPattern(model_, patterns_, args);
+        if (result != nullptr) {
+            *result = TValue(0.0);
+        }
+        return 1;
     }
     return GiveNamedColor(model_, name, args);
 }

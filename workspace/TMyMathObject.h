@@ -6,8 +6,26 @@
 
 #include "script/core/TScriptObject.h"
 
+class TPatternFunction;
+class TPureFunctionTable;
 class TTextureModel;
 class TValue;
+
+// What pattern("name") asks the run for: the pattern made of the script
+// function called name, or a script error saying why there is none.
+class TScriptPatternMaker {
+public:
+    virtual ~TScriptPatternMaker() = default;
+    [[nodiscard]] virtual std::shared_ptr<const TPatternFunction> MakePattern(
+        const std::string& name) = 0;
+};
+
+// Adds noise and turbulence_sum to table, for pattern functions
+// (TPureEvaluation): their context is the TPatternState of the pigment
+// being drawn, whose seed, octaves, lambda and omega they use. Refuses the
+// other functions of this object and of System and Argument, and rand and
+// srand.
+void AddPurePatternFunctions(TPureFunctionTable& table);
 
 // The texture object: the script object through which scripts build
 // textures, answering plain function calls such as granite(), rgb(1, 0, 0)
@@ -47,8 +65,9 @@ class TValue;
 // that check.
 class TMyMathObject final : public TScriptObject {
 public:
-    // Works on model (not owned), which it resets (see above).
-    explicit TMyMathObject(TTextureModel& model);
+    // Works on model (not owned), which it resets (see above); pattern()
+    // asks patterns (not owned; null: a run without script patterns).
+    explicit TMyMathObject(TTextureModel& model, TScriptPatternMaker* patterns = nullptr);
     ~TMyMathObject() override;
 
     TMyMathObject(const TMyMathObject&) = delete;
@@ -64,5 +83,6 @@ public:
     int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override;
 
 private:
-    TTextureModel& model_;  // not owned; outlives the object
+    TTextureModel& model_;             // not owned; outlives the object
+    TScriptPatternMaker* patterns_;    // not owned; may be null
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -18,10 +19,12 @@
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TOperatorTable.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TRunLimitsScope.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
+#include "script/front/TScriptFunction.h"
 #include "script/front/TScriptParser.h"
 #include "script/front/TTokenTable.h"
 #include "script/front/TTokenizer.h"
@@ -34,6 +37,7 @@
 #include "script/statements/TStatementParser.h"
 #include "workspace/RunStackBytes.h"
 #include "workspace/TMyMathObject.h"
+#include "workspace/TScriptPattern.h"
 
 namespace {
 
@@ -95,7 +99,10 @@ bool IsFolder(const char* path) {
 // reverse order, except that the registry first deletes the objects the
 // script made. The identities of the values go last, since every value
 // gives its identity back when it dies.
-struct TWorkspace::TInterpreter {
+//
+// The textures that chose a script pattern share the interpreter with the
+// workspace (TScriptPattern), so it lives until the last of them is gone.
+struct TWorkspace::TInterpreter final : TScriptPatternMaker {
     TValueIdentities identities;
     TNameTable names;
     TClassRegistry registry;
@@ -107,8 +114,42 @@ struct TWorkspace::TInterpreter {
     TExpressionParser expressions{&operators};
     TStatementParser statements{statementFactory, expressions};
     TScriptParser parser{symbols, statements};
+    // What the run's script patterns need: the built-ins they may call, the
+    // lock of the functions that run their parse tree, the script's name.
+    TPureFunctionTable pureFunctions;
+    std::recursive_mutex treeLock;
+    std::string file;
+    std::weak_ptr<TInterpreter> self;
 
-    ~TInterpreter() { registry.DeleteInstances(); }
+    TInterpreter() {
+        AddPureMathFunctions(pureFunctions);
+        AddPurePatternFunctions(pureFunctions);
+    }
+    ~TInterpreter() override { registry.DeleteInstances(); }
+
+    std::shared_ptr<const TPatternFunction> MakePattern(const std::string& name) override {
+        TFunction* function = symbols.GetFunction(symbols.IdOf(name));
+        if (function == nullptr) {
+            RaiseScriptError("pattern(): no script function is called " + QuotedText(name));
+        }
+        const auto* script = dynamic_cast<const TScriptFunction*>(function);
+        const std::size_t parameters = script != nullptr ? script->ParameterCount() : 0;
+        if (parameters != 3) {
+            RaiseScriptError("pattern(): " + QuotedText(name) + " takes " +
+                             std::to_string(parameters) +
+                             (parameters == 1 ? " parameter" : " parameters") +
+                             "; a pattern function takes three: x, y and z");
+        }
+        return std::make_shared<TScriptPattern>(
+            self.lock(), TScriptPattern::TRun{&symbols, &pureFunctions, &treeLock, file},
+            *function);
+    }
+
+    // Destroys an interpreter with its identities in force.
+    static void Destroy(TInterpreter* interpreter) noexcept {
+        const TValueIdentities::TScope scope(interpreter->identities);
+        delete interpreter;
+    }
 };
 
 TWorkspace::TWorkspace() : output_(&std::cout), input_(&std::cin) {
@@ -117,9 +158,13 @@ TWorkspace::TWorkspace() : output_(&std::cout), input_(&std::cin) {
 
 TWorkspace::~TWorkspace() {
     // Destroying what a script made may recurse as deep as the script
-    // nested it: on the run's stack, as the runs themselves.
+    // nested it: on the run's stack, as the runs themselves. The textures
+    // go first, since they may keep the interpreter alive.
     if (interpreter_ != nullptr) {
-        RunOnLargeStack(StackBytes(), [this] { DiscardInterpreter(); });
+        RunOnLargeStack(StackBytes(), [this] {
+            textures_.Reset();
+            DiscardInterpreter();
+        });
     }
 }
 
@@ -139,10 +184,7 @@ std::size_t TWorkspace::StackBytes() const noexcept {
 }
 
 void TWorkspace::DiscardInterpreter() noexcept {
-    if (interpreter_ != nullptr) {
-        const TValueIdentities::TScope identities(interpreter_->identities);
-        interpreter_.reset();
-    }
+    interpreter_.reset();
 }
 
 void TWorkspace::Report(const std::string& lead, const std::string& boxText,
@@ -166,9 +208,12 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     // The limits hold for this run only, on this thread only.
     const TRunLimitsScope limitsScope(limits_.evaluationSteps, limits_.stringLength);
 
-    // 3. The interpreter; kept until the next run begins.
-    interpreter_ = std::make_unique<TInterpreter>();
+    // 3. The interpreter; kept until the next run begins, and as long as
+    //    a texture draws with one of its functions.
+    interpreter_ = std::shared_ptr<TInterpreter>(new TInterpreter, &TInterpreter::Destroy);
     TInterpreter& run = *interpreter_;
+    run.self = interpreter_;
+    run.file = argv[1];
     const TValueIdentities::TScope identities(run.identities);
     TTokenizer tokenizer(source, &run.tokenTable);
 
@@ -182,7 +227,7 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     run.globals.Add(std::make_unique<System>(*output_, *input_));
     run.globals.Add(std::make_unique<Argument>(argc, argv));
     run.globals.Add(std::make_unique<Math>(randomState_));
-    run.globals.Add(std::make_unique<TMyMathObject>(textures_));
+    run.globals.Add(std::make_unique<TMyMathObject>(textures_, &run));
 
     // 6. Parse: the globals are declared and the functions bound.
     // Reports name the script as the runner got it.

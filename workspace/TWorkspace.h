@@ -107,6 +107,7 @@ private:
     std::istream* input_;       // not owned
     TRunLimits limits_;
     TRunReport report_;
-    // The last run's interpreter, kept until the next run begins (owned).
-    std::unique_ptr<TInterpreter> interpreter_;
+    // The last run's interpreter, kept until the next run begins; shared
+    // with the textures that draw with its functions.
+    std::shared_ptr<TInterpreter> interpreter_;
 };

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 
@@ -122,7 +123,12 @@ bool EqualOther(const TValue& left, const TValue& right) {
     RaiseInternalError("TOperatorEqual::Evaluate()", "Unknown type (internal).");
 }
 
-void RaiseLValueExpected() {
+void RaiseLValueExpected(const TValue& target) {
+    // Variables are always assignable, except the copies of the globals
+    // that a pure evaluation reads.
+    if (target.GetStorage() == TValueStorage::Variable && TPureEvaluation::Active()) {
+        TPureEvaluation::RaiseChange();
+    }
     RaiseScriptError("l-value expected.");
 }
 

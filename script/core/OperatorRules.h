@@ -66,7 +66,9 @@ void MultiplyOther(const TValue& left, const TValue& right, TValue& out);
 void DivideOther(const TValue& left, const TValue& right, TValue& out);
 void ModuloOther(const TValue& left, const TValue& right, TValue& out);
 [[nodiscard]] bool EqualOther(const TValue& left, const TValue& right);
-[[noreturn]] void RaiseLValueExpected();
+// "l-value expected.", or the rule of pure evaluation when target is a
+// variable that cannot be assigned (a global a pattern function reads).
+[[noreturn]] void RaiseLValueExpected(const TValue& target);
 
 // The arithmetic of two numbers: integers(a, b) on two integers, which
 // wraps around; floating(a, b) on any other two numbers. False, with out
@@ -210,7 +212,7 @@ template <TOrder Order>
 // the compound assignments.
 [[gnu::always_inline]] inline void CheckAssignable(const TValue& target) {
     if (!target.IsLValue()) {
-        RaiseLValueExpected();
+        RaiseLValueExpected(target);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "script/core/TFunction.h"
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TKeptOperand.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
@@ -185,8 +186,14 @@ TValue* TFunctionCallNode::Evaluate(TSymbolTable& symbols) {
         site.Disarm();
         return &result;
     }
-    TGlobalFunctionList* globals = symbols.GetGlobalFunctions();
     TErrorNote builtIn([&symbols, this] { LeaveBuiltInOnError(symbols, nullptr, *this); });
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::CallBuiltIn(this, name, values, result);
+        builtIn.Disarm();
+        site.Disarm();
+        return &result;
+    }
+    TGlobalFunctionList* globals = symbols.GetGlobalFunctions();
     const bool answered = globals != nullptr && globals->CallFunction(name, values, &result) != 0;
     builtIn.Disarm();
     if (!answered) {
@@ -223,6 +230,9 @@ TValue* TMethodCallNode::Evaluate(TSymbolTable& symbols) {
     // Objects belong to the class registry for the whole run, so the object
     // outlives the evaluation of the arguments.
     TScriptObject* target = object->Evaluate(symbols)->GetObject();
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::CheckMethod(*target, GetName());
+    }
     std::vector<TValue> values;
     EvaluateArguments(symbols, values);
     TErrorNote builtIn([&symbols, target, this] { LeaveBuiltInOnError(symbols, target, *this); });

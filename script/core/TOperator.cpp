@@ -9,6 +9,7 @@
 
 #include "script/core/TExpression.h"
 #include "script/core/TExpressionParser.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TStepBudget.h"
@@ -95,6 +96,9 @@ TValue* TOperatorNew::Apply(TValue*, TValue* right, TSymbolTable& symbols, TValu
 std::unique_ptr<TValue> TOperatorNew::MakeValue(const TValue& typeName, TSymbolTable& symbols) {
     // 1, 2. The value, of the type the operand names. It lives until deleted
     // or the run ends: making it is work the budget counts.
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::RaiseUnsafe("new");
+    }
     TStepBudget::Take();
     std::unique_ptr<TValue> value = symbols.CreateValue(typeName.ToString());
     if (value == nullptr) {
@@ -124,6 +128,9 @@ std::span<const std::unique_ptr<TExpression>> TOperatorNew::GetOperandTrees() co
 }
 
 TValue* TOperatorDelete::Apply(TValue*, TValue* right, TSymbolTable& symbols, TValue& result) {
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::RaiseUnsafe("delete");
+    }
     // 1. Only a value made by new may go; anything else frees nothing.
     const TPointer target = right->GetPointer();
     TValueHeap& heap = symbols.GetHeap();
@@ -148,6 +155,10 @@ TValue* TOperatorDelete::Apply(TValue*, TValue* right, TSymbolTable& symbols, TV
 }
 
 TValue* TOperatorDereference::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
+    // The identities that pointers name belong to the thread that made them.
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::RaiseUnsafe("*");
+    }
     // The integer 0 is a null pointer elsewhere, but nothing to dereference.
     if (!right->IsPointer()) {
         RaiseScriptError("pointer value is expected.");
@@ -160,6 +171,9 @@ TValue* TOperatorAddress::Apply(TValue*, TValue* right, TSymbolTable&, TValue& r
     // that kept a variable's l-value mark (+v, an argument's value) is a
     // result, overwritten by the next evaluation; a pointer to it would
     // read whatever came next.
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::RaiseUnsafe("&");
+    }
     if (!right->IsLValue() || right->GetStorage() == TValueStorage::Transient) {
         RaiseScriptError("l-value is expected.");
     }
@@ -167,7 +181,16 @@ TValue* TOperatorAddress::Apply(TValue*, TValue* right, TSymbolTable&, TValue& r
     return &result;
 }
 
+// ++ and -- change a literal for every later evaluation (as the language
+// has it), but nothing that is not an evaluation's own when it is pure.
+void CheckChangeable(const TValue& value) {
+    if (!value.IsLValue() && TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::RaiseChange();
+    }
+}
+
 TValue* TOperatorIncrement::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
+    CheckChangeable(*right);
     TValue sum;
     Add(*right, kOne, sum);
     right->Assign(std::move(sum));
@@ -175,6 +198,7 @@ TValue* TOperatorIncrement::Apply(TValue*, TValue* right, TSymbolTable&, TValue&
 }
 
 TValue* TOperatorDecrement::Apply(TValue*, TValue* right, TSymbolTable&, TValue&) {
+    CheckChangeable(*right);
     TValue difference;
     Subtract(*right, kOne, difference);
     right->Assign(std::move(difference));

@@ -19,3 +19,7 @@ std::string TScriptObject::GetName() const {
 void TScriptObject::SetName(const std::string& newName) {
     name = newName;
 }
+
+bool TScriptObject::ChangesNothing(const std::string&) const {
+    return false;
+}

@@ -38,6 +38,13 @@ public:
     // Slot 6.
     virtual void SetName(const std::string& name);
 
+    // Operations beyond the language's slots.
+
+    // Whether calling the method leaves the object (and everything else) as
+    // it was, so that code that may change nothing may call it (see
+    // TPureEvaluation). No method does unless the class says so.
+    [[nodiscard]] virtual bool ChangesNothing(const std::string& method) const;
+
 protected:
     TScriptObject(const TScriptObject&) = default;
     TScriptObject& operator=(const TScriptObject&) = default;

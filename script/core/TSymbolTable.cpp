@@ -130,6 +130,30 @@ TSymbolTable::TSymbolTable(const TSymbolTable& outer, int scopes)
     currentCount = 0;
 }
 
+TSymbolTable::TSymbolTable(const TSymbolTable& run, TFrozenCopy)
+    : names(run.names),
+      registry(run.registry),
+      globals(run.globals),
+      ownStorage(std::make_unique<TRunStorage>()),
+      storage(ownStorage.get()),
+      pool(&ownStorage->pool),
+      frames(&ownStorage->frames),
+      functions(run.functions),
+      indexed(true) {
+    const std::size_t total = run.baseCount + run.bindings.Size();
+    for (std::size_t position = 0; position < total; ++position) {
+        const TBinding* entry = run.EntryAt(position);
+        if (entry == nullptr) {
+            continue;
+        }
+        PrepareBinding(entry->id);
+        TValue* value = pool->Acquire(*entry->value);
+        value->ClearLValue();
+        AppendBinding(entry->id, value, true);
+        ++currentCount;
+    }
+}
+
 TSymbolTable::~TSymbolTable() {
     while (!bindings.Empty()) {
         RemoveNewestBinding();

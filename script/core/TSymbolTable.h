@@ -79,6 +79,18 @@ public:
     // while the source is parsed, its open scope holding the globals
     // declared so far), its open scope is taken as the one closed scope.
     TSymbolTable(const TSymbolTable& outer, int scopes);
+    // A table for code that may read the variables of run but change none
+    // of them (TPureEvaluation): in its one open scope a copy of every
+    // variable run sees, which cannot be assigned; run's name table,
+    // registry, function list and function map; a pool, heap, trace and
+    // frames of its own, so that tables made from one run may each serve a
+    // thread of their own at the same time. run must outlive the table and
+    // bind no function meanwhile; the copies are made now and named
+    // nothing.
+    struct TFrozenCopy {
+        explicit TFrozenCopy() = default;
+    };
+    TSymbolTable(const TSymbolTable& run, TFrozenCopy);
     TSymbolTable(const TSymbolTable&) = delete;
     TSymbolTable& operator=(const TSymbolTable&) = delete;
 

@@ -8,6 +8,7 @@
 
 #include "platform/Truncate.h"
 #include "script/core/TNumberText.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 
@@ -184,6 +185,11 @@ void TValue::ForgetIdentity() noexcept {
 }
 
 void TValue::SetName(const std::string& name) {
+    // Objects are shared by the threads of a pure evaluation: no name is
+    // written then (names only tell objects apart in reports).
+    if (TPureEvaluation::Active()) {
+        return;
+    }
     // Follow the pointer chain to its end. A chain may loop (a pointer that
     // points to itself); Brent's checkpoints end the walk on a loop, which
     // holds pointers only and so nothing to name.

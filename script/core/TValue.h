@@ -341,6 +341,8 @@ public:
     // variable and heap storage, never copied.
     [[nodiscard]] TValueStorage GetStorage() const noexcept { return storage; }
     void SetStorage(TValueStorage owner) noexcept { storage = owner; }
+    // Takes the l-value mark away: a variable that may be read, not assigned.
+    void ClearLValue() noexcept { lvalue = false; }
 
     // Copy assignment of TValue(value), without building the value: the
     // operators store their results this way. The l-value flag is cleared.

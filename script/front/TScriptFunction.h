@@ -64,6 +64,8 @@ public:
     // Reads "(" and the parameter declarations up to ")".
     virtual void ParseParameters(TTokenizer& tokens, TSymbolTable& symbols);
 
+    [[nodiscard]] std::size_t ParameterCount() const noexcept { return parameters.size(); }
+
 private:
     TStatementParser* statements;    // not owned; parses the body
     TExpressionParser* expressions;  // not owned; the statement parser's, for the parameters

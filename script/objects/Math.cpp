@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
 #include "script/objects/MethodErrors.h"
@@ -27,6 +31,11 @@ enum class TMathFunction {
     Rand,
     RandMax,
     Srand,
+    Floor,
+    Pow,
+    Atan2,
+    Min,
+    Max,
 };
 
 struct TMathEntry {
@@ -43,9 +52,11 @@ constexpr std::array kMathFunctions = {
     TMathEntry{"tan", TMathFunction::Tan, 1},     TMathEntry{"asin", TMathFunction::Asin, 1},
     TMathEntry{"acos", TMathFunction::Acos, 1},   TMathEntry{"atan", TMathFunction::Atan, 1},
     TMathEntry{"rand", TMathFunction::Rand, 0},   TMathEntry{"RAND_MAX", TMathFunction::RandMax, 0},
-    TMathEntry{"srand", TMathFunction::Srand, 1},
+    TMathEntry{"srand", TMathFunction::Srand, 1},   TMathEntry{"floor", TMathFunction::Floor, 1},
+    TMathEntry{"pow", TMathFunction::Pow, 2},       TMathEntry{"atan2", TMathFunction::Atan2, 2},
+    TMathEntry{"min", TMathFunction::Min, 2},       TMathEntry{"max", TMathFunction::Max, 2},
 };
-static_assert(kMathFunctions.size() == 13);
+static_assert(kMathFunctions.size() == 18);
 
 constexpr std::uint32_t kRandomMultiplier = 214013U;
 constexpr std::uint32_t kRandomIncrement = 2531011U;
@@ -58,7 +69,15 @@ constexpr std::uint32_t kRandomMax = 32767U;
     RaiseScriptError(std::move(text));
 }
 
-double Evaluate(const TMathEntry& entry, const std::vector<TValue>& args, TRandomState& random) {
+// The smaller (min) or larger of two numbers; not a number when either is not.
+double Choose(double a, double b, bool smaller) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return (smaller ? b < a : b > a) ? b : a;
+}
+
+double Evaluate(const TMathEntry& entry, std::span<const TValue> args, TRandomState& random) {
     switch (entry.function) {
         case TMathFunction::Sin:
             return std::sin(args[0].GetFloating());
@@ -112,6 +131,27 @@ double Evaluate(const TMathEntry& entry, const std::vector<TValue>& args, TRando
             // The conversion may raise; the state changes only after it.
             random.value = static_cast<std::uint32_t>(args[0].GetInteger());
             return 1.0;
+        case TMathFunction::Floor:
+            return std::floor(args[0].GetFloating());
+        case TMathFunction::Pow: {
+            const double x = args[0].GetFloating();
+            const double y = args[1].GetFloating();
+            const double power = std::pow(x, y);
+            // A negative number to a fraction has no real power; an infinite
+            // one (0 to a negative power) is kept, as exp keeps its overflow.
+            if (std::isnan(power) && !std::isnan(x) && !std::isnan(y)) {
+                RaiseRangeError(entry.name, "invalid argument");
+            }
+            return power;
+        }
+        case TMathFunction::Atan2:
+            return std::atan2(args[0].GetFloating(), args[1].GetFloating());
+        case TMathFunction::Min:
+        case TMathFunction::Max: {
+            const double a = args[0].GetFloating();
+            const double b = args[1].GetFloating();
+            return Choose(a, b, entry.function == TMathFunction::Min);
+        }
     }
     RaiseInternalError("Math::InvokeMethod()", "Unknown function (internal).");
 }
@@ -137,4 +177,38 @@ int Math::InvokeMethod(const std::string& name, std::vector<TValue>& args, TValu
         }
     }
     return 0;
+}
+
+namespace {
+
+// The Math function of entry Index as a pure function: the calls of the
+// object, for every function that leaves the generator alone.
+template <std::size_t Index>
+void PureMath(std::span<const TValue> arguments, TValue& result, const void*) {
+    constexpr const TMathEntry& entry = kMathFunctions[Index];
+    static_assert(entry.function != TMathFunction::Rand && entry.function != TMathFunction::Srand);
+    if (arguments.size() != entry.argumentCount) {
+        RaiseIncorrectArgument(entry.name);
+    }
+    TRandomState unused;
+    result = TValue(Evaluate(entry, arguments, unused));
+}
+
+template <std::size_t Index>
+void AddPure(TPureFunctionTable& table) {
+    if constexpr (kMathFunctions[Index].function != TMathFunction::Rand &&
+                  kMathFunctions[Index].function != TMathFunction::Srand) {
+        table.Add(kMathFunctions[Index].name, &PureMath<Index>);
+    }
+}
+
+template <std::size_t... Indexes>
+void AddAllPure(TPureFunctionTable& table, std::index_sequence<Indexes...>) {
+    (AddPure<Indexes>(table), ...);
+}
+
+}  // namespace
+
+void AddPureMathFunctions(TPureFunctionTable& table) {
+    AddAllPure(table, std::make_index_sequence<kMathFunctions.size()>());
 }

@@ -9,12 +9,17 @@
 
 // The elementary functions and the pseudo-random generator, called by
 // scripts as plain functions: sin, cos, exp, log, sqrt, abs, tan, asin, acos,
-// atan, rand, RAND_MAX, srand (compared in this order).
+// atan, rand, RAND_MAX, srand, floor, pow, atan2, min, max (compared in this
+// order).
 //
 // Every function checks its argument count first (exactly one argument, none
-// for rand and RAND_MAX; "name(): incorrect argument" otherwise), then
-// converts (GetFloating; GetInteger for the seed of srand), then checks the
-// range, then computes. Every value is floating, whole numbers included.
+// for rand and RAND_MAX, two for pow, atan2, min and max; "name(): incorrect
+// argument" otherwise), then converts (GetFloating; GetInteger for the seed
+// of srand), then checks the range, then computes. Every value is floating,
+// whole numbers included. pow(x, y) refuses a power that is not a number
+// (a negative x to a fraction: "pow(): invalid argument"); atan2(y, x) is the
+// angle of the point (x, y) in -pi..pi; min and max of two numbers are not a
+// number when either is not.
 //
 // The generator is one 32-bit state (TRandomState), 1 at start: rand()
 // steps it as state * 214013 + 2531011 (mod 2^32) and answers bits 16 to 30,
@@ -30,6 +35,13 @@
 struct TRandomState {
     std::uint32_t value = 1U;  // the generator's 32 bits
 };
+
+class TPureFunctionTable;
+
+// Adds every function of Math but rand and srand, which change the
+// generator, to table: the same checks, errors and values as the calls of a
+// Math object, for code that may change nothing (TPureEvaluation).
+void AddPureMathFunctions(TPureFunctionTable& table);
 
 class Math final : public TScriptObject {
 public:

@@ -59,6 +59,10 @@ int Vector::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
     return 0;
 }
 
+bool Vector::ChangesNothing(const std::string& method) const {
+    return method == "getAt" || method == "size";
+}
+
 void Vector::PutAt(const std::vector<TValue>& args, TValue* result) {
     if (args.size() < 2) {
         RaiseTooFewArguments("Vector::putAt(int index, TValue value)");

@@ -44,6 +44,8 @@ public:
     // A new, empty Vector.
     [[nodiscard]] std::unique_ptr<TScriptObject> Clone() const override;
     int InvokeMethod(const std::string& name, std::vector<TValue>& args, TValue* result) override;
+    // getAt and size: a pattern function may read a vector that main filled.
+    [[nodiscard]] bool ChangesNothing(const std::string& method) const override;
 
 private:
     void PutAt(const std::vector<TValue>& args, TValue* result);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "script/core/TExpressionParser.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
@@ -116,6 +117,9 @@ TValue* TDeclarationStatement::DeclareVariable(TSymbolTable& symbols) {
     // 4. and 5. The argument list, which sees the new variable.
     if (!arguments.empty()) {
         if (variable->IsObject()) {
+            if (TPureEvaluation::Active()) [[unlikely]] {
+                TPureEvaluation::RaiseUnsafe(variable->GetObject()->GetClassName() + "(...)");
+            }
             std::vector<TValue> values;
             values.reserve(arguments.size());
             for (const std::unique_ptr<TExpression>& argument : arguments) {

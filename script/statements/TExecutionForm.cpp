@@ -17,6 +17,7 @@
 #include "script/core/TFunction.h"
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TOperator.h"
+#include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 #include "script/core/TStepBudget.h"
@@ -545,6 +546,13 @@ public:
 // No script function has the name: the global function objects, newest first.
 [[gnu::noinline]] void CallBuiltIn(const TCallSite& site, std::span<const TValue> arguments,
                                    TSymbolTable& globals, TValue& result) {
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TErrorNote builtIn(
+            [&globals, &site] { LeaveBuiltInOnError(globals, nullptr, *site.node); });
+        TPureEvaluation::CallBuiltIn(site.node, site.node->GetName(), arguments, result);
+        builtIn.Disarm();
+        return;
+    }
     TGlobalFunctionList* functions = globals.GetGlobalFunctions();
     bool answered = false;
     if (functions != nullptr) {
@@ -562,6 +570,9 @@ public:
 [[gnu::noinline]] void CallMethod(const TInstruction& in, TValue* base, TSymbolTable& globals) {
     const auto& site = *static_cast<const TCallSite*>(in.object);
     TScriptObject* target = base[in.d].GetObject();
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        TPureEvaluation::CheckMethod(*target, site.node->GetName());
+    }
     TArgumentList list(globals.GetFrames(),
                        std::span<const TValue>(base + in.b, static_cast<std::size_t>(in.c)));
     TErrorNote builtIn(
@@ -575,6 +586,12 @@ public:
 
 [[gnu::noinline]] void CallTree(TFunction& function, std::span<const TValue> arguments,
                                 TSymbolTable& globals, TValue& result) {
+    // A parse tree keeps its results in its nodes: one thread at a time.
+    if (TPureEvaluation::Active()) [[unlikely]] {
+        const std::lock_guard tree(TPureEvaluation::TreeLock());
+        function.Invoke(arguments, globals, result);
+        return;
+    }
     function.Invoke(arguments, globals, result);
 }
 
@@ -617,6 +634,9 @@ inline void Declare(const TInstruction& in, TValue* base, TValue** references,
 [[gnu::noinline]] void Construct(TValue& variable, const TInstruction& in, TValue* base) {
     const std::span<const TValue> values(base + in.b, static_cast<std::size_t>(in.c));
     if (variable.IsObject()) {
+        if (TPureEvaluation::Active()) [[unlikely]] {
+            TPureEvaluation::RaiseUnsafe(variable.GetObject()->GetClassName() + "(...)");
+        }
         std::vector<TValue> list(values.begin(), values.end());
         variable.GetObject()->Construct(list);
     } else if (values.size() > 1) {

@@ -183,7 +183,7 @@ TEST(Math, RandMaxIsTheLargestRandomValue) {
 TEST(Math, UnknownNamesAreLeftToTheCaller) {
     TRandomState random;
     Math math(random);
-    for (const std::string name : {"Sin", "SIN", "rand_max", "RandMax", "pow", "print", ""}) {
+    for (const std::string name : {"Sin", "SIN", "rand_max", "RandMax", "power", "print", ""}) {
         ExpectUnknown(math, name);
     }
     EXPECT_EQ(math.Clone()->GetClassName(), "Math");
