@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
@@ -129,13 +130,19 @@ void TViewer::Paint() {
     const TVector3 columnStep{z, 0.0, 0.0};
     const TVector3 rowStep{0.0, z, 0.0};
     depth_ += z;
-    // 3. Render; an empty table leaves the buffer as it is.
+    // 3. Render; an empty table leaves the buffer as it is. A texture whose
+    //    pattern function fails part of the way through keeps the last good
+    //    frame: such a texture is drawn aside and shown only when complete.
     const bool hasEntry = static_cast<std::size_t>(textureIndex_) < count;
     if (hasEntry) {
-        renderer_.Render(start, columnStep, rowStep,
-                         table.Entry(static_cast<std::size_t>(textureIndex_)),
-                         std::span<std::uint32_t>(frameBuffer_), frameSize_.width,
-                         frameSize_.height, textures_.Warnings());
+        const TTextureEntry& entry = table.Entry(static_cast<std::size_t>(textureIndex_));
+        const bool aside = HasScriptLayer(entry) && DrawBufferReady();
+        std::vector<std::uint32_t>& target = aside ? drawBuffer_ : frameBuffer_;
+        if (renderer_.Render(start, columnStep, rowStep, entry, std::span<std::uint32_t>(target),
+                             frameSize_.width, frameSize_.height, textures_.Warnings()) &&
+            aside) {
+            frameBuffer_.swap(drawBuffer_);
+        }
     }
     // 4. Show the frame.
     window_.Present(frameBuffer_.data(), frameSize_.width, frameSize_.height);
@@ -317,6 +324,18 @@ void TViewer::Step(int delta) {
     }
     const std::size_t at = static_cast<std::size_t>(current) % count;
     textureIndex_ = static_cast<int>(delta > 0 ? (at + 1) % count : (at + count - 1) % count);
+}
+
+bool TViewer::DrawBufferReady() {
+    if (drawBuffer_.size() != frameBuffer_.size()) {
+        try {
+            drawBuffer_.assign(frameBuffer_.size(), 0u);
+        } catch (const std::bad_alloc&) {
+            drawBuffer_.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 void TViewer::FollowWindowSize() {

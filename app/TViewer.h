@@ -110,6 +110,9 @@ private:
     // Follows the window's size: a new frame buffer for a new size within
     // the limits; a size beyond them is refused.
     void FollowWindowSize();
+    // drawBuffer_ at the frame's size; false when there is no memory for it
+    // (the frame is then drawn in place).
+    bool DrawBufferReady();
 
     TWindow& window_;               // not owned
     TClock& clock_;                 // not owned
@@ -130,6 +133,7 @@ private:
     std::string refusedSize_;          // why the window's size is refused; empty when it is not
     TFrameSize frameSize_{FrameWidth, FrameHeight};  // pixels of frameBuffer_
     std::vector<std::uint32_t> frameBuffer_;  // frameSize_ pixels, row-major, row 0 at the bottom
+    std::vector<std::uint32_t> drawBuffer_;   // where textures that may fail are drawn first
     std::string titleBuffer_;                 // resized to 256 characters before every title update
 
     // Frame meter.

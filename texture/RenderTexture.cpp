@@ -92,6 +92,13 @@ struct TPreparedLayer {
 
 }  // namespace
 
+bool HasScriptLayer(const TTextureEntry& entry) noexcept {
+    return std::any_of(entry.layers.begin(), entry.layers.end(), [](const TTextureLayer& layer) {
+        return !layer.pigments.empty() &&
+               layer.pigments.front().pattern.kind == TPatternKind::PatternScript;
+    });
+}
+
 std::uint32_t PackComponent(double x) noexcept {
     return static_cast<std::uint32_t>(TruncateToInt32(x * 255.0)) & 255U;
 }
@@ -162,15 +169,6 @@ void ReportFailure(TTextureWarnings& warnings, const TTextureEntry& entry, std::
     }
     failure.detail += '\n';
     warnings.ReportPatternFailure(failure);
-}
-
-// Whether the entry has a layer whose first pigment's pattern is a script
-// function.
-[[nodiscard]] bool HasScriptLayer(const TTextureEntry& entry) {
-    return std::any_of(entry.layers.begin(), entry.layers.end(), [](const TTextureLayer& layer) {
-        return !layer.pigments.empty() &&
-               layer.pigments.front().pattern.kind == TPatternKind::PatternScript;
-    });
 }
 
 // A caller of every script layer's function of the entry, for one thread;

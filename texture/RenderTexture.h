@@ -26,6 +26,14 @@ class TTextureWarnings;
 // untouched; the same happens on every call with that texture. The result
 // says whether the frame was drawn.
 //
+// A layer may draw a pattern function (TPatternFunction), which each thread
+// calls through a caller of its own, point by point. A function that fails
+// at a point ends the frame: the failure at the first failing point in
+// row-major order (at one point, the lowest layer's) is reported through
+// warnings (ReportPatternFailure) with a line naming the texture, the layer
+// and the point, whatever the pool; what was drawn before stays written,
+// and the result is false (see HasScriptLayer).
+//
 // With a pool the rows are shared out among its threads, the calling thread
 // included; without one the calling thread renders alone. The call returns
 // when every pixel is written, shows its warning on the calling thread
@@ -79,6 +87,12 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
                                   const TVector3& rowStep, const TTextureEntry& entry,
                                   std::span<double> buffer, int width, int height,
                                   TTextureWarnings& warnings);
+
+// Whether a layer of the entry draws a pattern function (TPatternFunction),
+// which may fail while the frame is drawn: the renderers then return false
+// with the rows drawn so far written, so a caller that must keep its last
+// good picture draws such an entry into a buffer of its own.
+[[nodiscard]] bool HasScriptLayer(const TTextureEntry& entry) noexcept;
 
 // One colour component as a byte of a pixel: (x * 255 truncated toward zero)
 // AND 255, so 1.2 gives 50 and -0.1 gives 231; infinite or NaN gives 0.

@@ -44,8 +44,9 @@ public:
 
     // RenderTexture (RenderTexture.h) on this renderer's pool: the same
     // pixels for every thread count; a bad pattern kind is shown through
-    // warnings on the calling thread before any work starts. False when
-    // nothing was drawn (as RenderTexture).
+    // warnings on the calling thread before any work starts, a pattern
+    // function's failure after the frame. False when the frame was not
+    // drawn (as RenderTexture).
     bool Render(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                 const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width, int height,
                 TTextureWarnings& warnings);
