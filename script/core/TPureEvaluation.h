@@ -22,7 +22,10 @@ using TPureFunction = void (*)(std::span<const TValue> arguments, TValue& result
 
 // The built-in functions a pure evaluation may call, by name. Each table
 // has a number of its own for the life of the process, so that what a thread
-// remembers of one table is never taken for another's.
+// remembers of one table is never taken for another's. A thread remembers
+// the calls by the address of their nodes: the code that a table answers
+// must live at least as long as the table (a run's table and its parse
+// trees live and die together).
 class TPureFunctionTable final {
 public:
     TPureFunctionTable() noexcept;

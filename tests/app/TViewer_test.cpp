@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/FakePatternFunction.h"
 #include "fixtures/TextureScenes.h"
+#include "platform/TMessageBox.h"
+#include "tests/RecordingMessageBox.h"
 #include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
@@ -165,6 +170,36 @@ TEST_F(ViewerTest, StartsOnStoneOneThenCyclesAndWraps) {
         EXPECT_EQ(window.presented.back(), pixel);
     }
     EXPECT_DOUBLE_EQ(viewer.Depth(), 4 * 0.015);
+}
+
+// A texture whose pattern function fails part of the way through its frame
+// is reported, and the window keeps the last frame that was drawn whole.
+TEST_F(ViewerTest, AFailingPatternFunctionKeepsTheLastGoodFrame) {
+    const auto upperHalf = std::make_shared<test_patterns::TFakeFunction>(
+        "upperHalf", [](const TVector3&) { return 0.5; },
+        [](const TVector3& q) { return q.y > 0.0; });
+    const auto everywhere =
+        std::make_shared<test_patterns::TFakeFunction>("half", [](const TVector3&) { return 0.5; });
+    script.entries = {Plain("A", 0x102030),
+                      Entry("B", {Layer(test_patterns::FunctionPigment(upperHalf))}),
+                      Entry("C", {Layer(test_patterns::FunctionPigment(everywhere))})};
+    std::ostringstream errors;
+    test_support::TRecordingMessageBox boxes;
+    textures.SetReports(TReportSink(boxes, errors));
+    TViewer viewer = MakeViewer();
+    ASSERT_TRUE(viewer.Start());
+    viewer.Paint();
+    const std::vector<std::uint32_t> first = window.presented;
+    EXPECT_EQ(first, std::vector<std::uint32_t>(first.size(), 0x102030u));
+    viewer.Paint();
+    EXPECT_EQ(window.presented, first);
+    EXPECT_EQ(textures.Warnings().PatternFailureCount(), 1u);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].second, "関数エラー:\nupperHalf failed");
+    EXPECT_EQ(window.titles.back(), "Pelmar zoom:0.015000 0.000[FPS] Name:B 01 ");
+    viewer.Paint();
+    // 0.5 in the ramp from 0 to the end mark 1.01.
+    EXPECT_EQ(window.presented, std::vector<std::uint32_t>(first.size(), 0x7e7e7eu));
 }
 
 TEST_F(ViewerTest, StartsAtZeroWithoutStoneOne) {

@@ -175,4 +175,37 @@ TEST(PelmarApi, ARefusedTextureIsAWarningAndDrawsNothing) {
               "pattern; call granite(), marble() or a named colour before pigment()\n");
 }
 
+// A pattern function draws in the embedding program's pictures as in the
+// tools' (run again, the new function draws); one that fails is reported as
+// a run's error and leaves the buffer alone.
+TEST(PelmarApi, PatternFunctionsDrawAndTheirFailuresAreReported) {
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    const auto script = [](const std::string& body) {
+        return "float p(float x, float y, float z) { " + body +
+               " }\n"
+               "int main() { pattern('p'); color_map_(0.0, 1.0, rgb(0, 0, 0), rgb(1, 1, 1)); "
+               "color_map(); pigment(0); texture(0); declare('T_Own'); return 0; }";
+    };
+    std::vector<std::uint8_t> bytes(4 * 4 * 4, 7);
+    ASSERT_TRUE(workspace.RunString(script("return 0.25;")).Ok());
+    ASSERT_TRUE(workspace.RenderRgba8("T_Own", 4, 4, bytes));
+    EXPECT_EQ(bytes[0], 63);  // 0.25 of the way to the end mark 1.01, of 255
+    ASSERT_TRUE(workspace.RunString(script("return 0.75;")).Ok());
+    ASSERT_TRUE(workspace.RenderRgba8("T_Own", 4, 4, bytes));
+    EXPECT_EQ(bytes[0], 189);
+    ASSERT_TRUE(workspace.RunString(script("println(x); return 0.5;")).Ok());
+    std::vector<float> colours(4 * 4 * 3, 0.5F);
+    const std::vector<std::uint8_t> before = bytes;
+    EXPECT_FALSE(workspace.RenderRgba8("T_Own", 4, 4, bytes));
+    EXPECT_FALSE(workspace.RenderRgbFloat("T_Own", 4, 4, colours));
+    EXPECT_EQ(bytes, before);
+    EXPECT_EQ(colours, std::vector<float>(4 * 4 * 3, 0.5F));
+    EXPECT_TRUE(errors.str().starts_with(
+        "ERROR: A pattern function may not print, read input or call a function that changes "
+        "something: println\n"))
+        << errors.str();
+}
+
 }  // namespace

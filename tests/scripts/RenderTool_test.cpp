@@ -307,6 +307,84 @@ TEST_F(RenderToolTest, ATextureNamedAloneIsOneFrame) {
     EXPECT_FALSE(fs::exists(folder / "f" / "frame0001.png"));
 }
 
+// A texture drawn by a pattern function gets every image the tool makes,
+// the same from the fast path as from the reference renderer.
+TEST_F(RenderToolTest, PatternFunctionsDrawEveryKindOfImage) {
+    WriteScript("own.inc", R"(
+float rings(float x, float y, float z) {
+    float d = sqrt(x * x + y * y) * 4 + noise(x, y, z);
+    return d - floor(d);
+}
+int main() {
+    pattern('rings');
+    color_map_(0.0, 0.5, rgb(0.9, 0.7, 0.4), rgb(0.6, 0.4, 0.2));
+    color_map_(0.5, 1.0, rgb(0.6, 0.4, 0.2), rgb(0.9, 0.7, 0.4));
+    color_map();
+    pigment(0);
+    texture(0);
+    declare('T_Own');
+    return 0;
+}
+)");
+    for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                    {"--tile", "--bits", "16"},
+                                                    {"--height-map", "--normal-map"}}) {
+        std::vector<std::string> fast = {"--out", "fast", "--size", "40x24", "--threads", "3"};
+        std::vector<std::string> reference = {"--out", "reference", "--size", "40x24",
+                                              "--reference"};
+        for (const std::string& option : options) {
+            fast.push_back(option);
+            reference.push_back(option);
+        }
+        fast.push_back("own.inc");
+        reference.push_back("own.inc");
+        const TRunResult drawn = Render(fast);
+        ASSERT_EQ(drawn.status, 0) << (drawn.err.empty() ? "" : drawn.err.front());
+        ASSERT_EQ(Render(reference).status, 0);
+        ASSERT_FALSE(drawn.out.empty());
+        for (const std::string& line : drawn.out) {
+            const std::string file = fs::path(line.substr(0, line.find(' '))).filename();
+            const std::string bytes = test_support::ReadText(folder / "fast" / file);
+            EXPECT_FALSE(bytes.empty()) << file;
+            EXPECT_EQ(bytes, test_support::ReadText(folder / "reference" / file)) << file;
+        }
+    }
+}
+
+// A pattern function that fails ends the run with the status of a failed
+// script, after its error: the frames before are written, the failing one
+// is not, and nothing comes after.
+TEST_F(RenderToolTest, APatternFunctionThatFailsEndsTheRun) {
+    WriteScript("fails.inc", R"(
+int drawn = 0;
+float good(float x, float y, float z) { return x; }
+float bad(float x, float y, float z) { drawn = drawn + 1; return x; }
+int main() {
+    pattern('good'); pigment(0); texture(0); declare('T_Good');
+    pattern('bad'); pigment(0); texture(0); declare('T_Bad');
+    pattern('good'); pigment(0); texture(0); declare('T_Later');
+    return 0;
+}
+)");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--out", "e", "--each", "--size", "8x8", "fails.inc"},
+          {"--out", "r", "--each", "--size", "8x8", "--reference", "--height-map", "fails.inc"}}) {
+        const TRunResult run = Render(arguments);
+        EXPECT_EQ(run.status, 1) << (run.err.empty() ? "" : run.err.front());
+        const fs::path out = folder / arguments[1];
+        EXPECT_TRUE(fs::exists(out / "T_Good.png"));
+        EXPECT_FALSE(fs::exists(out / "T_Bad.png"));
+        EXPECT_FALSE(fs::exists(out / "T_Bad-height.png"));
+        EXPECT_FALSE(fs::exists(out / "T_Later.png"));
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.front(),
+                  "ERROR: A pattern function may read globals but not change them.");
+        EXPECT_EQ(run.err.back(),
+                  "pelmar-render: fails.inc: the pattern function of texture \"T_Bad\" failed; no "
+                  "image of frame 1 was written");
+    }
+}
+
 // A script that warned (a texture name not declared, a colour lost) or a
 // texture the renderer refused (a pigment without a pattern) still gets
 // every frame, but not the status of success: 7, after a line that counts
