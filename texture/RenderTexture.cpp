@@ -662,13 +662,12 @@ bool ScriptValues(const TFrameWork& work, TScratch& s, std::size_t k, std::size_
                   std::size_t& count, std::size_t padded) {
     TPatternFunction::TCaller& caller = *s.callers[k];
     TPatternFailure failure;
-    for (std::size_t i = 0; i < count; ++i) {
-        const TVector3 q{s.qx[i], s.qy[i], s.qz[i]};
-        if (!caller.Value(q, s.value[i], failure)) {
-            NoteFailure(work, s, at + i, k, q, failure);
-            count = i;
-            return false;
-        }
+    std::size_t done = 0;
+    if (!caller.Values(s.qx.data(), s.qy.data(), s.qz.data(), s.value.data(), count, done,
+                       failure)) {
+        NoteFailure(work, s, at + done, k, TVector3{s.qx[done], s.qy[done], s.qz[done]}, failure);
+        count = done;
+        return false;
     }
     for (std::size_t i = count; i < padded; ++i) {
         s.value[i] = s.value[count - 1];
@@ -890,8 +889,13 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
     // 3. The rows, shared out among the pool's threads, or all on this one,
     //    each with callers of its own for the script patterns.
     const bool hasScript = HasScriptLayer(entry);
+    const bool oneThread =
+        hasScript && std::any_of(entry.layers.begin(), entry.layers.end(), [](const auto& layer) {
+            return !layer.pigments.empty() && layer.pigments.front().pattern.function != nullptr &&
+                   layer.pigments.front().pattern.function->OneThreadAtATime();
+        });
     const int participants =
-        pool != nullptr && blockStarts.size() > 1 ? pool->ThreadCount() : 1;
+        pool != nullptr && blockStarts.size() > 1 && !oneThread ? pool->ThreadCount() : 1;
     std::vector<std::unique_ptr<TScratch>> scratch;
     for (int t = 0; t < participants; ++t) {
         scratch.push_back(std::make_unique<TScratch>());

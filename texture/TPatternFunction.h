@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,21 @@ public:
         // The value at texture point q, true; or false with failure set.
         [[nodiscard]] virtual bool Value(const TVector3& q, double& value,
                                          TPatternFailure& failure) noexcept = 0;
+        // The values at the count points (x[i], y[i], z[i]), in order: what
+        // Value gives at each, bit for bit. False at the first point where
+        // it fails, with failure set and done the number of points before
+        // it; true with done = count. A caller may compute a row of points
+        // faster than point by point.
+        [[nodiscard]] virtual bool Values(const double* x, const double* y, const double* z,
+                                          double* values, std::size_t count, std::size_t& done,
+                                          TPatternFailure& failure) noexcept {
+            for (done = 0; done < count; ++done) {
+                if (!Value(TVector3{x[done], y[done], z[done]}, values[done], failure)) {
+                    return false;
+                }
+            }
+            return true;
+        }
     };
 
     virtual ~TPatternFunction() = default;
@@ -43,8 +59,12 @@ public:
     // which must outlive it. Made on the thread that hands out the frame;
     // null with failure set when it cannot be made.
     [[nodiscard]] virtual std::unique_ptr<TCaller> NewCaller(const TPatternState& pattern,
-                                                            TPatternFailure& failure) const = 0;
+                                                             TPatternFailure& failure) const = 0;
 
     // The function's name, for reports.
     [[nodiscard]] virtual const std::string& Name() const noexcept = 0;
+
+    // Whether its callers can only work one at a time (they would wait for
+    // each other on several threads): a frame that draws it then uses one.
+    [[nodiscard]] virtual bool OneThreadAtATime() const noexcept { return false; }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -43,12 +44,12 @@ public:
 private:
     void WorkerLoop(int participant);
 
-    std::mutex mutex_;                  // guards every member below except workers_
-    std::condition_variable wake_;      // workers wait here for a new task or for stop
-    std::condition_variable done_;      // Run waits here for the workers to finish
-    std::uint64_t generation_ = 0;      // counts the tasks handed out; a change wakes the workers
-    int unfinished_ = 0;                // workers still running the current task
-    bool stopping_ = false;             // set by the destructor: workers return
-    TTask* task_ = nullptr;             // not owned; the current task while unfinished_ > 0
+    std::mutex mutex_;                          // for the waits: held to sleep and to wake
+    std::condition_variable wake_;              // workers wait here for a new task or for stop
+    std::condition_variable done_;              // Run waits here for the workers to finish
+    std::atomic<std::uint64_t> generation_{0};  // counts the tasks handed out; a change calls
+    std::atomic<int> unfinished_{0};            // workers still running the current task
+    std::atomic<bool> stopping_{false};         // set by the destructor: workers return
+    TTask* task_ = nullptr;             // not owned; the current task, published by generation_
     std::vector<std::thread> workers_;  // owned threads; fixed after construction
 };

@@ -531,27 +531,20 @@ TMethodResult EndColorTable(TTextureModel& model, const std::vector<TValue>&) {
     return std::nullopt;
 }
 
-// The point (x, y, z) of the functions of the noise, as a pattern samples
-// it: moved by the seed (not at all for seed 0, as the patterns do).
-[[nodiscard]] TVector3 NoisePoint(std::span<const TValue> args, const TPatternState& pattern,
-                                  const char* usage) {
+// The point (x, y, z) of the functions of the noise.
+[[nodiscard]] TVector3 NoisePoint(std::span<const TValue> args, const char* usage) {
     if (args.size() != 3) {
         RaiseScriptError(usage);
     }
-    const TVector3 q{args[0].GetFloating(), args[1].GetFloating(), args[2].GetFloating()};
-    return HasSeedOffset(pattern) ? q + pattern.seedOffset : q;
+    return TVector3{args[0].GetFloating(), args[1].GetFloating(), args[2].GetFloating()};
 }
 
-// noise(x, y, z): the lattice noise at the point, 0..1.
 [[nodiscard]] double NoiseValue(std::span<const TValue> args, const TPatternState& pattern) {
-    return Noise(NoisePoint(args, pattern, "Ex. noise( x, y, z ):"));
+    return PatternNoise(NoisePoint(args, "Ex. noise( x, y, z ):"), pattern);
 }
 
-// turbulence_sum(x, y, z): the turbulence of the pattern's octaves, lambda
-// and omega at the point, as marble sums it.
 [[nodiscard]] double TurbulenceSum(std::span<const TValue> args, const TPatternState& pattern) {
-    return Turbulence(NoisePoint(args, pattern, "Ex. turbulence_sum( x, y, z ):"),
-                      pattern.octaves, pattern.lambda, pattern.omega);
+    return PatternTurbulence(NoisePoint(args, "Ex. turbulence_sum( x, y, z ):"), pattern);
 }
 
 // In main they read the settings of the pattern being built; in a pattern
@@ -784,6 +777,15 @@ void ChooseScriptPattern(TTextureModel& model, TScriptPatternMaker* patterns,
 }
 
 }  // namespace
+
+double PatternNoise(const TVector3& q, const TPatternState& pattern) noexcept {
+    return Noise(HasSeedOffset(pattern) ? q + pattern.seedOffset : q);
+}
+
+double PatternTurbulence(const TVector3& q, const TPatternState& pattern) noexcept {
+    return Turbulence(HasSeedOffset(pattern) ? q + pattern.seedOffset : q, pattern.octaves,
+                      pattern.lambda, pattern.omega);
+}
 
 void AddPurePatternFunctions(TPureFunctionTable& table) {
     table.Add("noise", &PureNoise);

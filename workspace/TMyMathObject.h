@@ -7,6 +7,8 @@
 #include "script/core/TScriptObject.h"
 
 class TPatternFunction;
+struct TPatternState;
+struct TVector3;
 class TPureFunctionTable;
 class TTextureModel;
 class TValue;
@@ -26,6 +28,13 @@ public:
 // other functions of this object and of System and Argument, and rand and
 // srand.
 void AddPurePatternFunctions(TPureFunctionTable& table);
+
+// noise(x, y, z) and turbulence_sum(x, y, z) at the point q for the settings
+// of pattern: the lattice noise (0..1) and the turbulence of its octaves,
+// lambda and omega (as marble sums it), both at q moved by the seed (not at
+// all for seed 0, as the patterns sample it).
+[[nodiscard]] double PatternNoise(const TVector3& q, const TPatternState& pattern) noexcept;
+[[nodiscard]] double PatternTurbulence(const TVector3& q, const TPatternState& pattern) noexcept;
 
 // The texture object: the script object through which scripts build
 // textures, answering plain function calls such as granite(), rgb(1, 0, 0)

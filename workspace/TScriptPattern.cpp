@@ -1,6 +1,8 @@
 #include "workspace/TScriptPattern.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
 #include "script/statements/TExecutionForm.h"
+#include "workspace/TLaneProgram.h"
 
 namespace {
 
@@ -26,13 +29,41 @@ std::string MessageOf(const std::exception& error) {
 
 }  // namespace
 
-class TScriptPattern::TScriptCaller final : public TPatternFunction::TCaller {
+// Aligned to a cache line: the callers of one frame are made one after the
+// other and each is written by its own thread.
+class alignas(64) TScriptPattern::TScriptCaller final : public TPatternFunction::TCaller {
 public:
-    TScriptCaller(const TRun& run, TFunction& function, const TPatternState& pattern)
+    TScriptCaller(const TRun& run, TFunction& function, const TPatternState& pattern,
+                  const TLaneProgram* lanes)
         : run_(run),
           function_(function),
           pattern_(pattern),
-          globals_(*run.globals, TSymbolTable::TFrozenCopy{}) {}
+          globals_(*run.globals, TSymbolTable::TFrozenCopy{}) {
+        if (lanes != nullptr) {
+            lanes_ = std::make_unique<TLaneProgram::TRunner>(*lanes, globals_, pattern_);
+        }
+    }
+
+    // A row at a time through the lanes where they can; a row they leave
+    // to the calls (an error in it) point by point, which finds the error.
+    bool Values(const double* x, const double* y, const double* z, double* values,
+                std::size_t count, std::size_t& done, TPatternFailure& failure) noexcept override {
+        for (std::size_t first = 0; first < count; first += TLaneProgram::kLanes) {
+            const std::size_t row = std::min(TLaneProgram::kLanes, count - first);
+            if (lanes_ != nullptr &&
+                lanes_->Run(x + first, y + first, z + first, values + first, row)) {
+                continue;
+            }
+            std::size_t here = 0;
+            if (!TCaller::Values(x + first, y + first, z + first, values + first, row, here,
+                                 failure)) {
+                done = first + here;
+                return false;
+            }
+        }
+        done = count;
+        return true;
+    }
 
     bool Value(const TVector3& q, double& value, TPatternFailure& failure) noexcept override {
         try {
@@ -72,23 +103,29 @@ private:
         trace.Clear();
     }
 
-    const TRun& run_;                 // not owned; the pattern's
-    TFunction& function_;             // not owned
-    const TPatternState& pattern_;    // not owned; the context of noise()
-    TSymbolTable globals_;            // the frozen copy this caller's calls run in
-    std::array<TValue, 3> arguments_;  // x, y, z
+    const TRun& run_;                               // not owned; the pattern's
+    TFunction& function_;                           // not owned
+    const TPatternState& pattern_;                  // not owned; the context of noise()
+    TSymbolTable globals_;                          // the frozen copy this caller's calls run in
+    std::unique_ptr<TLaneProgram::TRunner> lanes_;  // owned; null without a lane program
+    std::array<TValue, 3> arguments_;               // x, y, z
     TValue result_;
 };
 
 TScriptPattern::TScriptPattern(std::shared_ptr<const void> owner, TRun run, TFunction& function)
-    : owner_(std::move(owner)), run_(std::move(run)), function_(function) {}
+    : owner_(std::move(owner)), run_(std::move(run)), function_(function) {
+    // The parse tree's evaluator is the plain reference: no lanes beside it.
+    if (GetEvaluator() == TEvaluator::ExecutionForm) {
+        lanes_ = TLaneProgram::Compile(function_, *run_.globals);
+    }
+}
 
 TScriptPattern::~TScriptPattern() = default;
 
 std::unique_ptr<TPatternFunction::TCaller> TScriptPattern::NewCaller(
     const TPatternState& pattern, TPatternFailure& failure) const {
     try {
-        return std::make_unique<TScriptCaller>(run_, function_, pattern);
+        return std::make_unique<TScriptCaller>(run_, function_, pattern, lanes_.get());
     } catch (const std::exception& error) {
         failure.message = MessageOf(error);
         failure.detail.clear();
@@ -98,4 +135,8 @@ std::unique_ptr<TPatternFunction::TCaller> TScriptPattern::NewCaller(
 
 const std::string& TScriptPattern::Name() const noexcept {
     return function_.Name();
+}
+
+bool TScriptPattern::OneThreadAtATime() const noexcept {
+    return function_.Form() == nullptr && lanes_ == nullptr;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "texture/TPatternFunction.h"
+#include "workspace/TLaneProgram.h"
 
 class TFunction;
 class TPureFunctionTable;
@@ -21,6 +22,9 @@ class TSymbolTable;
 // gets TPureEvaluation::kStepsPerCall steps. An error at a point is the
 // caller's failure: the error's message, its detail and the call trace.
 //
+// Rows of points go through the function's lane program (TLaneProgram) when
+// it has one: the same values, computed a row at a time.
+//
 // A pattern keeps the run it was made in alive (owner), so that the textures
 // a viewer keeps from a run still draw after the next run has begun.
 class TScriptPattern final : public TPatternFunction {
@@ -28,23 +32,26 @@ public:
     // What a run gives each pattern it makes; all of it lives as long as
     // owner does, and the globals and functions no longer change.
     struct TRun {
-        const TSymbolTable* globals = nullptr;        // the run's table, read after main
+        const TSymbolTable* globals = nullptr;          // the run's table, read after main
         const TPureFunctionTable* functions = nullptr;  // the built-ins a pattern may call
-        std::recursive_mutex* treeLock = nullptr;     // for functions that run their tree
-        std::string file;                             // the script as its reports name it
+        std::recursive_mutex* treeLock = nullptr;       // for functions that run their tree
+        std::string file;                               // the script as its reports name it
     };
 
     TScriptPattern(std::shared_ptr<const void> owner, TRun run, TFunction& function);
     ~TScriptPattern() override;
 
     [[nodiscard]] std::unique_ptr<TCaller> NewCaller(const TPatternState& pattern,
-                                                    TPatternFailure& failure) const override;
+                                                     TPatternFailure& failure) const override;
     [[nodiscard]] const std::string& Name() const noexcept override;
+    // A function that runs its parse tree runs under the run's tree lock.
+    [[nodiscard]] bool OneThreadAtATime() const noexcept override;
 
 private:
     class TScriptCaller;
 
     std::shared_ptr<const void> owner_;  // keeps the run alive
     TRun run_;
-    TFunction& function_;  // not owned; the run's
+    TFunction& function_;                  // not owned; the run's
+    std::unique_ptr<TLaneProgram> lanes_;  // owned; null when the function has none
 };

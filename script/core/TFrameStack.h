@@ -42,7 +42,7 @@ public:
             top += count;
             return items;
         }
-        return PushInNextChunk(count);
+        return PushInNextChunk(count, mark);
     }
 
     [[gnu::always_inline]] void Pop(const TMark& mark) noexcept {
@@ -64,8 +64,12 @@ private:
     static constexpr std::size_t kLargestChunk = std::max<std::size_t>(16384, kFirstChunk);
 
     // Push when the current chunk is full: at the start of the next one,
-    // made or enlarged when it is missing or too small.
-    [[gnu::noinline]] T* PushInNextChunk(std::size_t count) {
+    // made or enlarged when it is missing or too small. The first push onto
+    // the empty stack marks the start of the first chunk, not the empty
+    // stack, so that the stack emptied again pushes without coming here
+    // (a pattern function's calls begin on an empty stack, point by point).
+    [[gnu::noinline]] T* PushInNextChunk(std::size_t count, TMark& mark) {
+        const bool first = top == nullptr;
         const std::size_t next = top == nullptr ? 0 : chunk + 1;
         const std::size_t have = next < chunks.size() ? chunks[next].size : 0;
         if (have < count) {
@@ -87,6 +91,9 @@ private:
         chunk = next;
         top = target.items.get() + count;
         end = target.items.get() + target.size;
+        if (first) {
+            mark = TMark{target.items.get(), end, 0};
+        }
         return target.items.get();
     }
 

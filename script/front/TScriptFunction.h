@@ -65,6 +65,13 @@ public:
     virtual void ParseParameters(TTokenizer& tokens, TSymbolTable& symbols);
 
     [[nodiscard]] std::size_t ParameterCount() const noexcept { return parameters.size(); }
+    // The parts, for those that compile the function another way (a
+    // pattern's lanes); the body is null until parsed.
+    [[nodiscard]] const std::vector<std::unique_ptr<TDeclarationStatement>>& Parameters()
+        const noexcept {
+        return parameters;
+    }
+    [[nodiscard]] const TStatement* Body() const noexcept { return body.get(); }
 
 private:
     TStatementParser* statements;    // not owned; parses the body

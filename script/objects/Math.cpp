@@ -77,83 +77,88 @@ double Choose(double a, double b, bool smaller) {
     return (smaller ? b < a : b > a) ? b : a;
 }
 
-double Evaluate(const TMathEntry& entry, std::span<const TValue> args, TRandomState& random) {
+// The value of a function on its numbers: a and b are its arguments (b
+// unused by the functions of one), already converted. Inline, so that each
+// pure function below (whose entry is a constant) keeps only its own case.
+[[gnu::always_inline]] inline double OnNumbers(const TMathEntry& entry, double a, double b,
+                                               TRandomState& random) {
     switch (entry.function) {
         case TMathFunction::Sin:
-            return std::sin(args[0].GetFloating());
+            return std::sin(a);
         case TMathFunction::Cos:
-            return std::cos(args[0].GetFloating());
+            return std::cos(a);
         case TMathFunction::Exp:
-            return std::exp(args[0].GetFloating());
-        case TMathFunction::Log: {
-            const double x = args[0].GetFloating();
+            return std::exp(a);
+        case TMathFunction::Log:
             // Written as "not greater than 0" so that NaN is refused too:
             // it is not a positive number.
-            if (!(x > 0.0)) {
+            if (!(a > 0.0)) {
                 RaiseRangeError(entry.name, "argument must be positive");
             }
-            return std::log(x);
-        }
-        case TMathFunction::Sqrt: {
-            const double x = args[0].GetFloating();
-            if (x < 0.0) {
+            return std::log(a);
+        case TMathFunction::Sqrt:
+            if (a < 0.0) {
                 RaiseRangeError(entry.name, "argument must be zero or positive");
             }
-            return std::sqrt(x);
-        }
+            return std::sqrt(a);
         case TMathFunction::Abs:
-            return std::fabs(args[0].GetFloating());
+            return std::fabs(a);
         case TMathFunction::Tan: {
-            const double x = args[0].GetFloating();
-            const double sine = std::sin(x);
-            const double cosine = std::cos(x);
+            const double sine = std::sin(a);
+            const double cosine = std::cos(a);
             if (cosine == 0.0) {
                 RaiseRangeError(entry.name, "invalid argument");
             }
             return sine / cosine;
         }
         case TMathFunction::Asin:
-        case TMathFunction::Acos: {
-            const double x = args[0].GetFloating();
-            if (x < -1.0 || x > 1.0) {
+        case TMathFunction::Acos:
+            if (a < -1.0 || a > 1.0) {
                 RaiseRangeError(entry.name, "invalid argument");
             }
-            return entry.function == TMathFunction::Asin ? std::asin(x) : std::acos(x);
-        }
+            return entry.function == TMathFunction::Asin ? std::asin(a) : std::acos(a);
         case TMathFunction::Atan:
-            return std::atan(args[0].GetFloating());
+            return std::atan(a);
         case TMathFunction::Rand:
             random.value = random.value * kRandomMultiplier + kRandomIncrement;
             return static_cast<double>((random.value >> 16) & kRandomMax);
         case TMathFunction::RandMax:
             return static_cast<double>(kRandomMax);
         case TMathFunction::Srand:
-            // The conversion may raise; the state changes only after it.
-            random.value = static_cast<std::uint32_t>(args[0].GetInteger());
-            return 1.0;
+            break;  // takes an integer: Evaluate
         case TMathFunction::Floor:
-            return std::floor(args[0].GetFloating());
+            return std::floor(a);
         case TMathFunction::Pow: {
-            const double x = args[0].GetFloating();
-            const double y = args[1].GetFloating();
-            const double power = std::pow(x, y);
+            const double power = std::pow(a, b);
             // A negative number to a fraction has no real power; an infinite
             // one (0 to a negative power) is kept, as exp keeps its overflow.
-            if (std::isnan(power) && !std::isnan(x) && !std::isnan(y)) {
+            if (std::isnan(power) && !std::isnan(a) && !std::isnan(b)) {
                 RaiseRangeError(entry.name, "invalid argument");
             }
             return power;
         }
         case TMathFunction::Atan2:
-            return std::atan2(args[0].GetFloating(), args[1].GetFloating());
+            return std::atan2(a, b);
         case TMathFunction::Min:
-        case TMathFunction::Max: {
-            const double a = args[0].GetFloating();
-            const double b = args[1].GetFloating();
+        case TMathFunction::Max:
             return Choose(a, b, entry.function == TMathFunction::Min);
-        }
     }
     RaiseInternalError("Math::InvokeMethod()", "Unknown function (internal).");
+}
+
+// The value of a function on its arguments, converted in order (the first
+// conversion that fails raises before the next argument is read).
+[[gnu::always_inline]] inline double Evaluate(const TMathEntry& entry,
+                                              std::span<const TValue> args,
+                                              TRandomState& random) {
+    if (entry.function == TMathFunction::Srand) {
+        // The conversion may raise; the state changes only after it.
+        random.value = static_cast<std::uint32_t>(args[0].GetInteger());
+        return 1.0;
+    }
+    const double a = entry.argumentCount > 0 ? args[0].GetFloating() : 0.0;
+    const double b = entry.argumentCount > 1 ? args[1].GetFloating() : 0.0;
+    return OnNumbers(entry, a, b, random);
 }
 
 }  // namespace
@@ -191,7 +196,7 @@ void PureMath(std::span<const TValue> arguments, TValue& result, const void*) {
         RaiseIncorrectArgument(entry.name);
     }
     TRandomState unused;
-    result = TValue(Evaluate(entry, arguments, unused));
+    result.StoreFloating(Evaluate(entry, arguments, unused));
 }
 
 template <std::size_t Index>
@@ -207,7 +212,30 @@ void AddAllPure(TPureFunctionTable& table, std::index_sequence<Indexes...>) {
     (AddPure<Indexes>(table), ...);
 }
 
+template <std::size_t Index>
+double PureOnNumbers(double a, double b) {
+    TRandomState unused;
+    return OnNumbers(kMathFunctions[Index], a, b, unused);
+}
+
+template <std::size_t... Indexes>
+TMathOnNumbers FindOnNumbers(std::string_view name, std::size_t& arguments,
+                             std::index_sequence<Indexes...>) {
+    TMathOnNumbers found = nullptr;
+    (void)((kMathFunctions[Indexes].name == name &&
+            kMathFunctions[Indexes].function != TMathFunction::Rand &&
+            kMathFunctions[Indexes].function != TMathFunction::Srand &&
+            (found = &PureOnNumbers<Indexes>, arguments = kMathFunctions[Indexes].argumentCount,
+             true)) ||
+           ...);
+    return found;
+}
+
 }  // namespace
+
+TMathOnNumbers FindMathOnNumbers(std::string_view name, std::size_t& arguments) {
+    return FindOnNumbers(name, arguments, std::make_index_sequence<kMathFunctions.size()>());
+}
 
 void AddPureMathFunctions(TPureFunctionTable& table) {
     AddAllPure(table, std::make_index_sequence<kMathFunctions.size()>());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/core/TScriptObject.h"
@@ -42,6 +43,14 @@ class TPureFunctionTable;
 // generator, to table: the same checks, errors and values as the calls of a
 // Math object, for code that may change nothing (TPureEvaluation).
 void AddPureMathFunctions(TPureFunctionTable& table);
+
+// A function of Math that changes nothing, on numbers already converted:
+// its value for the arguments a and b (b unused by the functions of one
+// argument, both by RAND_MAX), or its range error.
+using TMathOnNumbers = double (*)(double a, double b);
+// The function called name and the number of its arguments; null when
+// Math has no such function, or it is rand or srand.
+[[nodiscard]] TMathOnNumbers FindMathOnNumbers(std::string_view name, std::size_t& arguments);
 
 class Math final : public TScriptObject {
 public:
