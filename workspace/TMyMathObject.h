@@ -64,14 +64,19 @@ void AddPurePatternFunctions(TPureFunctionTable& table);
 //   naming the colour or texture goes under it (the model's warnings, which
 //   count it); the script goes on;
 // - the result is a floating value (0.0 unless the method says otherwise);
-//   BeginColorTable, EndColorTable and zoom leave the result slot untouched.
+//   BeginColorTable, EndColorTable and zoom leave the result slot untouched;
+// - pattern("name") makes the script function name the pattern of the
+//   pigment being built (TScriptPatternMaker says whether it can be one);
+//   noise(x, y, z) and turbulence_sum(x, y, z) answer for the settings of
+//   the pattern being built (PatternNoise, PatternTurbulence).
 //
 // Every name that is none of the methods is tried as a named colour from a
 // colour table ("rgbfOther"): with two or more arguments it raises
 // "Ex. rgbfOther():", whose detail says what the name is (a colour, a
 // function of another global object, or unknown). Since the runner asks this
 // object first, every plain call of another global function passes through
-// that check.
+// that check; only pow, atan2, min and max called with their two arguments
+// go on untouched.
 class TMyMathObject final : public TScriptObject {
 public:
     // Works on model (not owned), which it resets (see above); pattern()
