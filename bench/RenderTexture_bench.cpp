@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MedianReporter.h"
 #include "fixtures/TextureScenes.h"
 #include "texture/Patterns.h"
 #include "texture/RenderKernels.h"
@@ -146,27 +147,8 @@ void RegisterLambda(const std::string& name, TFunction function) {
         ->Repetitions(kRepetitions);
 }
 
-// The console report, plus the median real time of every benchmark kept for
-// the table of ratios.
-class TRatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> medians;  // function name -> median real time in ms
-};
-
-void PrintRatios(const std::map<std::string, double>& medians) {
-    const auto median = [&](const std::string& name) {
-        const auto found = medians.find(name);
-        return found == medians.end() ? 0.0 : found->second;
-    };
+void PrintRatios(const TMedianReporter& reporter) {
+    const auto median = [&](const std::string& name) { return reporter.Median(name); };
     std::printf(
         "\nMedians of %d repetitions, milliseconds per 256 x 256 frame; fast path on %d "
         "threads with the %s kernel.\n",
@@ -246,9 +228,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 1;
     }
-    TRatioReporter reporter;
+    TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintRatios(reporter.medians);
+    PrintRatios(reporter);
     return 0;
 }

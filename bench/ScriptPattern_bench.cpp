@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MedianReporter.h"
 #include "fixtures/TextureScenes.h"
 #include "texture/RenderTexture.h"
 #include "texture/TTextureModel.h"
@@ -32,7 +33,7 @@ namespace {
 
 using scenes::kFrameSize;
 
-constexpr int kRepetitions = 9;
+constexpr int kRepetitions = 15;
 
 // The same rings twice: by a script function, and by wood() without
 // turbulence drawn a quarter as large.
@@ -106,26 +107,8 @@ void RenderFrames(benchmark::State& state, const char* texture, int threads) {
     state.SetItemsProcessed(state.iterations() * kFrameSize * kFrameSize);
 }
 
-// The console report, plus the median real time of every benchmark.
-class TMedianReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> medians;  // function name -> median real time in ms
-};
-
-void PrintTable(const std::map<std::string, double>& medians) {
-    const auto median = [&](const std::string& name) {
-        const auto found = medians.find(name);
-        return found == medians.end() ? 0.0 : found->second;
-    };
+void PrintTable(const TMedianReporter& reporter) {
+    const auto median = [&](const std::string& name) { return reporter.Median(name); };
     std::printf("\nMedians of %d repetitions, milliseconds per 256 x 256 frame.\n", kRepetitions);
     std::printf("%-8s %10s %8s %10s %8s %12s %12s\n", "pattern", "1 thread", "fps", "2 threads",
                 "fps", "2 vs 1", "reference");
@@ -180,6 +163,6 @@ int main(int argc, char** argv) {
     TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintTable(reporter.medians);
+    PrintTable(reporter);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -172,23 +173,41 @@ void ReportFailure(TTextureWarnings& warnings, const TTextureEntry& entry, std::
 }
 
 // A caller of every script layer's function of the entry, for one thread;
-// false when one cannot be made, which is reported.
+// false when one cannot be made, with the layer and the failure set. Any
+// thread may make its own.
+bool MakeCallers(const TTextureEntry& entry, TCallers& callers, std::size_t& failedLayer,
+                 TPatternFailure& failure) noexcept {
+    try {
+        callers.clear();
+        for (std::size_t k = 0; k < entry.layers.size(); ++k) {
+            const TTextureLayer& layer = entry.layers[k];
+            callers.emplace_back();
+            if (layer.pigments.empty() ||
+                layer.pigments.front().pattern.kind != TPatternKind::PatternScript) {
+                continue;
+            }
+            const TPatternState& pattern = layer.pigments.front().pattern;
+            callers.back() = pattern.function->NewCaller(pattern, failure);
+            if (callers.back() == nullptr) {
+                failedLayer = k;
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        failedLayer = 0;
+        failure = TPatternFailure{"Out of memory.", {}};
+    }
+    return false;
+}
+
+// MakeCallers on the calling thread, which reports a failure.
 bool MakeCallers(const TTextureEntry& entry, TCallers& callers, TTextureWarnings& warnings) {
-    callers.clear();
-    for (std::size_t k = 0; k < entry.layers.size(); ++k) {
-        const TTextureLayer& layer = entry.layers[k];
-        callers.emplace_back();
-        if (layer.pigments.empty() ||
-            layer.pigments.front().pattern.kind != TPatternKind::PatternScript) {
-            continue;
-        }
-        const TPatternState& pattern = layer.pigments.front().pattern;
-        TPatternFailure failure;
-        callers.back() = pattern.function->NewCaller(pattern, failure);
-        if (callers.back() == nullptr) {
-            ReportFailure(warnings, entry, k, nullptr, std::move(failure));
-            return false;
-        }
+    std::size_t failedLayer = 0;
+    TPatternFailure failure;
+    if (!MakeCallers(entry, callers, failedLayer, failure)) {
+        ReportFailure(warnings, entry, failedLayer, nullptr, std::move(failure));
+        return false;
     }
     return true;
 }
@@ -399,6 +418,7 @@ struct TScratch {
     std::size_t failedLayer = 0;
     TVector3 failedPoint;
     TPatternFailure failure;
+    bool noCaller = false;  // a caller could not be made: failedLayer's, with failure
 
     static constexpr std::size_t kNoPixel = static_cast<std::size_t>(-1);
 };
@@ -416,6 +436,7 @@ struct TFrameWork {
     std::size_t columns;
     std::size_t rows;
     const std::vector<TVector3>* blockStarts;  // not owned; start of rows 0, kRowsPerBlock, ...
+    const TTextureEntry* entry;                // not owned
     bool hasScript;  // a layer's pattern is a script function, which may fail
     // The earliest pixel at which a pattern function failed on any thread,
     // TScratch::kNoPixel while none did; only ever lowered.
@@ -683,8 +704,8 @@ bool ScriptValues(const TFrameWork& work, TScratch& s, std::size_t k, std::size_
 void FindEarlierFailure(const TFrameWork& work, TScratch& s, std::size_t r, std::size_t at,
                         std::size_t count, std::size_t first) {
     const std::vector<TFastLayer>& layers = *work.layers;
-    const std::size_t drawn = work.values != nullptr ? std::min<std::size_t>(1, layers.size())
-                                                     : layers.size();
+    const std::size_t drawn =
+        work.values != nullptr ? std::min<std::size_t>(1, layers.size()) : layers.size();
     for (std::size_t k = first; k < drawn && count > 0; ++k) {
         if (layers[k].shape != TLayerShape::Script) {
             continue;
@@ -700,8 +721,8 @@ void FindEarlierFailure(const TFrameWork& work, TScratch& s, std::size_t r, std:
 // False when it is a script layer whose function failed at one of the count
 // points (the failure noted, the points before it searched for an earlier
 // failure of the later layers).
-bool LayerValues(const TFrameWork& work, std::size_t k, TScratch& s, std::size_t r,
-                 std::size_t at, std::size_t count, std::size_t padded) {
+bool LayerValues(const TFrameWork& work, std::size_t k, TScratch& s, std::size_t r, std::size_t at,
+                 std::size_t count, std::size_t padded) {
     const TFastLayer& layer = (*work.layers)[k];
     TransformSegment(work, layer, s, r, padded);
     switch (layer.shape) {
@@ -814,6 +835,12 @@ public:
 
     void Run(int participant) noexcept override {
         TScratch& s = *scratch_[static_cast<std::size_t>(participant)];
+        // Each thread makes its own callers, all at once.
+        if (work_.hasScript && !MakeCallers(*work_.entry, s.callers, s.failedLayer, s.failure)) {
+            s.noCaller = true;
+            work_.failedPixel->store(0, std::memory_order_relaxed);
+            return;
+        }
         const std::size_t blocks = work_.blockStarts->size();
         for (;;) {
             const std::size_t block = nextBlock_.fetch_add(1, std::memory_order_relaxed);
@@ -824,8 +851,8 @@ public:
             const std::size_t begin = block * kRowsPerBlock;
             // Blocks are taken in order: once one begins past a failure, so
             // do all that are left.
-            if (work_.hasScript && begin * work_.columns >=
-                                       work_.failedPixel->load(std::memory_order_relaxed)) {
+            if (work_.hasScript &&
+                begin * work_.columns >= work_.failedPixel->load(std::memory_order_relaxed)) {
                 return;
             }
             const std::size_t rows = std::min(work_.rows, begin + kRowsPerBlock) - begin;
@@ -899,22 +926,26 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
     std::vector<std::unique_ptr<TScratch>> scratch;
     for (int t = 0; t < participants; ++t) {
         scratch.push_back(std::make_unique<TScratch>());
-        if (hasScript && !MakeCallers(entry, scratch.back()->callers, warnings)) {
-            return false;
-        }
     }
     std::atomic<std::size_t> failedPixel{TScratch::kNoPixel};
-    const TFrameWork work{columnStep, rowStep, &layers, tables.get(),
-                          &KernelOperations(GetRenderKernel()),
-                          pixels, colors, values, columns, rows, &blockStarts, hasScript,
-                          &failedPixel};
+    const TFrameWork work{
+        columnStep,   rowStep, &layers,   tables.get(), &KernelOperations(GetRenderKernel()),
+        pixels,       colors,  values,    columns,      rows,
+        &blockStarts, &entry,  hasScript, &failedPixel};
     TFrameTask task(work, scratch);
     if (participants == 1) {
         task.Run(0);  // alone, or a few rows: not worth waking the workers
     } else {
         pool->Run(task);
     }
-    // 4. A pattern function's failure: the earliest, as the reference meets it.
+    // 4. A pattern function's failure: a caller that could not be made, else
+    //    the earliest point, as the reference meets it.
+    for (const std::unique_ptr<TScratch>& thread : scratch) {
+        if (thread->noCaller) {
+            ReportFailure(warnings, entry, thread->failedLayer, nullptr, thread->failure);
+            return false;
+        }
+    }
     if (failedPixel.load() != TScratch::kNoPixel) {
         const TScratch* earliest = scratch.front().get();
         for (const std::unique_ptr<TScratch>& thread : scratch) {
