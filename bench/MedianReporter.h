@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,3 +31,24 @@ public:
 
     std::map<std::string, double> medians;  // function name -> median real time
 };
+
+// Runs the benchmarks registered so far with the command line (their
+// repetitions interleaved at random unless it says otherwise, so that a load
+// that comes and goes touches all alike), then print(reporter) for the
+// table. The program's exit status.
+inline int RunBenchmarks(int argc, char** argv,
+                         const std::function<void(const TMedianReporter&)>& print) {
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+        return 1;
+    }
+    TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    print(reporter);
+    return 0;
+}

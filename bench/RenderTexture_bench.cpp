@@ -195,11 +195,6 @@ void PrintRatios(const TMedianReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Interleave the repetitions unless the command line says otherwise.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
     Register("BM_Granite_Reference", &BM_Granite_Reference);
     Register("BM_Granite_Fast", &BM_Granite_Fast);
     Register("BM_Granite_FastOneThread", &BM_Granite_FastOneThread);
@@ -224,13 +219,5 @@ int main(int argc, char** argv) {
             RenderFast(state, PatternScene(kind), TFastVariant::OneThread);
         });
     }
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
-        return 1;
-    }
-    TMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    PrintRatios(reporter);
-    return 0;
+    return RunBenchmarks(argc, argv, &PrintRatios);
 }

@@ -134,10 +134,6 @@ void PrintTable(const TMedianReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
     const struct {
         const char* name;
         const char* texture;
@@ -156,13 +152,5 @@ int main(int argc, char** argv) {
             ->MinTime(0.2)
             ->Repetitions(kRepetitions);
     }
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
-        return 1;
-    }
-    TMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    PrintTable(reporter);
-    return 0;
+    return RunBenchmarks(argc, argv, &PrintTable);
 }

@@ -172,14 +172,14 @@ void ReportFailure(TTextureWarnings& warnings, const TTextureEntry& entry, std::
     warnings.ReportPatternFailure(failure);
 }
 
-// A caller of every script layer's function of the entry, for one thread;
-// false when one cannot be made, with the layer and the failure set. Any
-// thread may make its own.
-bool MakeCallers(const TTextureEntry& entry, TCallers& callers, std::size_t& failedLayer,
-                 TPatternFailure& failure) noexcept {
+// A caller of the function of every script layer among the entry's first
+// drawn layers, for one thread; false when one cannot be made, with the layer
+// and the failure set. Any thread may make its own.
+bool MakeCallers(const TTextureEntry& entry, std::size_t drawn, TCallers& callers,
+                 std::size_t& failedLayer, TPatternFailure& failure) noexcept {
     try {
         callers.clear();
-        for (std::size_t k = 0; k < entry.layers.size(); ++k) {
+        for (std::size_t k = 0; k < std::min(drawn, entry.layers.size()); ++k) {
             const TTextureLayer& layer = entry.layers[k];
             callers.emplace_back();
             if (layer.pigments.empty() ||
@@ -202,10 +202,11 @@ bool MakeCallers(const TTextureEntry& entry, TCallers& callers, std::size_t& fai
 }
 
 // MakeCallers on the calling thread, which reports a failure.
-bool MakeCallers(const TTextureEntry& entry, TCallers& callers, TTextureWarnings& warnings) {
+bool MakeCallers(const TTextureEntry& entry, std::size_t drawn, TCallers& callers,
+                 TTextureWarnings& warnings) {
     std::size_t failedLayer = 0;
     TPatternFailure failure;
-    if (!MakeCallers(entry, callers, failedLayer, failure)) {
+    if (!MakeCallers(entry, drawn, callers, failedLayer, failure)) {
         ReportFailure(warnings, entry, failedLayer, nullptr, std::move(failure));
         return false;
     }
@@ -228,7 +229,7 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
     // 2. Prepare each layer's colour map once for the whole frame, and the
     //    callers of the script patterns.
     TCallers callers;
-    if (!MakeCallers(entry, callers, warnings)) {
+    if (!MakeCallers(entry, entry.layers.size(), callers, warnings)) {
         return false;
     }
     std::vector<TPreparedLayer> layers;
@@ -836,7 +837,10 @@ public:
     void Run(int participant) noexcept override {
         TScratch& s = *scratch_[static_cast<std::size_t>(participant)];
         // Each thread makes its own callers, all at once.
-        if (work_.hasScript && !MakeCallers(*work_.entry, s.callers, s.failedLayer, s.failure)) {
+        // Pattern values read the first layer alone.
+        const std::size_t drawn = work_.values != nullptr ? 1 : work_.layers->size();
+        if (work_.hasScript &&
+            !MakeCallers(*work_.entry, drawn, s.callers, s.failedLayer, s.failure)) {
             s.noCaller = true;
             work_.failedPixel->store(0, std::memory_order_relaxed);
             return;
@@ -996,7 +1000,7 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
     const TTextureLayer* layer = entry.layers.empty() ? nullptr : &entry.layers.front();
     const bool hasPigment = layer != nullptr && !layer->pigments.empty();
     TCallers callers;
-    if (hasPigment && !MakeCallers(entry, callers, warnings)) {
+    if (hasPigment && !MakeCallers(entry, 1, callers, warnings)) {
         return false;
     }
     // Only the pattern of the prepared layer is used here: no colour map.

@@ -163,8 +163,8 @@ public:
         made.returnKind = Require(KindOf(*function.ReturnTemplate()));
         made.result = Register();
         made.alive = Mask();
-        scopes_.emplace_back();
-        const std::size_t callsBefore = calls_;
+        // The function sees its parameters and its own locals only.
+        std::vector<std::map<int, TLocal>> outer = std::exchange(scopes_, {{}});
         for (const std::unique_ptr<TDeclarationStatement>& parameter : script->Parameters()) {
             if (parameter->GetInitialValue() != nullptr || !parameter->GetArguments().empty()) {
                 throw TNotCompiled{};
@@ -175,15 +175,11 @@ public:
             made.parameterKinds.push_back(kind);
             scopes_.back()[parameter->VariableId()] = TLocal{reg, kind};
         }
-        const std::vector<std::map<int, TLocal>> outer = std::move(scopes_);
-        scopes_ = {outer.back()};
-        functionStack_.push_back(made);
+        functions_.push_back(TCompiling{made.result, made.returnKind, made.alive, 0});
         made.body = Statement(*script->Body());
-        made.result = functionStack_.back().result;
-        functionStack_.pop_back();
-        scopes_ = outer;
-        scopes_.pop_back();
-        callsOf_[&function] = calls_ - callsBefore;
+        callsOf_[&function] = functions_.back().calls;
+        functions_.pop_back();
+        scopes_ = std::move(outer);
         const auto index = static_cast<std::uint32_t>(code_.functions.size());
         code_.functions.push_back(std::move(made));
         compiled_[&function] = index;
@@ -194,6 +190,14 @@ private:
     struct TLocal {
         std::uint32_t reg;
         TKind kind;
+    };
+    // What the returns of a function being compiled write, and the calls
+    // one call of it makes so far (inlined calls included).
+    struct TCompiling {
+        std::uint32_t result;
+        TKind returnKind;
+        std::uint32_t alive;
+        std::size_t calls;
     };
 
     std::uint32_t Register() { return code_.registers++; }
@@ -363,8 +367,9 @@ private:
             if (callee.parameters.size() != args.size()) {
                 throw TNotCompiled{};
             }
-            calls_ += 1 + callsOf_[function];
-            if (calls_ > kMaxCalls) {
+            std::size_t& calls = functions_.back().calls;
+            calls += 1 + callsOf_[function];
+            if (calls > kMaxCalls) {
                 throw TNotCompiled{};
             }
             node.op = TNodeOp::Call;
@@ -505,9 +510,9 @@ private:
             step.op = TStepOp::Return;
             step.node = done->GetExpression() != nullptr ? Expression(*done->GetExpression())
                                                          : Constant(TKind::Int, 0.0);
-            step.target = functionStack_.back().result;
-            step.targetKind = functionStack_.back().returnKind;
-            step.masks = functionStack_.back().alive;
+            step.target = functions_.back().result;
+            step.targetKind = functions_.back().returnKind;
+            step.masks = functions_.back().alive;
             return AddStep(std::move(step));
         }
         throw TNotCompiled{};
@@ -528,10 +533,9 @@ private:
     const TSymbolTable& run_;
     TCode& code_;
     std::vector<std::map<int, TLocal>> scopes_;           // innermost last
-    std::vector<TCode::TFunctionCode> functionStack_;     // the functions being compiled
+    std::vector<TCompiling> functions_;                   // the functions being compiled
     std::map<const TFunction*, std::uint32_t> compiled_;  // kNone while being compiled
     std::map<const TFunction*, std::size_t> callsOf_;     // calls one call of each makes
-    std::size_t calls_ = 0;
 };
 
 }  // namespace

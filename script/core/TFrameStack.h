@@ -42,7 +42,18 @@ public:
             top += count;
             return items;
         }
-        return PushInNextChunk(count, mark);
+        return PushInNextChunk(count);
+    }
+
+    // Makes the first chunk the current one if nothing was ever pushed, so
+    // that the stack emptied again by Pop returns to it rather than to no
+    // chunk at all: a run that enters and leaves the stack over and over (a
+    // pattern function, called point by point) then never pushes through
+    // the slow path. One test, for whoever starts using the stack.
+    [[gnu::always_inline]] void Open() {
+        if (top == nullptr) [[unlikely]] {
+            OpenFirstChunk();
+        }
     }
 
     [[gnu::always_inline]] void Pop(const TMark& mark) noexcept {
@@ -63,13 +74,14 @@ private:
     static constexpr std::size_t kFirstChunk = std::max<std::size_t>(16, 16384 / sizeof(T));
     static constexpr std::size_t kLargestChunk = std::max<std::size_t>(16384, kFirstChunk);
 
+    [[gnu::noinline]] void OpenFirstChunk() {
+        (void)PushInNextChunk(1);
+        top = chunks.front().items.get();
+    }
+
     // Push when the current chunk is full: at the start of the next one,
-    // made or enlarged when it is missing or too small. The first push onto
-    // the empty stack marks the start of the first chunk, not the empty
-    // stack, so that the stack emptied again pushes without coming here
-    // (a pattern function's calls begin on an empty stack, point by point).
-    [[gnu::noinline]] T* PushInNextChunk(std::size_t count, TMark& mark) {
-        const bool first = top == nullptr;
+    // made or enlarged when it is missing or too small.
+    [[gnu::noinline]] T* PushInNextChunk(std::size_t count) {
         const std::size_t next = top == nullptr ? 0 : chunk + 1;
         const std::size_t have = next < chunks.size() ? chunks[next].size : 0;
         if (have < count) {
@@ -91,9 +103,6 @@ private:
         chunk = next;
         top = target.items.get() + count;
         end = target.items.get() + target.size;
-        if (first) {
-            mark = TMark{target.items.get(), end, 0};
-        }
         return target.items.get();
     }
 

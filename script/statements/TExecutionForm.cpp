@@ -296,30 +296,28 @@ inline void MakeVariable(TValue& local, int id, TSymbolTable& globals) {
     }
 }
 
-[[gnu::always_inline]] inline TValue& OperandB(const TInstruction& in, TValue* base,
-                                               TValue** references) {
-    switch (in.kindB) {
+// Operand b or c of an instruction, read the way its kind says.
+[[gnu::always_inline]] inline TValue& Operand(TKind kind, std::int32_t index, TValue* constant,
+                                              TValue* base, TValue** references) {
+    switch (kind) {
         case TKind::Slot:
-            return base[in.b];
+            return base[index];
         case TKind::Constant:
-            return *in.constantB;
+            return *constant;
         case TKind::Reference:
             break;
     }
-    return *references[in.b];
+    return *references[index];
+}
+
+[[gnu::always_inline]] inline TValue& OperandB(const TInstruction& in, TValue* base,
+                                               TValue** references) {
+    return Operand(in.kindB, in.b, in.constantB, base, references);
 }
 
 [[gnu::always_inline]] inline TValue& OperandC(const TInstruction& in, TValue* base,
                                                TValue** references) {
-    switch (in.kindC) {
-        case TKind::Slot:
-            return base[in.c];
-        case TKind::Constant:
-            return *in.constantC;
-        case TKind::Reference:
-            break;
-    }
-    return *references[in.c];
+    return Operand(in.kindC, in.c, in.constantC, base, references);
 }
 
 template <TVariant Variant>
@@ -743,6 +741,9 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
          TValue& result, bool counted) {
     TFrameStack& frames = globals.GetFrames();
     const std::size_t handlersAtStart = tHandlers.size();
+    tActivations.Open();
+    frames.values.Open();
+    frames.references.Open();
     // The innermost activation, its code, values and references.
     TActivation* self = Enter(frames, entry, arguments, result, nullptr, nullptr, counted);
     const TInstruction* instructions = entry.instructions.data();

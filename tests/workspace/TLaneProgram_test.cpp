@@ -46,6 +46,25 @@ public:
         return *interpreter.symbols.GetFunction(interpreter.symbols.IdOf(name));
     }
 
+    // The function's lane program with a runner over the globals; null
+    // program when it has none.
+    struct TCompiled {
+        std::unique_ptr<TLaneProgram> program;
+        std::unique_ptr<TSymbolTable> frozen;
+        std::unique_ptr<TLaneProgram::TRunner> runner;
+    };
+    TCompiled Compile(const std::string& name) {
+        TCompiled compiled;
+        compiled.program = TLaneProgram::Compile(Function(name), interpreter.symbols);
+        if (compiled.program != nullptr) {
+            compiled.frozen =
+                std::make_unique<TSymbolTable>(interpreter.symbols, TSymbolTable::TFrozenCopy{});
+            compiled.runner = std::make_unique<TLaneProgram::TRunner>(*compiled.program,
+                                                                      *compiled.frozen, pattern);
+        }
+        return compiled;
+    }
+
     // What a call of the function gives at the point, as the pattern's
     // callers call it: its value as floating, or the error's message.
     std::string Call(TFunction& function, double x, double y, double z, double& value) {
@@ -177,11 +196,9 @@ TEST(LaneProgram, ComputesWhatTheCallsComputeBitForBit) {
     for (const char* name : {"arithmetic", "integers", "comparisons", "logic", "negation", "maths",
                              "noises", "calls", "branches", "compound", "guarded", "whole"}) {
         TFunction& function = source.Function(name);
-        const std::unique_ptr<TLaneProgram> program =
-            TLaneProgram::Compile(function, source.interpreter.symbols);
-        ASSERT_NE(program, nullptr) << name;
-        TSymbolTable frozen(source.interpreter.symbols, TSymbolTable::TFrozenCopy{});
-        TLaneProgram::TRunner runner(*program, frozen, source.pattern);
+        const TSource::TCompiled compiled = source.Compile(name);
+        ASSERT_NE(compiled.program, nullptr) << name;
+        TLaneProgram::TRunner& runner = *compiled.runner;
         // Rows of every length, so that no step reads past its points.
         for (const std::size_t count : {TLaneProgram::kLanes, std::size_t{1}, std::size_t{37}}) {
             const std::size_t first = TLaneProgram::kLanes - count;
@@ -226,12 +243,9 @@ float noReturn(float x, float y, float z) { if (x > 0) { return 1; } }
     const double y[] = {0.0, 0.0, 0.0};
     const double z[] = {0.0, 0.0, 0.0};
     for (const char* name : {"root", "divided", "byMinusOne", "noReturn"}) {
-        TFunction& function = source.Function(name);
-        const std::unique_ptr<TLaneProgram> program =
-            TLaneProgram::Compile(function, source.interpreter.symbols);
-        ASSERT_NE(program, nullptr) << name;
-        TSymbolTable frozen(source.interpreter.symbols, TSymbolTable::TFrozenCopy{});
-        TLaneProgram::TRunner runner(*program, frozen, source.pattern);
+        const TSource::TCompiled compiled = source.Compile(name);
+        ASSERT_NE(compiled.program, nullptr) << name;
+        TLaneProgram::TRunner& runner = *compiled.runner;
         double values[3];
         EXPECT_TRUE(runner.Run(x, y, z, values, 2)) << name << ": the first two points";
         const double bad[] = {name == std::string("divided") ? 0.0 : -1.0};
