@@ -15,6 +15,8 @@
 
 #include "texture/TRenderThreadPool.h"
 
+namespace pelmar {
+
 namespace {
 
 // 1. Pending names. A file is written without a name where the file system
@@ -514,3 +516,5 @@ std::uint16_t Png16Sample(double component) noexcept {
     const double clamped = component >= 0.0 ? (component <= 1.0 ? component : 1.0) : 0.0;
     return static_cast<std::uint16_t>(clamped * 65535.0 + 0.5);
 }
+
+}  // namespace pelmar

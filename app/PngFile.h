@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 // PNG files written the way pelmar-render needs them: row by row while the
 // image is still being rendered, compressed on several threads, and complete
 // under their name or not there at all.
@@ -88,3 +90,5 @@ void PixelRowsToRgb(std::span<const std::uint32_t> rows, int width, int count,
 // One colour component as a 16-bit sample: clamped to 0..1 (not a number
 // counts as 0), times 65535, rounded to nearest.
 [[nodiscard]] std::uint16_t Png16Sample(double component) noexcept;
+
+}  // namespace pelmar

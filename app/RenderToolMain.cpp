@@ -32,6 +32,8 @@
 #include "texture/TTextureWarnings.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -490,9 +492,7 @@ int Render(const TOptions& options, TWorkspace& workspace) {
     return ExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     CLI::App app{"Runs a Pelmar script and renders its textures to PNG files.", "pelmar-render"};
     app.footer(Footer);
     TOptions options;
@@ -616,4 +616,12 @@ int main(int argc, char** argv) {
     // reports, instead of the signal ending the process mid-image.
     std::signal(SIGXFSZ, SIG_IGN);
     return Render(options, workspace);
+}
+
+}  // namespace
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

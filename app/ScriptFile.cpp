@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+namespace pelmar {
+
 namespace {
 
 // How much of a file is looked at for NUL bytes.
@@ -45,3 +47,5 @@ std::string ScriptFileProblem(const std::string& path) {
     }
     return {};
 }
+
+}  // namespace pelmar

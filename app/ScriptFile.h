@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace pelmar {
+
 // The check the command-line programs make before they hand a script file
 // to the runner, so that a file that is no script is reported in one line
 // naming the problem and with its own exit status, instead of as a parse
@@ -13,3 +15,5 @@
 // script"); empty when the file can be read. A file is taken for binary when
 // its first 64 KiB hold a NUL byte, which no script text has.
 [[nodiscard]] std::string ScriptFileProblem(const std::string& path);
+
+}  // namespace pelmar

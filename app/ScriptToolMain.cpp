@@ -10,6 +10,8 @@
 #include "app/ScriptFile.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 // Exit statuses of the tool's own problems. main's value may take any
@@ -34,9 +36,7 @@ constexpr const char* Usage =
     "  3  the script file cannot be read: missing, unreadable, a folder or a\n"
     "     binary file\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << Usage;
         return 0;
@@ -69,4 +69,12 @@ int main(int argc, char** argv) {
             break;
     }
     return outcome.value;
+}
+
+}  // namespace
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

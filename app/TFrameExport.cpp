@@ -13,6 +13,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 namespace {
 
 // A band holds about this many pixels: large enough that the renderer's
@@ -440,3 +442,5 @@ bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
     }
     return paths == nullptr || frame.Finish(error);
 }
+
+}  // namespace pelmar

@@ -10,6 +10,8 @@
 #include "texture/TTextureEntry.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 class TRenderThreadPool;
 class TTextureRenderer;
 class TTextureWarnings;
@@ -90,3 +92,5 @@ void PutRgb16(const TRenderColor& color, unsigned char* out) noexcept;
 
 // The normal map's pixel of slope (sx, sy): see TFrameExport.
 void PutNormal(double sx, double sy, unsigned char* out) noexcept;
+
+}  // namespace pelmar

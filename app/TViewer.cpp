@@ -11,6 +11,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
 
+namespace pelmar {
+
 namespace {
 
 // The title buffer is exactly this long before every update; a formatted
@@ -366,3 +368,5 @@ void TViewer::FollowWindowSize() {
     frameSize_ = wanted;
     refusedSize_.clear();
 }
+
+}  // namespace pelmar

@@ -9,6 +9,8 @@
 #include "platform/TWindow.h"
 #include "workspace/TRunOutcome.h"
 
+namespace pelmar {
+
 class TTextureModel;
 class TTextureRenderer;
 
@@ -141,3 +143,5 @@ private:
     double lastTime_ = 0.0;  // seconds at the last renewal
     double lastRate_ = 0.0;  // frames per second at the last renewal
 };
+
+}  // namespace pelmar

@@ -1,5 +1,7 @@
 #include "app/TextureFileNames.h"
 
+namespace pelmar {
+
 namespace {
 
 [[nodiscard]] bool IsPlainSafe(unsigned char c) {
@@ -103,3 +105,5 @@ std::string TTextureFileNames::Next(std::string_view name) {
     }
     return chosen + ".png";
 }
+
+}  // namespace pelmar

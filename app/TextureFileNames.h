@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pelmar {
+
 // File names for textures written one file each: the texture's name made
 // safe as a file name, and made unique among the files of one export.
 class TTextureFileNames final {
@@ -34,3 +36,5 @@ private:
     std::vector<std::string> companions_;
     std::unordered_set<std::string> used_;  // stems handed out so far, with their companions
 };
+
+}  // namespace pelmar

@@ -16,6 +16,8 @@
 #include "texture/TTextureRenderer.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 constexpr const char* Usage =
@@ -71,9 +73,7 @@ std::string ScriptFileName(int argc, char** argv) {
     return name;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << Usage;
         return 0;
@@ -116,4 +116,12 @@ int main(int argc, char** argv) {
         return -1;
     }
     return viewer.Run();
+}
+
+}  // namespace
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

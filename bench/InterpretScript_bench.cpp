@@ -19,6 +19,8 @@
 #include "script/statements/TExecutionForm.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 // A program of bench/interp and the one line it prints.
@@ -126,5 +128,7 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
+
+}  // namespace pelmar
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 class TMedianReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -52,3 +54,5 @@ inline int RunBenchmarks(int argc, char** argv,
     print(reporter);
     return 0;
 }
+
+}  // namespace pelmar

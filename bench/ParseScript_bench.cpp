@@ -19,6 +19,8 @@
 
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 // Lines one unit of the generated source takes (see AppendUnit), and the
@@ -110,5 +112,7 @@ BENCHMARK(ParseOnly)->Apply(GeneratedSizes);
 BENCHMARK(ParseAndRun)->Apply(GeneratedSizes);
 
 }  // namespace
+
+}  // namespace pelmar
 
 BENCHMARK_MAIN();

@@ -28,6 +28,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,7 +220,7 @@ BENCHMARK(BM_EncodeLibpngLevel1Paeth)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_EncodeStreamOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_EncodeStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -228,4 +230,10 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::remove_all(Scratch(), ignored);
     return 0;
+}
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

@@ -27,6 +27,8 @@
 #include "texture/RenderKernels.h"
 #include "texture/TTextureRenderer.h"
 
+namespace pelmar {
+
 namespace {
 
 using scenes::kFrameSize;
@@ -194,7 +196,7 @@ void PrintRatios(const TMedianReporter& reporter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     Register("BM_Granite_Reference", &BM_Granite_Reference);
     Register("BM_Granite_Fast", &BM_Granite_Fast);
     Register("BM_Granite_FastOneThread", &BM_Granite_FastOneThread);
@@ -220,4 +222,10 @@ int main(int argc, char** argv) {
         });
     }
     return RunBenchmarks(argc, argv, &PrintRatios);
+}
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

@@ -29,6 +29,8 @@
 #include "texture/TTextureTable.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 using scenes::kFrameSize;
@@ -133,7 +135,7 @@ void PrintTable(const TMedianReporter& reporter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     const struct {
         const char* name;
         const char* texture;
@@ -153,4 +155,10 @@ int main(int argc, char** argv) {
             ->Repetitions(kRepetitions);
     }
     return RunBenchmarks(argc, argv, &PrintTable);
+}
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

@@ -21,6 +21,8 @@
 #include "texture/TTextureTable.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace fuzz {
 namespace {
 
@@ -405,3 +407,5 @@ std::string RenderScriptBytes(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace fuzz
+
+}  // namespace pelmar

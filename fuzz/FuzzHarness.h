@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+namespace pelmar {
+
 // The work each fuzz target does with one input. The libFuzzer entry points
 // (fuzz/*Fuzzer.cpp, built with clang) and the test that replays the saved
 // findings (tests/fuzz, built with the project's compilers) call the same
@@ -64,3 +66,5 @@ inline constexpr std::int64_t kMaxNoisePerPixel = 8192;
 [[nodiscard]] std::string RenderScriptBytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace fuzz
+
+}  // namespace pelmar

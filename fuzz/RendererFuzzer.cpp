@@ -11,7 +11,8 @@
 #include "fuzz/FuzzHarness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string failure = fuzz::RenderScriptBytes(std::span<const std::uint8_t>(data, size));
+    const std::string failure =
+        pelmar::fuzz::RenderScriptBytes(std::span<const std::uint8_t>(data, size));
     if (!failure.empty()) {
         std::fprintf(stderr, "fuzz: %s\n", failure.c_str());
         std::abort();

@@ -10,7 +10,8 @@
 #include "fuzz/FuzzHarness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string failure = fuzz::TokenizeBytes(std::span<const std::uint8_t>(data, size));
+    const std::string failure =
+        pelmar::fuzz::TokenizeBytes(std::span<const std::uint8_t>(data, size));
     if (!failure.empty()) {
         std::fprintf(stderr, "fuzz: %s\n", failure.c_str());
         std::abort();

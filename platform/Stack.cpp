@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 
+namespace pelmar {
+
 namespace stack_detail {
 
 thread_local constinit std::uintptr_t tStackLimit = 0;
@@ -74,3 +76,5 @@ std::size_t RemainingStackBytes() noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     return here > tStackLimit ? here - tStackLimit : 0;
 }
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace pelmar {
+
 // The interpreter walks script trees by recursion, so the depth a script can
 // reach is bounded by the machine stack. Script runs therefore execute on a
 // thread with a large stack, and the interpreter asks how much stack is left
@@ -37,3 +39,5 @@ extern thread_local constinit std::uintptr_t tStackLimit;
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     return here > limit && here - limit >= bytes;
 }
+
+}  // namespace pelmar

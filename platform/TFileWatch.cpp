@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace pelmar {
+
 TFileStamp TStatFileProbe::Stamp() {
     struct stat status {};
     if (stat(path_.c_str(), &status) != 0) {
@@ -47,3 +49,5 @@ TFileChange TSaveWatcher::Poll(std::uint32_t now) {
     seen_ = latest_;
     return seen_.exists ? TFileChange::Saved : TFileChange::Deleted;
 }
+
+}  // namespace pelmar

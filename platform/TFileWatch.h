@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pelmar {
+
 // Following a file on disk: telling when it has been saved, or deleted, by
 // looking at it now and then.
 //
@@ -85,3 +87,5 @@ private:
     std::uint32_t latestSince_;  // ms: when latest_ was first found
     std::uint32_t lastLook_;     // ms: when the file was last looked at
 };
+
+}  // namespace pelmar

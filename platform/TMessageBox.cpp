@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+namespace pelmar {
+
 namespace {
 
 // Longest name shown whole in a report, in bytes.
@@ -104,3 +106,5 @@ std::string ReportName(std::string_view name) {
     }
     return shown;
 }
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelmar {
+
 // Modal message boxes without an owner window, with one OK button.
 //
 // Texts and captions are UTF-8. Whoever shows a box does so through the
@@ -85,3 +87,5 @@ private:
 // off (at a character boundary) and replaced by "...", so that a name built
 // in a loop cannot flood the report.
 [[nodiscard]] std::string ReportName(std::string_view name);
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pelmar {
+
 namespace {
 
 constexpr int IconSize = 32;
@@ -232,3 +234,5 @@ bool CanShowDialogs() {
     }
     return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY");
 }
+
+}  // namespace pelmar

@@ -6,9 +6,12 @@
 #include "platform/TMessageBox.h"
 #include "platform/TWindow.h"
 
+// The library's own types, declared where it declares them.
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+
+namespace pelmar {
 
 // The viewer's window on SDL: a 256 x 256 client area at (0, 0) when it
 // opens, resizable; frames shown pixel for pixel through a streaming texture
@@ -61,3 +64,5 @@ public:
 // is set and not "0", when SDL_VIDEODRIVER is "dummy" or "offscreen", or when
 // neither DISPLAY nor WAYLAND_DISPLAY is set.
 [[nodiscard]] bool CanShowDialogs();
+
+}  // namespace pelmar

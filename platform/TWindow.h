@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pelmar {
+
 // The viewer's window, as the viewer logic sees it. The real one is made of
 // SDL (TSdlWindow); tests drive the logic with a fake.
 
@@ -67,3 +69,5 @@ public:
     virtual ~TClock() = default;
     [[nodiscard]] virtual std::uint32_t Milliseconds() = 0;
 };
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 
+namespace pelmar {
+
 // Converts a double to a 32-bit integer by truncation toward zero.
 //
 // The plain C++ conversion is undefined when the value does not fit, so the
@@ -17,3 +19,5 @@
     }
     return INT32_MIN;
 }
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 
 #include "platform/TMessageBox.h"
 
+namespace pelmar {
+
 namespace test_support {
 
 // Keeps every message box shown while it is installed: caption and text,
@@ -26,3 +28,5 @@ public:
 };
 
 }  // namespace test_support
+
+}  // namespace pelmar

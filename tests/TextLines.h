@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace pelmar {
+
 namespace test_support {
 
 // The text cut at line feeds; a last line without one still counts. What a
@@ -60,3 +62,5 @@ namespace test_support {
 }
 
 }  // namespace test_support
+
+}  // namespace pelmar

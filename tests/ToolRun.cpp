@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+namespace pelmar {
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -279,3 +281,5 @@ TPng16Picture ReadPng16(const fs::path& path) {
 }
 
 }  // namespace test_support
+
+}  // namespace pelmar

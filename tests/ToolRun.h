@@ -8,6 +8,8 @@
 
 #include "tests/TextLines.h"
 
+namespace pelmar {
+
 // What the tests of the command-line tools share: running a program of the
 // build as a user would, a scratch folder per test, reading files back.
 namespace test_support {
@@ -84,3 +86,5 @@ struct TPng16Picture {
 [[nodiscard]] TPng16Picture ReadPng16(const std::filesystem::path& path);
 
 }  // namespace test_support
+
+}  // namespace pelmar

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace pelmar {
+
 namespace {
 
 constexpr int kCount = 267;
@@ -36,7 +38,7 @@ std::string SixDigits(double value) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ToolMain(int argc, char** argv) {
     if (argc > 1) {
         const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         std::fprintf(help ? stdout : stderr,
@@ -79,4 +81,10 @@ int main(int argc, char** argv) {
         "static_assert(NoiseCoefficients[7] == 0.103685);\n",
         kCount);
     return EXIT_SUCCESS;
+}
+
+}  // namespace pelmar
+
+int main(int argc, char** argv) {
+    return pelmar::ToolMain(argc, argv);
 }

@@ -6,6 +6,8 @@
 
 #include "platform/Truncate.h"
 
+namespace pelmar {
+
 // The integer lattice under every noise-based pattern: the permutation that
 // hashes a lattice point, the S-curve that blends neighbouring points, and the
 // constants both use. The scalar noise, the vector kernels and the patterns
@@ -125,3 +127,5 @@ struct TAxis {
 }
 
 }  // namespace lattice
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 
 #include "texture/NoiseCoefficients.h"
 
+namespace pelmar {
+
 namespace {
 
 using lattice::CornerIndex;
@@ -76,3 +78,5 @@ double Turbulence(const TVector3& p, std::int32_t octaves, float lambda, float o
     }
     return value;
 }
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include "texture/Lattice.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 // Lattice noise and turbulence, the source of every pattern.
 //
 // The noise reads two tables: the fixed coefficients (NoiseCoefficients.h)
@@ -25,3 +27,5 @@
 // weighted by omega^(i-1). Not clamped. With octaves below 2 it is Noise(p).
 [[nodiscard]] double Turbulence(const TVector3& p, std::int32_t octaves, float lambda,
                                 float omega) noexcept;
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 
 #include "texture/NoiseCoefficients.h"
 
+namespace pelmar {
+
 // clang-format off
 constexpr std::array<double, kNoiseCoefficientCount> NoiseCoefficients = {
     -1.0, 0.604974, -0.937102, 0.414115, 0.576226, -0.0161593,
@@ -56,3 +58,5 @@ constexpr std::array<double, kNoiseCoefficientCount> NoiseCoefficients = {
 static_assert(NoiseCoefficients.size() == 267);
 static_assert(NoiseCoefficients[0] == -1.0);
 static_assert(NoiseCoefficients[7] == 0.103685);
+
+}  // namespace pelmar

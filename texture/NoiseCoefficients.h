@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace pelmar {
+
 // The fixed coefficients of the lattice noise: 267 values in -1..1, six
 // significant digits each. Noise reads four consecutive values from an index
 // in 0..255, so values 0 to 258 are used; the rest pad the table.
@@ -14,3 +16,5 @@
 inline constexpr std::size_t kNoiseCoefficientCount = 267;
 
 extern const std::array<double, kNoiseCoefficientCount> NoiseCoefficients;
+
+}  // namespace pelmar

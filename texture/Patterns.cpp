@@ -7,6 +7,8 @@
 #include "texture/Lattice.h"
 #include "texture/Noise.h"
 
+namespace pelmar {
+
 namespace {
 
 // Seed offsets are whole units in -512..511: a hash of 0..4095, divided by 4.
@@ -255,3 +257,5 @@ double PatternValue(const TVector3& q, const TPatternState& pattern) noexcept {
     }
     return std::numeric_limits<double>::quiet_NaN();
 }
+
+}  // namespace pelmar

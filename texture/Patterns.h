@@ -6,6 +6,8 @@
 #include "texture/TPigment.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 // The pattern functions: a number for a point of texture space, which a
 // colour map then turns into a colour. Like Noise, they only read shared
 // tables and may run on several threads at once.
@@ -193,3 +195,5 @@ private:
 // pattern.direction: a ramp from 0 to 1 along the direction, repeating every
 // 1 / |direction| units. The direction (0, 0, 0) gives 0 everywhere.
 [[nodiscard]] double Gradient(const TVector3& q, const TPatternState& pattern) noexcept;
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "texture/NoiseCoefficients.h"
 #include "texture/RenderTexture.h"
 
+namespace pelmar {
+
 namespace {
 
 [[nodiscard]] TRenderKernel WidestSupportedKernel() noexcept {
@@ -111,3 +113,5 @@ TRenderColor MapColor(const TFastColorMap& map, double v) noexcept {
     }
     return TRenderColor{};
 }
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 #include "texture/TPigment.h"
 #include "texture/TPreparedColorMap.h"
 
+namespace pelmar {
+
 // The inner loops of the renderer's fast path, over many pixels at once:
 // lattice noise, colour-map lookup with layer combination, and pixel packing.
 // Every result is bit for bit what the straightforward functions give for the
@@ -151,3 +153,5 @@ struct TKernelOperations {
 // The operations of the kernel; a kernel this build has no code for (Avx2
 // and Avx512 away from x86-64) gives the portable one's.
 [[nodiscard]] const TKernelOperations& KernelOperations(TRenderKernel kernel) noexcept;
+
+}  // namespace pelmar

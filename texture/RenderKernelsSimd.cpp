@@ -52,6 +52,7 @@
 #include "texture/RenderTexture.h"
 
 HWY_BEFORE_NAMESPACE();
+namespace pelmar {
 namespace render_kernels {
 namespace HWY_NAMESPACE {
 namespace {
@@ -1081,9 +1082,12 @@ const TKernelOperations kOperations{&NoiseKernel,        &ColorMapKernel, &PackK
 
 }  // namespace HWY_NAMESPACE
 }  // namespace render_kernels
+}  // namespace pelmar
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+
+namespace pelmar {
 
 namespace {
 
@@ -1146,5 +1150,7 @@ const TKernelOperations& KernelOperations(TRenderKernel kernel) noexcept {
     const TKernelOperations* operations = CompiledOperations(kernel);
     return operations != nullptr ? *operations : *CompiledOperations(TRenderKernel::Portable);
 }
+
+}  // namespace pelmar
 
 #endif  // HWY_ONCE

@@ -18,6 +18,8 @@
 #include "texture/TRenderThreadPool.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 namespace {
 
 // What a layer without any pigment contributes: black, and fully see-through
@@ -1028,3 +1030,5 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
     }
     return true;
 }
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "texture/TTextureEntry.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 class TRenderThreadPool;
 class TTextureWarnings;
 
@@ -100,3 +102,5 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
 
 // A colour as 0x00RRGGBB; filter is not part of the pixel.
 [[nodiscard]] std::uint32_t PackPixel(const TRenderColor& color) noexcept;
+
+}  // namespace pelmar

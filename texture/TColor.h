@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 // Colours and colour maps as a script builds them.
 //
 // Everything is held in single precision, as the script's colour calls store
@@ -45,3 +47,5 @@ struct TNamedColor {
 
     friend bool operator==(const TNamedColor&, const TNamedColor&) = default;
 };
+
+}  // namespace pelmar

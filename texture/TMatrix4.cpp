@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace pelmar {
+
 void MatrixIdentity(TMatrix4& m) {
     m = IdentityMatrix();
 }
@@ -56,3 +58,5 @@ void MatrixRotateZ(TMatrix4& m, double angle) {
     m(1, 0) = -s;
     m(1, 1) = c;
 }
+
+}  // namespace pelmar

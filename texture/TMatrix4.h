@@ -5,6 +5,8 @@
 
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 // A 4 x 4 matrix of doubles stored row by row: element (r, c) is number 4r + c.
 //
 // A layer's matrix holds the inverse of the transform a script asked for: the
@@ -61,3 +63,5 @@ void MatrixRotateZ(TMatrix4& m, double angle);
                     (m(2, 1) * p.z + m(1, 1) * p.y) + m(0, 1) * p.x,
                     (m(2, 2) * p.z + m(1, 2) * p.y) + m(0, 2) * p.x};
 }
+
+}  // namespace pelmar

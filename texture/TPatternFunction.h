@@ -6,6 +6,8 @@
 
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 struct TPatternState;
 
 // Why a pattern function gave no value at a point: what the report of the
@@ -68,3 +70,5 @@ public:
     // each other on several threads): a frame that draws it then uses one.
     [[nodiscard]] virtual bool OneThreadAtATime() const noexcept { return false; }
 };
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 #include "texture/TPatternFunction.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 // What a pigment draws. The numbers are those the scripts see; 3, 5 and
 // every value above 15 never come from a script and are rejected by the
 // renderer.
@@ -63,3 +65,5 @@ struct TPigment {
 
     friend bool operator==(const TPigment&, const TPigment&) = default;
 };
+
+}  // namespace pelmar

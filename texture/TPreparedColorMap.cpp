@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+namespace pelmar {
+
 namespace {
 
 [[nodiscard]] TRenderColor Widen(const TColor& c) {
@@ -80,3 +82,5 @@ double ColorMapPosition(double v) noexcept {
     }
     return v > 1.0 ? std::fmod(v, 1.0) : v < 0.0 ? std::fmod(-v, 1.0) : v;
 }
+
+}  // namespace pelmar

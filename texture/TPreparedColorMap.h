@@ -4,6 +4,8 @@
 
 #include "texture/TPigment.h"
 
+namespace pelmar {
+
 // A colour during rendering: double precision, transmit dropped.
 struct TRenderColor {
     double red = 0.0;
@@ -48,3 +50,5 @@ inline constexpr double kColorMapEndMark = 1.01;
 // Where in 0..1 a map looks pattern value v up: v itself from 0 to 1, the
 // fraction of v above 1, of -v below 0; a NaN for an infinite v or a NaN.
 [[nodiscard]] double ColorMapPosition(double v) noexcept;
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace pelmar {
+
 namespace {
 
 // How long a thread that has finished its part of a frame keeps looking for
@@ -100,3 +102,5 @@ void TRenderThreadPool::WorkerLoop(int participant) {
         }
     }
 }
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace pelmar {
+
 // A fixed set of threads that the renderer hands one frame at a time.
 //
 // The pool has threadCount participants: the thread that calls Run and
@@ -53,3 +55,5 @@ private:
     TTask* task_ = nullptr;             // not owned; the current task, published by generation_
     std::vector<std::thread> workers_;  // owned threads; fixed after construction
 };
+
+}  // namespace pelmar

@@ -1,5 +1,7 @@
 #include "texture/TTextureBuilder.h"
 
+namespace pelmar {
+
 void TTextureBuilder::Reset() {
     layers.clear();
     pigments.clear();
@@ -14,3 +16,5 @@ void TTextureBuilder::Reset() {
     // A script pattern's function belongs to the run that chose it.
     pattern.function = nullptr;
 }
+
+}  // namespace pelmar

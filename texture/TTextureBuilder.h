@@ -8,6 +8,8 @@
 #include "texture/TPigment.h"
 #include "texture/TTextureEntry.h"
 
+namespace pelmar {
+
 // The state in which the texture object assembles a texture step by step:
 //
 // 1. colour calls fill register 0, then register 1;
@@ -50,3 +52,5 @@ public:
     // rely on them.
     void Reset();
 };
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "texture/TPigment.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 // One layer of a texture. Only the first pigment is drawn; further pigments
 // are kept and copied with the layer but have no effect.
 struct TTextureLayer {
@@ -29,3 +31,5 @@ struct TTextureEntry {
 
     friend bool operator==(const TTextureEntry&, const TTextureEntry&) = default;
 };
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 #include "texture/TTextureTable.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 // The zoom factor a model starts with, and the one the viewer's keypad '*'
 // goes back to: the distance in texture space between neighbouring pixels.
 inline constexpr double DefaultZoomFactor = 0.015;
@@ -63,3 +65,5 @@ private:
     double zoom_ = DefaultZoomFactor;  // texture units per pixel
     TTextureWarnings warnings_;        // owned; counted, shown through their sink
 };
+
+}  // namespace pelmar

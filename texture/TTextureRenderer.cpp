@@ -6,6 +6,8 @@
 #include "texture/RenderTexture.h"
 #include "texture/TRenderThreadPool.h"
 
+namespace pelmar {
+
 namespace {
 
 [[nodiscard]] int EffectiveThreadCount(int requested) {
@@ -59,7 +61,7 @@ bool TTextureRenderer::RenderPatternValues(const TVector3& start, const TVector3
                                            std::span<double> buffer, int width, int height,
                                            TTextureWarnings& warnings) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return ::RenderPatternValues(start, columnStep, rowStep, entry, buffer, width, height,
+    return pelmar::RenderPatternValues(start, columnStep, rowStep, entry, buffer, width, height,
                                  warnings, Pool());
 }
 
@@ -72,3 +74,5 @@ TRenderThreadPool* TTextureRenderer::Pool() {
     }
     return pool_.get();
 }
+
+}  // namespace pelmar

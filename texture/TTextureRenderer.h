@@ -9,6 +9,8 @@
 #include "texture/TTextureEntry.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 class TRenderThreadPool;
 class TTextureWarnings;
 
@@ -74,3 +76,5 @@ private:
     std::unique_ptr<TRenderThreadPool> pool_;  // owned, guarded; made on the first frame
     int poolThreads_ = 0;  // guarded; the count pool_ was made for (it may have got fewer threads)
 };
+
+}  // namespace pelmar

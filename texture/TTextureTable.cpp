@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelmar {
+
 const TTextureEntry& TTextureTable::Entry(std::size_t index) const {
     return entries_.at(index);
 }
@@ -27,3 +29,5 @@ std::optional<std::size_t> TTextureTable::FindIndex(std::string_view name) const
     }
     return std::nullopt;
 }
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 
 #include "texture/TTextureEntry.h"
 
+namespace pelmar {
+
 // The ordered list of declared textures.
 //
 // A script run fills it (declare appends), the viewer addresses it by index.
@@ -36,3 +38,5 @@ public:
 private:
     std::vector<TTextureEntry> entries_;  // owned, in declaration order
 };
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 
 #include "texture/TTextureTable.h"
 
+namespace pelmar {
+
 namespace {
 
 // Names listed before the rest are only counted.
@@ -51,3 +53,5 @@ std::string ListTextureNames(const TTextureTable& table) {
     }
     return list;
 }
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 #include "platform/TMessageBox.h"
 #include "texture/TPatternFunction.h"
 
+namespace pelmar {
+
 class TTextureTable;
 
 // Complaints of the texture functions and the renderer that do not stop a
@@ -59,3 +61,5 @@ private:
 // ", ". Past the first 30 names the rest are counted: "..., and 12 more".
 // Empty for an empty table.
 [[nodiscard]] std::string ListTextureNames(const TTextureTable& table);
+
+}  // namespace pelmar

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace pelmar {
+
 // A point or a step in texture space: three doubles, x first.
 //
 // Points are added component by component and scaled by a number; nothing
@@ -20,3 +22,5 @@ struct TVector3 {
 [[nodiscard]] constexpr TVector3 operator*(const TVector3& p, double s) noexcept {
     return TVector3{p.x * s, p.y * s, p.z * s};
 }
+
+}  // namespace pelmar

@@ -26,6 +26,8 @@
 #include "texture/TVector3.h"
 #include "workspace/TMyMathObject.h"
 
+namespace pelmar {
+
 namespace {
 
 using operator_rules::TRule;
@@ -920,3 +922,5 @@ bool TLaneProgram::TRunner::Run(const double* x, const double* y, const double* 
     std::copy(result, result + s.count, values);
     return true;
 }
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace pelmar {
+
 class TFunction;
 class TSymbolTable;
 struct TPatternState;
@@ -74,3 +76,5 @@ private:
 
     std::unique_ptr<TCode> code_;  // owned
 };
+
+}  // namespace pelmar

@@ -26,6 +26,8 @@
 #include "texture/TTextureTable.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 namespace {
 
 // The caption of every colour complaint.
@@ -834,3 +836,5 @@ int TMyMathObject::InvokeMethod(const std::string& name, std::vector<TValue>& ar
     }
     return GiveNamedColor(model_, name, args);
 }
+
+}  // namespace pelmar

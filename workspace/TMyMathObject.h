@@ -6,6 +6,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 class TPatternFunction;
 struct TPatternState;
 struct TVector3;
@@ -100,3 +102,5 @@ private:
     TTextureModel& model_;             // not owned; outlives the object
     TScriptPatternMaker* patterns_;    // not owned; may be null
 };
+
+}  // namespace pelmar

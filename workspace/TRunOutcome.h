@@ -1,5 +1,7 @@
 #pragma once
 
+namespace pelmar {
+
 // How a run ended, for the command-line tools, which must tell apart what
 // the viewer's result folds together.
 enum class TRunEnd {
@@ -14,3 +16,5 @@ struct TRunOutcome {
     TRunEnd end = TRunEnd::Completed;
     int value = 0;  // RunScript's result: 0, 1 or main's value
 };
+
+}  // namespace pelmar

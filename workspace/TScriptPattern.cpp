@@ -17,6 +17,8 @@
 #include "script/statements/TExecutionForm.h"
 #include "workspace/TLaneProgram.h"
 
+namespace pelmar {
+
 namespace {
 
 // A failure that is no script error.
@@ -140,3 +142,5 @@ const std::string& TScriptPattern::Name() const noexcept {
 bool TScriptPattern::OneThreadAtATime() const noexcept {
     return function_.Form() == nullptr && lanes_ == nullptr;
 }
+
+}  // namespace pelmar

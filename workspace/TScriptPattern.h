@@ -7,6 +7,8 @@
 #include "texture/TPatternFunction.h"
 #include "workspace/TLaneProgram.h"
 
+namespace pelmar {
+
 class TFunction;
 class TPureFunctionTable;
 class TSymbolTable;
@@ -55,3 +57,5 @@ private:
     TFunction& function_;                  // not owned; the run's
     std::unique_ptr<TLaneProgram> lanes_;  // owned; null when the function has none
 };
+
+}  // namespace pelmar

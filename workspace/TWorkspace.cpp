@@ -39,6 +39,8 @@
 #include "workspace/TMyMathObject.h"
 #include "workspace/TScriptPattern.h"
 
+namespace pelmar {
+
 namespace {
 
 constexpr const char* kMessageBoxCaption = "構文解析";
@@ -297,3 +299,5 @@ TRunOutcome TWorkspace::RunSource(std::istream& source, int argc, char** argv) {
     RunOnLargeStack(StackBytes(), [&] { outcome = RunOpenSource(source, argc, argv); });
     return outcome;
 }
+
+}  // namespace pelmar

@@ -14,6 +14,8 @@
 #include "texture/TTextureRenderer.h"
 #include "workspace/TRunOutcome.h"
 
+namespace pelmar {
+
 // Limits a caller puts on the runs of a workspace. The tools and the viewer
 // keep the defaults; a harness that runs scripts in bulk bounds the steps
 // (see TStepBudget) and may make strings shorter, so that every run ends fast.
@@ -111,3 +113,5 @@ private:
     // with the textures that draw with its functions.
     std::shared_ptr<TInterpreter> interpreter_;
 };
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 namespace operator_rules {
 
 namespace {
@@ -133,3 +135,5 @@ void RaiseLValueExpected(const TValue& target) {
 }
 
 }  // namespace operator_rules
+
+}  // namespace pelmar

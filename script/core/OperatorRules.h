@@ -5,6 +5,8 @@
 #include "script/core/TValue.h"
 #include "script/core/Wrap.h"
 
+namespace pelmar {
+
 // The language's rules for the binary operators on two values, written once:
 // the operator objects apply them (and with them the parse tree's
 // evaluator), and so does the execution form, which also applies the number
@@ -264,3 +266,5 @@ template <TRule Rule>
 }
 
 }  // namespace operator_rules
+
+}  // namespace pelmar

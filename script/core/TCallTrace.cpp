@@ -5,6 +5,8 @@
 #include "script/core/TExpression.h"
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 void TCallTrace::NoteLine(int line) noexcept {
     if (pendingLine == 0) {
         pendingLine = line;
@@ -121,3 +123,5 @@ int TCallTrace::InnermostLine() const noexcept {
     }
     return 0;
 }
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 
 #include "script/core/TSymbolTable.h"
 
+namespace pelmar {
+
 class TFunctionCallNode;
 class TScriptObject;
 
@@ -127,3 +129,5 @@ private:
     TNote note;         // what an error leaving the scope records
     bool armed = true;  // an error that leaves now is noted
 };
+
+}  // namespace pelmar

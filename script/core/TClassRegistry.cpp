@@ -4,6 +4,8 @@
 
 #include "script/core/TStepBudget.h"
 
+namespace pelmar {
+
 TClassRegistry::TClassRegistry() = default;
 
 TClassRegistry::~TClassRegistry() = default;
@@ -45,3 +47,5 @@ bool TClassRegistry::HasClass(const std::string& name) const {
 void TClassRegistry::DeleteInstances() {
     instances.clear();
 }
+
+}  // namespace pelmar

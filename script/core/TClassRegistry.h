@@ -8,6 +8,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 // The classes scripts can declare variables of: one prototype object per class
 // name (compared byte by byte, case-sensitive). An instance is a clone of the
 // prototype; the registry owns prototypes and instances alike, so objects
@@ -45,3 +47,5 @@ private:
         replaced;  // owned prototypes no name answers with any more
     std::vector<std::unique_ptr<TScriptObject>> instances;  // owned, in creation order
 };
+
+}  // namespace pelmar

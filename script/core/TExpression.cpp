@@ -14,6 +14,8 @@
 #include "script/core/TScriptObject.h"
 #include "script/core/TSymbolTable.h"
 
+namespace pelmar {
+
 void RaiseUnknownFunction(const std::string& name) {
     const std::string quoted = QuotedText(name);
     RaiseScriptErrorWithDetail("Unknown function: " + quoted,
@@ -244,3 +246,5 @@ TValue* TMethodCallNode::Evaluate(TSymbolTable& symbols) {
     site.Disarm();
     return &result;
 }
+
+}  // namespace pelmar

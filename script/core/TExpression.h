@@ -9,6 +9,8 @@
 #include "script/core/TOperator.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 class TSymbolTable;
 
 // A node of an expression tree. The parser builds a tree once; it is then
@@ -243,3 +245,5 @@ public:
 private:
     std::unique_ptr<TExpression> object;  // owned; the tree giving the object
 };
+
+}  // namespace pelmar

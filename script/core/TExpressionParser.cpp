@@ -8,6 +8,8 @@
 #include "script/core/TSymbolTable.h"
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 // The parser recurses through ParseExpression, ParseUnary, ParsePrimary,
 // ParsePostfix, ParseFunctionCall and ParseArgumentList once per nesting
 // level. The token work, with its temporaries (token copies, texts, values),
@@ -256,3 +258,5 @@ std::unique_ptr<TExpression> TExpressionParser::ParseFunctionCall(TTokenizer& to
     std::vector<std::unique_ptr<TExpression>> arguments = ParseArgumentList(tokens, symbols);
     return std::make_unique<TFunctionCallNode>(id, symbols.NameOf(id), std::move(arguments), line);
 }
+
+}  // namespace pelmar

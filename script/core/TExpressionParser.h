@@ -5,6 +5,8 @@
 
 #include "script/core/TExpression.h"
 
+namespace pelmar {
+
 class TOperatorTable;
 class TSymbolTable;
 class TTokenizer;
@@ -74,3 +76,5 @@ private:
     TOperatorTable* table;  // not owned
     int nesting = 0;        // levels of the parse in progress; 0 between parses
 };
+
+}  // namespace pelmar

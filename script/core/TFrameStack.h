@@ -7,6 +7,8 @@
 
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // Items cut from large chunks in strict last-in first-out order: what a
 // frame takes it gives back before the frame below it does. Chunks are kept
 // for reuse, so once a run has reached its deepest recursion nothing is
@@ -131,3 +133,5 @@ struct TFrameStack final {
     std::vector<std::unique_ptr<std::vector<TValue>>> lists;
     std::size_t listsInUse = 0;
 };
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include "script/core/TCallTrace.h"
 #include "script/core/TScriptException.h"
 
+namespace pelmar {
+
 void TFunction::LeaveOnError(TSymbolTable& symbols) const noexcept {
     symbols.GetTrace().LeaveFunction(name, definitionLine);
 }
@@ -18,3 +20,5 @@ void TFunction::RaiseTooManyArguments(std::size_t parameters, std::size_t argume
                                                          ", called with " +
                                                          counted(arguments, "argument") + "\n");
 }
+
+}  // namespace pelmar

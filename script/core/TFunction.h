@@ -12,6 +12,8 @@
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 class TDeclarationStatement;
 class TExecutionForm;
 class TStatement;
@@ -132,3 +134,5 @@ public:
 private:
     TCallDepth depth;
 };
+
+}  // namespace pelmar

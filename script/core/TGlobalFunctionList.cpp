@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelmar {
+
 TGlobalFunctionList::TGlobalFunctionList() = default;
 
 TGlobalFunctionList::~TGlobalFunctionList() = default;
@@ -19,3 +21,5 @@ int TGlobalFunctionList::CallFunction(const std::string& name, std::vector<TValu
     }
     return 0;
 }
+
+}  // namespace pelmar

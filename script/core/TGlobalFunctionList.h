@@ -6,6 +6,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 // The objects whose methods scripts call as plain functions (sin(x),
 // println('...')). A call is offered to the objects newest first, so an
 // object added later hides the methods of earlier ones.
@@ -27,3 +29,5 @@ public:
 private:
     std::vector<std::unique_ptr<TScriptObject>> objects;  // owned, in the order added
 };
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 #include <memory>
 #include <type_traits>
 
+namespace pelmar {
+
 // A stack of small plain items whose first InlineCapacity items live inside
 // the stack object itself.
 //
@@ -70,3 +72,5 @@ private:
     std::size_t size = 0;                   // number of items
     std::size_t capacity = InlineCapacity;  // room at items
 };
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // A binary operator's right operand, kept while the subtree on its left
 // runs, which may call script functions or delete values (see
 // TOperatorNode): a variable lives on; a value made by new is looked up
@@ -54,3 +56,5 @@ private:
     TPointer made_;               // for a value made by new: how to find it again
     std::optional<TValue> copy_;  // the copy of any other value
 };
+
+}  // namespace pelmar

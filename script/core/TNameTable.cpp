@@ -1,5 +1,7 @@
 #include "script/core/TNameTable.h"
 
+namespace pelmar {
+
 TNameTable::TNameTable() = default;
 
 TNameTable::~TNameTable() = default;
@@ -20,3 +22,5 @@ std::string TNameTable::NameOf(int id) const {
     }
     return names[static_cast<std::size_t>(id) - 1];
 }
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace pelmar {
+
 // Interns identifier texts to integer ids, so that parsed code refers to
 // variables, functions and methods by number. Ids start at 1 and count up in
 // the order names are first asked for.
@@ -29,3 +31,5 @@ private:
     std::unordered_map<std::string, int> ids;  // name -> id
     std::vector<std::string> names;            // id - 1 -> name
 };
+
+}  // namespace pelmar

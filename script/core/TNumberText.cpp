@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+namespace pelmar {
+
 namespace {
 
 // White space as the classic locale's ctype sees it, which is what the
@@ -216,3 +218,5 @@ std::string FormatDouble(double value) {
     AppendDouble(text, value);
     return text;
 }
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelmar {
+
 // Number <-> text conversions of the script language.
 //
 // The language defines its conversions as what formatted stream input and
@@ -54,3 +56,5 @@ void AppendDouble(std::string& out, double value);
 
 [[nodiscard]] std::string FormatInt32(std::int32_t value);
 [[nodiscard]] std::string FormatDouble(double value);
+
+}  // namespace pelmar

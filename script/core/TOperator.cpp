@@ -18,6 +18,8 @@
 #include "script/core/Wrap.h"
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 namespace {
 
 using operator_rules::Add;
@@ -302,3 +304,5 @@ TValue* TOperatorDivideAssign::Apply(TValue* left, TValue* right, TSymbolTable&,
     left->Assign(std::move(quotient));
     return left;
 }
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "script/core/OperatorRules.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 class TExpression;
 class TExpressionParser;
 class TSymbolTable;
@@ -273,3 +275,5 @@ class TOperatorDivideAssign final
 public:
     TValue* Apply(TValue* left, TValue* right, TSymbolTable& symbols, TValue& result) override;
 };
+
+}  // namespace pelmar

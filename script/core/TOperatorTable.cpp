@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+namespace pelmar {
+
 namespace {
 
 using TMakeOperator = std::unique_ptr<TOperator> (*)();
@@ -124,3 +126,5 @@ TScriptOperatorTable::TScriptOperatorTable() {
 }
 
 TScriptOperatorTable::~TScriptOperatorTable() = default;
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 
 #include "script/core/TOperator.h"
 
+namespace pelmar {
+
 // What the expression parser knows about operators: which texts are prefix
 // operators, which are binary operators and how tightly each binary operator
 // binds (a smaller priority binds tighter). It makes a fresh operator object
@@ -57,3 +59,5 @@ public:
     TScriptOperatorTable();
     ~TScriptOperatorTable() override;
 };
+
+}  // namespace pelmar

@@ -10,6 +10,8 @@
 #include "script/core/TScriptObject.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 namespace {
 
 constinit std::atomic<std::uint64_t> gTables{0};
@@ -148,3 +150,5 @@ void TPureEvaluation::RaiseStepsExhausted() {
     RaiseScriptError("A pattern function took more than " + std::to_string(kStepsPerCall) +
                      " steps at one point.");
 }
+
+}  // namespace pelmar

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace pelmar {
+
 class TScriptObject;
 class TValue;
 
@@ -112,3 +114,5 @@ private:
     // The calling thread's evaluation; null when it is not pure.
     static inline thread_local constinit TState* current = nullptr;
 };
+
+}  // namespace pelmar

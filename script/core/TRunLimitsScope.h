@@ -6,6 +6,8 @@
 #include "script/core/TStepBudget.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // The limits of one script run, in force on the calling thread while the
 // scope lives: the evaluation steps it may take (TStepBudget) and the
 // longest string it may make (GetStringLengthLimit). Whoever runs a script
@@ -21,3 +23,5 @@ private:
     TStepBudget::TScope steps;        // the run's step budget
     TStringLengthLimitScope strings;  // the run's string length limit
 };
+
+}  // namespace pelmar

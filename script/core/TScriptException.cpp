@@ -1,5 +1,7 @@
 #include "script/core/TScriptException.h"
 
+namespace pelmar {
+
 TScriptException::TScriptException(std::string_view where, std::string_view what) {
     message.reserve(where.size() + 2 + what.size());
     message.append(where).append(": ").append(what);
@@ -54,3 +56,5 @@ void RaiseTextExpected(std::string_view text) {
 void RaiseInternalError(std::string_view where, std::string_view what) {
     throw TScriptException(where, what);
 }
+
+}  // namespace pelmar

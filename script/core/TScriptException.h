@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelmar {
+
 // The one error of the interpreter: a finished message text and nothing else.
 //
 // It carries no position; the script runner adds the tokenizer's line number
@@ -55,3 +57,5 @@ inline constexpr std::size_t kQuotedCharacters = 80;
 
 // where + ": " + what, for internal inconsistencies.
 [[noreturn]] void RaiseInternalError(std::string_view where, std::string_view what);
+
+}  // namespace pelmar

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelmar {
+
 TScriptObject::TScriptObject(std::string className) : className(std::move(className)) {}
 
 TScriptObject::~TScriptObject() = default;
@@ -23,3 +25,5 @@ void TScriptObject::SetName(const std::string& newName) {
 bool TScriptObject::ChangesNothing(const std::string&) const {
     return false;
 }
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 class TValue;
 
 // Base of every object that scripts call methods on: the built-in objects,
@@ -53,3 +55,5 @@ private:
     std::string className;        // given by the derived class; never changes
     std::string name = "NoName";  // the name of the variable that holds the object, once declared
 };
+
+}  // namespace pelmar

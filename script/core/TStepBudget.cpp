@@ -3,6 +3,8 @@
 #include "script/core/TPureEvaluation.h"
 #include "script/core/TScriptException.h"
 
+namespace pelmar {
+
 void TStepBudget::RaiseExhausted() {
     // A pattern function gets a budget of its own for every call.
     if (TPureEvaluation::Active()) {
@@ -10,3 +12,5 @@ void TStepBudget::RaiseExhausted() {
     }
     RaiseScriptError("The script ran out of evaluation steps.");
 }
+
+}  // namespace pelmar

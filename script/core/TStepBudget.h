@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace pelmar {
+
 // A budget of evaluation steps for the script run in progress.
 //
 // A script may loop or recurse without end by design, and a normal run lets
@@ -71,3 +73,5 @@ private:
     // constant, so that reaching it needs no check of a first use.
     static inline thread_local constinit std::uint64_t left = Unlimited;
 };
+
+}  // namespace pelmar

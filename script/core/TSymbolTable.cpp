@@ -13,6 +13,8 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TValueHeap.h"
 
+namespace pelmar {
+
 namespace {
 
 // The built-in type names and the kind of value each makes.
@@ -457,3 +459,5 @@ inline void TSymbolTable::RemoveNewestBinding() noexcept {
         pool->Release(binding.value);
     }
 }
+
+}  // namespace pelmar

@@ -11,6 +11,8 @@
 #include "script/core/TInlineStack.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 class TCallTrace;
 class TClassRegistry;
 class TFunction;
@@ -282,3 +284,5 @@ inline TValue* TSymbolTable::LookupVariable(int id) const {
     }
     return LookupVariableSlow(id);
 }
+
+}  // namespace pelmar

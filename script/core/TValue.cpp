@@ -12,6 +12,8 @@
 #include "script/core/TScriptException.h"
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 namespace {
 
 // The longest string of the run in progress on this thread, in bytes.
@@ -423,3 +425,5 @@ void TPackedValue::CopyTo(TValue& out) const {
     }
     out.lvalue = lvalue;
 }
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace pelmar {
+
 class TScriptObject;
 class TValue;
 
@@ -516,3 +518,5 @@ private:
     bool lvalue = false;      // as in TValue
 };
 static_assert(sizeof(TPackedValue) == 16);
+
+}  // namespace pelmar

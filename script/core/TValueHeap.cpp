@@ -5,6 +5,8 @@
 
 #include "script/core/TScriptException.h"
 
+namespace pelmar {
+
 TValueHeap::TValueHeap() = default;
 
 TValueHeap::~TValueHeap() = default;
@@ -51,3 +53,5 @@ void TValueHeap::Delete(TPointer pointer) {
     const std::unique_ptr<TValue> dying = std::move(bySlot[*slot]);
     --living;
 }
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // The values a script makes with `new`, for one run.
 //
 // The script decides when such a value dies (`delete`); whatever it never
@@ -54,3 +56,5 @@ private:
     std::vector<std::unique_ptr<TValue>> bySlot;
     std::size_t living = 0;
 };
+
+}  // namespace pelmar

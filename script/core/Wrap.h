@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace pelmar {
+
 // 32-bit wrap-around arithmetic of the language's integers, computed on
 // unsigned numbers, where overflow is defined; the conversion back to signed
 // is modular.
@@ -20,3 +22,5 @@ static_assert(WrapAdd(std::numeric_limits<std::int32_t>::max(), 1) ==
               std::numeric_limits<std::int32_t>::min());
 static_assert(WrapSubtract(0, std::numeric_limits<std::int32_t>::min()) ==
               std::numeric_limits<std::int32_t>::min());
+
+}  // namespace pelmar

@@ -10,6 +10,8 @@
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
 
+namespace pelmar {
+
 TDeclarationEntry::TDeclarationEntry() : TEntry("Declaration") {}
 
 TDeclarationEntry::~TDeclarationEntry() = default;
@@ -65,3 +67,5 @@ TValue TDeclarationEntry::Execute(const std::vector<TValue>& /*arguments*/,
     }
     return Run(symbols).value;
 }
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "script/front/TEntry.h"
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExecutionForm;
 class TStatement;
 
@@ -43,3 +45,5 @@ private:
     std::unique_ptr<TStatement> statement;  // owned; the parsed statement; null until Parse
     std::unique_ptr<TExecutionForm> form;   // owned; the statement lowered, or null
 };
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 TEntry::TEntry(std::string kind) : kind(std::move(kind)) {}
 
 TEntry::~TEntry() = default;
@@ -34,3 +36,5 @@ TToken TEntry::PeekAfterTypedName(TTokenizer& tokens) {
     }
     return tokens.PeekToken(position + 1);
 }
+
+}  // namespace pelmar

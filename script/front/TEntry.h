@@ -7,6 +7,8 @@
 #include "script/core/TValue.h"
 #include "script/front/TToken.h"
 
+namespace pelmar {
+
 class TStatementParser;
 class TSymbolTable;
 class TTokenizer;
@@ -56,3 +58,5 @@ private:
     std::string kind;  // the kind name, fixed at construction
     std::string name;  // the entry's name; empty for entries that cannot be called
 };
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 #include "script/core/TSymbolTable.h"
 #include "script/front/TScriptFunction.h"
 
+namespace pelmar {
+
 TFunctionEntry::TFunctionEntry() : TEntry("Function") {}
 
 TFunctionEntry::~TFunctionEntry() = default;
@@ -31,3 +33,5 @@ TValue TFunctionEntry::Execute(const std::vector<TValue>& arguments, TSymbolTabl
     }
     return function->Call(arguments, symbols);
 }
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 
 #include "script/front/TEntry.h"
 
+namespace pelmar {
+
 class TScriptFunction;
 
 // A function definition at the top level of a module: type-name { "*" }
@@ -29,3 +31,5 @@ public:
 private:
     std::unique_ptr<TScriptFunction> function;  // owned; made by Parse; null before
 };
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include "script/core/TScriptException.h"
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 TParser::TParser(TSymbolTable& symbols, TStatementParser& statements)
     : symbols(&symbols), statements(&statements) {}
 
@@ -69,3 +71,5 @@ TEntry* TParser::FindEntry(const std::string& name) const {
 const std::vector<std::string>& TParser::GetEntryNames() const {
     return entryNames;
 }
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 #include "script/core/TValue.h"
 #include "script/front/TEntry.h"
 
+namespace pelmar {
+
 class TStatementParser;
 class TSymbolTable;
 class TTokenizer;
@@ -66,3 +68,5 @@ private:
     std::map<std::string, TEntry*, std::less<>> named;  // not owning: the newest entry per name
     std::vector<std::string> entryNames;                // names in order of definition
 };
+
+}  // namespace pelmar

@@ -13,6 +13,8 @@
 #include "script/statements/TStatement.h"
 #include "script/statements/TStatementParser.h"
 
+namespace pelmar {
+
 namespace {
 
 // The texts that end a parameter's declaration.
@@ -117,3 +119,5 @@ void TScriptFunction::AddParameter(std::unique_ptr<TDeclarationStatement> parame
 void TScriptFunction::SetBody(std::unique_ptr<TStatement> newBody) {
     body = std::move(newBody);
 }
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 
 #include "script/core/TFunction.h"
 
+namespace pelmar {
+
 class TExecutionForm;
 class TExpressionParser;
 class TStatementParser;
@@ -82,3 +84,5 @@ private:
     // Form); null when the function runs its parse tree.
     std::unique_ptr<TExecutionForm> lowered;
 };
+
+}  // namespace pelmar

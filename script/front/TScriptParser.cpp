@@ -5,6 +5,8 @@
 #include "script/front/TDeclarationEntry.h"
 #include "script/front/TFunctionEntry.h"
 
+namespace pelmar {
+
 TScriptParser::TScriptParser(TSymbolTable& symbols, TStatementParser& statements)
     : TParser(symbols, statements) {
     RegisterEntry(std::make_unique<TDeclarationEntry>());
@@ -12,3 +14,5 @@ TScriptParser::TScriptParser(TSymbolTable& symbols, TStatementParser& statements
 }
 
 TScriptParser::~TScriptParser() = default;
+
+}  // namespace pelmar

@@ -2,6 +2,8 @@
 
 #include "script/front/TParser.h"
 
+namespace pelmar {
+
 // The module parser of the script language: global declarations and
 // function definitions. The declaration kind is registered first, so every
 // construct is offered to the function kind before it.
@@ -11,3 +13,5 @@ public:
     TScriptParser(TSymbolTable& symbols, TStatementParser& statements);
     ~TScriptParser() override;
 };
+
+}  // namespace pelmar

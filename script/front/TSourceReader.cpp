@@ -3,6 +3,8 @@
 #include <ios>
 #include <limits>
 
+namespace pelmar {
+
 TSourceReader::TSourceReader(std::istream& input) : input(input) {
     input.unsetf(std::ios_base::skipws);
 }
@@ -28,3 +30,5 @@ bool TSourceReader::GetChar(char& c) {
 void TSourceReader::UngetChar(char c) { pushBack.push_back(c); }
 
 int TSourceReader::GetLineNumber() const { return lineNumber; }
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 #include <istream>
 #include <vector>
 
+namespace pelmar {
+
 // Delivers the characters of a script source one at a time, takes characters
 // back, and counts lines.
 //
@@ -36,3 +38,5 @@ private:
     std::int32_t lineNumber = 1;  // 1 plus the line feeds read from the stream; stops at the
                                   // largest 32-bit value rather than overflowing
 };
+
+}  // namespace pelmar

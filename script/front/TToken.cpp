@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+namespace pelmar {
+
 namespace {
 
 // Names of the kinds in "... is expected." messages, in the order of
@@ -116,3 +118,5 @@ TToken& TToken::StripQuotes(char q) {
     }
     return *this;
 }
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pelmar {
+
 // The kind of a token. The values are fixed (0 to 7): tokens are compared by
 // kind throughout the parsers, and the names used in "... is expected."
 // messages are looked up by this order.
@@ -96,3 +98,5 @@ private:
     TTokenKind kind;   // what the text is
     int line = 0;      // the source line of the token's first character; 0 when unknown
 };
+
+}  // namespace pelmar

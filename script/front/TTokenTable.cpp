@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+namespace pelmar {
+
 namespace {
 
 // Every keyword is reserved, also those that no parser gives a meaning; they
@@ -81,3 +83,5 @@ TScriptTokenTable::TScriptTokenTable() {
 }
 
 TScriptTokenTable::~TScriptTokenTable() = default;
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 // What the tokenizer asks about a piece of text: is it a keyword, a separator,
 // an operator. The tokenizer knows no words or symbols of its own.
 class TTokenTable {
@@ -55,3 +57,5 @@ public:
     TScriptTokenTable();
     ~TScriptTokenTable() override;
 };
+
+}  // namespace pelmar

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelmar {
+
 namespace {
 
 // Stands in for a null table: no keywords, no separators, no operators.
@@ -324,3 +326,5 @@ void TTokenizer::ReadComment(std::string& text, TTokenKind& kind) {
         afterStar = c == '*';
     }
 }
+
+}  // namespace pelmar

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 // Turns the characters of a script source into tokens for every parser.
 //
 // Which words and symbols are keywords, separators and operators is asked of
@@ -138,3 +140,5 @@ private:
     std::array<TToken, 2> lastRead;
     unsigned newest = 0;  // 0 or 1
 };
+
+}  // namespace pelmar

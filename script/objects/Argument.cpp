@@ -5,6 +5,8 @@
 #include "script/core/TValue.h"
 #include "script/objects/MethodErrors.h"
 
+namespace pelmar {
+
 Argument::Argument(int argumentCount, const char* const* argumentVector)
     : TScriptObject("Argument"), argumentCount(argumentCount), argumentVector(argumentVector) {}
 
@@ -70,3 +72,5 @@ int Argument::InvokeMethod(const std::string& name, std::vector<TValue>& args, T
     }
     return 0;
 }
+
+}  // namespace pelmar

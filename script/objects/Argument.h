@@ -8,6 +8,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 // The argument list the script runner was started with, and the options in
 // it: getArgument, getOptionValueOf, isOptionSpecified, numberOfArguments
 // (compared in this order), called by scripts as plain functions.
@@ -50,3 +52,5 @@ private:
     std::vector<std::string> arguments;          // every entry, index 0 first
     std::map<std::string, std::string> options;  // option name (dash included) to its value
 };
+
+}  // namespace pelmar

@@ -9,6 +9,8 @@
 #include "script/core/TValue.h"
 #include "script/objects/MethodErrors.h"
 
+namespace pelmar {
+
 namespace {
 
 // Precisions beyond this give the same text: general notation drops
@@ -145,3 +147,5 @@ std::string Formatter::Flush() {
     stream = NewStream();
     return text;
 }
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 // Builds text with the number formatting of an output string stream: put,
 // flush, setWidth, setPrecision, setFill, setBase (compared in this order).
 //
@@ -51,3 +53,5 @@ private:
     // pending width, precision, fill and base.
     std::unique_ptr<std::ostringstream> stream;
 };
+
+}  // namespace pelmar

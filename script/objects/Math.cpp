@@ -15,6 +15,8 @@
 #include "script/core/TValue.h"
 #include "script/objects/MethodErrors.h"
 
+namespace pelmar {
+
 namespace {
 
 enum class TMathFunction {
@@ -240,3 +242,5 @@ TMathOnNumbers FindMathOnNumbers(std::string_view name, std::size_t& arguments) 
 void AddPureMathFunctions(TPureFunctionTable& table) {
     AddAllPure(table, std::make_index_sequence<kMathFunctions.size()>());
 }
+
+}  // namespace pelmar

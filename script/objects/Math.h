@@ -8,6 +8,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 // The elementary functions and the pseudo-random generator, called by
 // scripts as plain functions: sin, cos, exp, log, sqrt, abs, tan, asin, acos,
 // atan, rand, RAND_MAX, srand, floor, pow, atan2, min, max (compared in this
@@ -65,3 +67,5 @@ public:
 private:
     TRandomState* random;  // the generator's state, not owned
 };
+
+}  // namespace pelmar

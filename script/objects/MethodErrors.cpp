@@ -5,6 +5,8 @@
 
 #include "script/core/TScriptException.h"
 
+namespace pelmar {
+
 void RaiseIncorrectArgument(std::string_view method) {
     std::string message;
     message.reserve(method.size() + 23);
@@ -15,3 +17,5 @@ void RaiseIncorrectArgument(std::string_view method) {
 void RaiseTooFewArguments(std::string_view signature) {
     RaiseNamedError("Too few arguments: ", signature);
 }
+
+}  // namespace pelmar

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace pelmar {
+
 // Message shapes of the built-in objects' argument checks. They sit beside
 // the interpreter's other raise helpers in spirit: each shape is spelled once.
 
@@ -14,3 +16,5 @@
 // method's signature, for example
 // "Too few arguments: Vector::getAt(int index)".
 [[noreturn]] void RaiseTooFewArguments(std::string_view signature);
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 namespace {
 
 void Print(std::ostream& output, const std::vector<TValue>& args) {
@@ -98,3 +100,5 @@ int System::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
     }
     return 0;
 }
+
+}  // namespace pelmar

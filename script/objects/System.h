@@ -7,6 +7,8 @@
 
 #include "script/core/TScriptObject.h"
 
+namespace pelmar {
+
 // Console input and output for scripts: print, printLine (println), readLine
 // (readln) and getByte.
 //
@@ -51,3 +53,5 @@ private:
     std::ostream* output;  // where print writes, not owned
     std::istream* input;   // where readLine and getByte read, not owned
 };
+
+}  // namespace pelmar

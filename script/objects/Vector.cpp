@@ -9,6 +9,8 @@
 #include "script/core/TStepBudget.h"
 #include "script/objects/MethodErrors.h"
 
+namespace pelmar {
+
 namespace {
 
 // Elements a Vector may grow by for one evaluation step.
@@ -106,3 +108,5 @@ void Vector::GetAt(const std::vector<TValue>& args, TValue* result) const {
     }
     elements[static_cast<std::size_t>(index)].CopyTo(*result);
 }
+
+}  // namespace pelmar

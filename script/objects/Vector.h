@@ -9,6 +9,8 @@
 #include "script/core/TScriptObject.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // The scripts' growable array of values: putAt, getAt, pushBack, size
 // (compared in this order).
 //
@@ -56,3 +58,5 @@ private:
     // never copies the elements, and never needs twice their memory.
     std::deque<TPackedValue> elements;
 };
+
+}  // namespace pelmar

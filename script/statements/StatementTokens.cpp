@@ -2,6 +2,8 @@
 
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 namespace statement_tokens {
 
 [[gnu::noinline]] void ReadExpected(TTokenizer& tokens, const char* text) {
@@ -18,3 +20,5 @@ namespace statement_tokens {
 }
 
 }  // namespace statement_tokens
+
+}  // namespace pelmar

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace pelmar {
+
 class TTokenizer;
 
 // Token steps shared by the statement classes. Out of line, so that the
@@ -16,3 +18,5 @@ void ReadExpected(TTokenizer& tokens, const char* text);
 [[nodiscard]] bool ReadIf(TTokenizer& tokens, const char* text);
 
 }  // namespace statement_tokens
+
+}  // namespace pelmar

@@ -9,6 +9,8 @@
 #include "script/statements/StatementTokens.h"
 #include "script/statements/TStatementParser.h"
 
+namespace pelmar {
+
 namespace {
 
 // Reads the closing "}" if it comes next; raises at the end of the input.
@@ -65,3 +67,5 @@ TStatementResult TBlockStatement::Execute(TSymbolTable& symbols) {
 bool TBlockStatement::DeclaresInOpenScope() const {
     return false;
 }
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExpressionParser;
 class TStatementParser;
 
@@ -40,3 +42,5 @@ private:
     // False: what it declares goes into a scope of its own.
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include "script/statements/StatementTokens.h"
 #include "script/statements/TStatementParser.h"
 
+namespace pelmar {
+
 using statement_tokens::ReadExpected;
 using statement_tokens::ReadIf;
 
@@ -243,3 +245,5 @@ bool TContinueStatement::DeclaresInOpenScope() const {
 bool TReturnStatement::DeclaresInOpenScope() const {
     return false;
 }
+
+}  // namespace pelmar

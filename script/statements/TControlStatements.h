@@ -6,6 +6,8 @@
 #include "script/core/TExpression.h"
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExpressionParser;
 class TStatementParser;
 
@@ -163,3 +165,5 @@ private:
     std::unique_ptr<TExpression> expression;  // owned; null for a bare return
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
+
+}  // namespace pelmar

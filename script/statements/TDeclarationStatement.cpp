@@ -9,6 +9,8 @@
 #include "script/core/TSymbolTable.h"
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 namespace {
 
 // What follows the variable's name, read by ReadInitialiser.
@@ -158,3 +160,5 @@ int TDeclarationStatement::VariableId() const {
 std::string TDeclarationStatement::Terminator() const {
     return terminator;
 }
+
+}  // namespace pelmar

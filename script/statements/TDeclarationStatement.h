@@ -9,6 +9,8 @@
 #include "script/core/TValue.h"
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExpressionParser;
 
 // One variable: type-name { "*" } identifier [ "=" expression | "(" arguments
@@ -81,3 +83,5 @@ private:
     std::set<std::string> terminators;                    // texts that may end the declaration
     std::string terminator;                               // the text that did end it
 };
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 #include "script/statements/StatementTokens.h"
 #include "script/statements/TStatementParser.h"
 
+namespace pelmar {
+
 using statement_tokens::ReadExpected;
 using statement_tokens::ReadIf;
 
@@ -81,3 +83,5 @@ bool TThrowStatement::DeclaresInOpenScope() const {
 bool TTryStatement::DeclaresInOpenScope() const {
     return tryStatement->DeclaresInOpenScope() || catchStatement->DeclaresInOpenScope();
 }
+
+}  // namespace pelmar

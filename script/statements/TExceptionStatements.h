@@ -6,6 +6,8 @@
 #include "script/core/TExpression.h"
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExpressionParser;
 class TStatementParser;
 
@@ -68,3 +70,5 @@ private:
     // When its try or catch statement may.
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
+
+}  // namespace pelmar

@@ -29,6 +29,8 @@
 #include "script/statements/TExpressionStatement.h"
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 // The evaluator switch
 
 namespace {
@@ -2024,3 +2026,5 @@ TStatementResult TExecutionForm::Execute(TSymbolTable& symbols) const {
     Run(*code, {}, symbols, result, false);
     return TStatementResult(TCompletionCode::Normal, std::move(result));
 }
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 class TDeclarationStatement;
 class TFunction;
 class TStatement;
@@ -86,3 +88,5 @@ private:
 
     std::unique_ptr<TCode> code;  // owned
 };
+
+}  // namespace pelmar

@@ -3,6 +3,8 @@
 #include "script/core/TExpressionParser.h"
 #include "script/statements/StatementTokens.h"
 
+namespace pelmar {
+
 TExpressionStatement::TExpressionStatement(TExpressionParser& expressions)
     : expressions(&expressions) {}
 
@@ -28,3 +30,5 @@ TStatementResult TExpressionStatement::Execute(TSymbolTable& symbols) {
 bool TExpressionStatement::DeclaresInOpenScope() const {
     return false;
 }
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 #include "script/core/TExpression.h"
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExpressionParser;
 
 // expression ";": evaluates the expression for its effects; its result is
@@ -32,3 +34,5 @@ private:
     // False: an expression declares nothing.
     [[nodiscard]] bool DeclaresInOpenScope() const override;
 };
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 #include "script/statements/TExceptionStatements.h"
 #include "script/statements/TStatementParser.h"
 
+namespace pelmar {
+
 TStandardStatementFactory::TStandardStatementFactory() = default;
 
 TStandardStatementFactory::~TStandardStatementFactory() = default;
@@ -23,3 +25,5 @@ void TStandardStatementFactory::Install(TStatementParser& parser) {
     Register(std::make_unique<TThrowStatement>(expressions));
     Register(std::make_unique<TTryStatement>(parser));
 }
+
+}  // namespace pelmar

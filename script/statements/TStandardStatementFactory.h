@@ -2,6 +2,8 @@
 
 #include "script/statements/TStatementFactory.h"
 
+namespace pelmar {
+
 // The statements of the language: "{", "if", "while", "for", "break",
 // "continue", "return", "throw" and "try", registered in this order. "else"
 // and "catch" are read by if and try and begin no statement of their own.
@@ -14,3 +16,5 @@ public:
     // parser and its expression parser.
     void Install(TStatementParser& parser) override;
 };
+
+}  // namespace pelmar

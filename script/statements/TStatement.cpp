@@ -1,3 +1,7 @@
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 TStatement::~TStatement() = default;
+
+}  // namespace pelmar

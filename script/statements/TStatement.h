@@ -8,6 +8,8 @@
 #include "script/core/TSymbolTable.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 class TTokenizer;
 
 // How a statement finished. break, continue and return do not jump: they
@@ -100,3 +102,5 @@ public:
 private:
     TSymbolTable& symbols;  // not owned
 };
+
+}  // namespace pelmar

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pelmar {
+
 TStatementFactory::TStatementFactory() = default;
 
 TStatementFactory::~TStatementFactory() = default;
@@ -20,3 +22,5 @@ std::unique_ptr<TStatement> TStatementFactory::Create(const std::string& keyword
     }
     return found->second->Clone();
 }
+
+}  // namespace pelmar

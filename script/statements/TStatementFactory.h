@@ -7,6 +7,8 @@
 
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TStatementParser;
 
 // The statements that begin with a keyword: one prototype per keyword, cloned
@@ -35,3 +37,5 @@ private:
     std::map<std::string, std::unique_ptr<TStatement>, std::less<>>
         prototypes;  // owned, by keyword
 };
+
+}  // namespace pelmar

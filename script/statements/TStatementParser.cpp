@@ -9,6 +9,8 @@
 #include "script/statements/TExpressionStatement.h"
 #include "script/statements/TStatementFactory.h"
 
+namespace pelmar {
+
 TStatementParser::TNestingGuard::TNestingGuard(int& nesting) : nesting(nesting) {
     if (nesting >= MaxNesting) {
         RaiseScriptError("Statement is too deeply nested.");
@@ -52,3 +54,5 @@ std::unique_ptr<TStatement> TStatementParser::Parse(TTokenizer& tokens, TSymbolT
     statement->SetLine(first.GetLine());
     return statement;
 }
+
+}  // namespace pelmar

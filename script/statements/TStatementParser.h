@@ -4,6 +4,8 @@
 
 #include "script/statements/TStatement.h"
 
+namespace pelmar {
+
 class TExpressionParser;
 class TStatementFactory;
 class TSymbolTable;
@@ -64,3 +66,5 @@ private:
     TExpressionParser* expressions;  // not owned
     int nesting = 0;  // statements being parsed, one inside the other; 0 between parses
 };
+
+}  // namespace pelmar

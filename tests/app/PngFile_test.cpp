@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,3 +217,5 @@ TEST(Png16Sample, ClampsToZeroToOneAndRoundsToNearest) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

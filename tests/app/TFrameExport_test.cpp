@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+namespace pelmar {
+
 namespace {
 
 // The normal of a slope, as stored: flat is straight out of the surface; a
@@ -28,3 +30,5 @@ TEST(PutNormal, TiltsAgainstTheSlopeAndStaysInRange) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

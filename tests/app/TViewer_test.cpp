@@ -20,6 +20,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureTable.h"
 
+namespace pelmar {
+
 namespace {
 
 using scenes::Entry;
@@ -649,3 +651,5 @@ TEST_F(ViewerTest, TitleIsCutAt255BytesWithoutBreakingUtf8) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace pelmar {
+
 namespace {
 
 TEST(TextureFileNames, NamesBecomeSafeStems) {
@@ -68,3 +70,5 @@ TEST(TextureFileNames, MapsBesideTheImagesAreNewToo) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

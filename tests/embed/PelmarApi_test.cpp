@@ -53,7 +53,7 @@ TEST(PelmarApi, PicturesAreThoseThatPelmarRenderWrites) {
         ASSERT_TRUE(workspace.RunFile(script.string()).Ok()) << c.script << errors.str();
         const pelmar::View view{c.zoom != nullptr ? std::stod(c.zoom) : 0.0, 0.0};
         for (const std::string& name : workspace.TextureNames()) {
-            const test_support::TScratchFolder folder;
+            const pelmar::test_support::TScratchFolder folder;
             std::vector<std::string> arguments = {
                 "--texture", name, "--out", folder.Path().string(),
                 "--size", std::to_string(c.side) + "x" + std::to_string(c.side)};
@@ -61,10 +61,10 @@ TEST(PelmarApi, PicturesAreThoseThatPelmarRenderWrites) {
                 arguments.insert(arguments.end(), {"--zoom", c.zoom});
             }
             arguments.push_back(script.string());
-            const test_support::TProgramRun run =
-                test_support::RunProgram(PELMAR_RENDER_TOOL, arguments, "", folder.Path());
+            const pelmar::test_support::TProgramRun run =
+                pelmar::test_support::RunProgram(PELMAR_RENDER_TOOL, arguments, "", folder.Path());
             ASSERT_EQ(run.status, 0) << c.script << " " << name;
-            const test_support::TPngPicture png = test_support::ReadPng(folder.Path() / "frame0000.png");
+            const pelmar::test_support::TPngPicture png = pelmar::test_support::ReadPng(folder.Path() / "frame0000.png");
             ASSERT_TRUE(png.read) << png.error;
             EXPECT_EQ(ApiPicture(workspace, name, c.side, view), png.rgb) << c.script << " " << name;
         }

@@ -21,6 +21,8 @@
 #include "tests/TextLines.h"
 #include "tests/examples/ProgramRun.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +238,5 @@ TEST(Docs, ReadmeRepeatsEachToolsOptionsAndExitStatuses) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

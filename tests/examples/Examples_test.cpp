@@ -33,6 +33,8 @@
 
 #include "tests/examples/ProgramRun.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,3 +264,5 @@ TEST(Gallery, EveryPictureAndExampleAppearsInTheReadme) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -1,5 +1,7 @@
 #include "tests/examples/ProgramRun.h"
 
+namespace pelmar {
+
 namespace examples_test {
 
 namespace fs = std::filesystem;
@@ -21,3 +23,5 @@ fs::path Viewer() {
 }
 
 }  // namespace examples_test
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 
 #include "tests/ToolRun.h"
 
+namespace pelmar {
+
 namespace examples_test {
 
 // The source tree and the programs of this build.
@@ -21,3 +23,5 @@ using test_support::TreeEvaluator;
 using test_support::TScratchFolder;
 
 }  // namespace examples_test
+
+}  // namespace pelmar

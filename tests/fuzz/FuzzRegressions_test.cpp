@@ -19,6 +19,8 @@
 
 #include "fuzz/FuzzHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,3 +121,5 @@ INSTANTIATE_TEST_SUITE_P(Saved, FuzzRegression, testing::ValuesIn(Findings()),
                          });
 
 }  // namespace
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace pelmar {
+
 namespace {
 
 // Recurses until less than `reserve` bytes of stack are left; the depth reached.
@@ -47,3 +49,5 @@ TEST(Stack, MainThreadReportsItsOwnStack) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

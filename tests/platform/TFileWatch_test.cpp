@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,3 +172,5 @@ TEST_F(StatFileProbeTest, TellsVersionsOfAFileApart) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

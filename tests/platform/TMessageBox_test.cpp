@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 namespace {
 
 class TRecordingMessageBox final : public TMessageBoxHandler {
@@ -68,3 +70,5 @@ TEST(MessageBox, ReportNameEscapesControlBytesAndCutsLongNames) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pelmar {
+
 namespace {
 
 TEST(TruncateToInt32, TruncatesTowardZeroOrGivesIntMin) {
@@ -38,3 +40,5 @@ TEST(TruncateToInt32, TruncatesTowardZeroOrGivesIntMin) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -27,6 +27,8 @@
 
 extern char** environ;
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1019,3 +1021,5 @@ TEST_F(RenderToolTest, TheViewerRefusesScriptsItCannotRead) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -34,6 +34,8 @@
 #include "tests/TextLines.h"
 #include "tests/scripts/ScriptToolRun.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,3 +180,5 @@ TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFile, testing::ValuesIn(FindScripts()), TestNameOf);
 
 }  // namespace
+
+}  // namespace pelmar

@@ -1,5 +1,7 @@
 #include "tests/scripts/ScriptToolRun.h"
 
+namespace pelmar {
+
 namespace script_tool_test {
 
 std::filesystem::path ScriptsFolder() {
@@ -33,3 +35,5 @@ TRunResult RunProgram(const char* program, const std::vector<std::string>& argum
 }
 
 }  // namespace script_tool_test
+
+}  // namespace pelmar

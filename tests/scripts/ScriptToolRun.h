@@ -7,6 +7,8 @@
 
 #include "tests/ToolRun.h"
 
+namespace pelmar {
+
 namespace script_tool_test {
 
 // The scripts folder and the pelmar-script binary of this build.
@@ -41,3 +43,5 @@ using test_support::TreeEvaluator;
 using test_support::SplitLines;
 
 }  // namespace script_tool_test
+
+}  // namespace pelmar

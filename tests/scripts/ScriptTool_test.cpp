@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -428,3 +430,5 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DeepestCode, testing::ValuesIn(kShapes),
                          });
 
 }  // namespace
+
+}  // namespace pelmar

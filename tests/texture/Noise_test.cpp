@@ -11,6 +11,8 @@
 
 #include "texture/NoiseCoefficients.h"
 
+namespace pelmar {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -211,3 +213,5 @@ TEST_F(NoiseTest, TurbulenceWithHugeOctaveCountsEnds) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -23,6 +23,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 namespace {
 
 using scenes::Entry;
@@ -234,3 +236,5 @@ TEST(PatternFunctionRender, AFunctionWithoutACallerDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

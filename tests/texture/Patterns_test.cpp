@@ -13,6 +13,8 @@
 #include "texture/Lattice.h"
 #include "texture/Noise.h"
 
+namespace pelmar {
+
 namespace {
 
 TEST(PatternsTest, GraniteLiesBetweenZeroAndSixtyThreeSixtyFourths) {
@@ -452,3 +454,5 @@ TEST(PatternsTest, PatternValueSamplesNoiseAtTheSeededPoint) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

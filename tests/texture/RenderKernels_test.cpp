@@ -14,6 +14,8 @@
 #include "texture/Patterns.h"
 #include "texture/RenderTexture.h"
 
+namespace pelmar {
+
 namespace {
 
 using namespace scenes;
@@ -416,3 +418,5 @@ TEST(RenderKernelSelection, ThePortableKernelIsAlwaysThereAndTheWidestIsTheDefau
 }
 
 }  // namespace
+
+}  // namespace pelmar

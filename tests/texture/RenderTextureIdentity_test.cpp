@@ -24,6 +24,8 @@
 #include "texture/TTextureModel.h"
 #include "texture/TTextureRenderer.h"
 
+namespace pelmar {
+
 namespace {
 
 using namespace scenes;
@@ -650,3 +652,5 @@ TEST(RenderTextureThreads, TwoModelsOnTwoThreadsAtOnceGiveThePixelsOfEachAlone) 
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -19,6 +19,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"
 
+namespace pelmar {
+
 namespace {
 
 using namespace scenes;
@@ -387,3 +389,5 @@ TEST_F(RenderTextureTest, ATranslatedLayerIsDrawnMoved) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

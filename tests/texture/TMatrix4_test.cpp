@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace pelmar {
+
 namespace {
 
 TMatrix4 FromRows(const double (&values)[16]) {
@@ -75,3 +77,5 @@ TEST(TMatrix4, RotateZTurnsTheXAxisTowardY) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

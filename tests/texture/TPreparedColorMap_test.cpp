@@ -7,6 +7,8 @@
 
 #include "fixtures/TextureScenes.h"
 
+namespace pelmar {
+
 namespace {
 
 using scenes::Group;
@@ -144,3 +146,5 @@ TEST(EvaluateColorMap, DegenerateMapsAndValuesGiveZero) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

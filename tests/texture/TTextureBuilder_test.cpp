@@ -8,6 +8,8 @@
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
 
+namespace pelmar {
+
 namespace {
 
 using namespace scenes;
@@ -99,3 +101,5 @@ TEST(TTextureBuilder, ResetClearsTheTranslationAndTheSeed) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -11,6 +11,8 @@
 #include "tests/RecordingMessageBox.h"
 #include "fixtures/TextureScenes.h"
 
+namespace pelmar {
+
 namespace {
 
 using test_support::TRecordingMessageBox;
@@ -58,3 +60,5 @@ TEST(TTextureModel, WarningsAreCountedAndShownThroughTheModelsOwnSink) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

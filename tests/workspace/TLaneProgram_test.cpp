@@ -24,6 +24,8 @@
 #include "texture/TPigment.h"
 #include "workspace/TMyMathObject.h"
 
+namespace pelmar {
+
 namespace {
 
 // A parsed source and what its functions need to run as pattern functions.
@@ -282,3 +284,5 @@ float fine(float x, float y, float z) { return x; }
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -24,6 +24,8 @@
 #include "texture/TTextureModel.h"
 #include "texture/TTextureTable.h"
 
+namespace pelmar {
+
 namespace {
 
 using scenes::Rgb;
@@ -1178,3 +1180,5 @@ TEST_F(TMyMathObjectTest, ATranslatedCheckerIsTheCheckerMovedByTheTranslation) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -26,6 +26,8 @@
 #include "texture/TTextureTable.h"
 #include "workspace/TWorkspace.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,3 +298,5 @@ TEST_F(ScriptPatternTest, FunctionsThatRunTheirTreeDrawTheSame) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -22,6 +22,8 @@
 #include "texture/TTextureRenderer.h"
 #include "texture/TVector3.h"
 
+namespace pelmar {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -482,3 +484,5 @@ TEST(Workspaces, TheLastReportSaysWhatAndWhere) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

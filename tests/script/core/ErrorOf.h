@@ -5,6 +5,8 @@
 
 #include "script/core/TScriptException.h"
 
+namespace pelmar {
+
 namespace script_test {
 
 // The message of the script error that action raises, or "" when it raises
@@ -19,3 +21,5 @@ inline std::string ErrorOf(const std::function<void()>& action) {
 }
 
 }  // namespace script_test
+
+}  // namespace pelmar

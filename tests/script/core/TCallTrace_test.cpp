@@ -7,6 +7,8 @@
 #include "script/objects/Vector.h"
 #include "tests/TextLines.h"
 
+namespace pelmar {
+
 namespace {
 
 // Notes as an error leaves them, innermost first: within a call the first
@@ -91,3 +93,5 @@ TEST(CallTrace, DeepTracesKeepTheInnermostAndOutermostCalls) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -25,6 +25,8 @@
 #include "script/front/TTokenTable.h"
 #include "script/front/TTokenizer.h"
 
+namespace pelmar {
+
 namespace expression_test {
 
 // A class of objects for method calls:
@@ -295,3 +297,5 @@ public:
 };
 
 }  // namespace expression_test
+
+}  // namespace pelmar

@@ -12,6 +12,8 @@
 #include "platform/Stack.h"
 #include "tests/script/core/TExpressionHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using expression_test::Sexp;
@@ -339,3 +341,5 @@ TEST(ExpressionParser, DumpPrintsTheTreeOnItsSide) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

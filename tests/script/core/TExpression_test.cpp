@@ -9,6 +9,8 @@
 #include "script/core/TFunction.h"
 #include "tests/script/core/TExpressionHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using expression_test::Describe;
@@ -296,3 +298,5 @@ TEST(Expression, ScriptFunctionsHideGlobalFunctions) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

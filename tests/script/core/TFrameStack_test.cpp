@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pelmar {
+
 namespace {
 
 using TStack = TChunkStack<double>;
@@ -57,3 +59,5 @@ TEST(ChunkStack, RefusesFramesPastItsMemory) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 // The conversions must give exactly what the C++ streams give, so every case
 // runs through both and the results (value and failure) are compared.
 
@@ -219,3 +221,5 @@ TEST(NumberText, IntegerTextIsDecimal) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

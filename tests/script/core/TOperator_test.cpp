@@ -9,6 +9,8 @@
 #include "script/core/TValueHeap.h"
 #include "tests/script/core/TExpressionHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using expression_test::TInterpreter;
@@ -374,3 +376,5 @@ TEST(Operators, TableRangeFollowsRegistrations) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -12,6 +12,8 @@
 #include "script/core/TSymbolTable.h"
 #include "tests/script/core/TExpressionHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using expression_test::Describe;
@@ -107,3 +109,5 @@ TEST(PureEvaluation, ACallSiteFindsItsFunctionInEachTable) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

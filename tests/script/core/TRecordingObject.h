@@ -8,6 +8,8 @@
 #include "script/core/TScriptObject.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // A script object for tests: answers the methods it was given with a fixed
 // integer result and writes every call it was offered, answered or not, to a
 // shared log as "Tag.method".
@@ -44,3 +46,5 @@ private:
     std::vector<std::string> methods;  // the method names answered
     std::vector<std::string>* log;     // not owned; may be null
 };
+
+}  // namespace pelmar

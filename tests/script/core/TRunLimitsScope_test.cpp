@@ -10,6 +10,8 @@
 #include "script/core/TValue.h"
 #include "tests/script/core/ErrorOf.h"
 
+namespace pelmar {
+
 namespace {
 
 using script_test::ErrorOf;
@@ -71,3 +73,5 @@ TEST(RunLimitsScope, HoldsOnlyOnTheThreadThatMadeIt) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace pelmar {
+
 namespace {
 
 std::string MessageOf(const std::function<void()>& raise) {
@@ -78,3 +80,5 @@ TEST(ScriptException, CopiesAndRethrowsKeepTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -11,6 +11,8 @@
 #include "script/core/TNameTable.h"
 #include "tests/script/core/TRecordingObject.h"
 
+namespace pelmar {
+
 namespace {
 
 TEST(ScriptObject, NamesAndMethodProtocol) {
@@ -118,3 +120,5 @@ TEST(NameTable, IdsCountUpFromOneAndStay) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -18,6 +18,8 @@
 #include "tests/script/core/ErrorOf.h"
 #include "tests/script/core/TRecordingObject.h"
 
+namespace pelmar {
+
 namespace {
 
 using script_test::ErrorOf;
@@ -473,3 +475,5 @@ TEST(SymbolTableRules, LookupsMatchThePlainListOfBindings) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -9,6 +9,8 @@
 #include "script/core/TScriptException.h"
 #include "tests/script/core/ErrorOf.h"
 
+namespace pelmar {
+
 namespace {
 
 using script_test::ErrorOf;
@@ -75,3 +77,5 @@ TEST(ValueHeap, AValueThatPointsToItselfCanBeDeleted) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

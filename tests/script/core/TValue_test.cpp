@@ -13,6 +13,8 @@
 #include "tests/script/core/ErrorOf.h"
 #include "tests/script/core/TRecordingObject.h"
 
+namespace pelmar {
+
 namespace {
 
 using script_test::ErrorOf;
@@ -345,3 +347,5 @@ TEST_F(ValueTest, PackedStringsAreCopiesOfTheirOwn) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

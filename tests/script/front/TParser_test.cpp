@@ -14,6 +14,8 @@
 #include "script/front/TTokenizer.h"
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::TInterpreter;
@@ -208,3 +210,5 @@ TEST_F(ParserTest, EntriesCloneUnparsedAndUncallable) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+namespace pelmar {
+
 namespace {
 
 std::string ReadAll(TSourceReader& reader) {
@@ -85,3 +87,5 @@ TEST(SourceReader, TurnsWhiteSpaceSkippingOffAndTreatsAFailedStreamAsTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

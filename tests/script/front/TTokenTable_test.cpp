@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pelmar {
+
 namespace {
 
 TEST(ScriptTokenTable, AnswersExactlyAndCaseSensitively) {
@@ -56,3 +58,5 @@ TEST(TokenListTable, ListsCanBeReplacedAndExtended) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

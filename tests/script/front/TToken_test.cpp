@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+namespace pelmar {
+
 namespace {
 
 std::string MessageOf(const std::function<void()>& check) {
@@ -165,3 +167,5 @@ TEST(Token, StripQuotesRemovesOnlyAMatchingPair) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

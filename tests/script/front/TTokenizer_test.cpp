@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pelmar {
+
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 
@@ -317,3 +319,5 @@ TEST(Tokenizer, ADerivedTokenizerReplacesOneStep) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -8,6 +8,8 @@
 
 #include "tests/script/objects/MethodCalls.h"
 
+namespace pelmar {
+
 namespace {
 
 struct TCallCase {
@@ -143,3 +145,5 @@ TEST(Argument, UnknownNamesAreLeftToTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 
 #include "tests/script/objects/MethodCalls.h"
 
+namespace pelmar {
+
 namespace {
 
 struct TCall {
@@ -187,3 +189,5 @@ TEST(Formatter, UnknownNamesAreLeftToTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

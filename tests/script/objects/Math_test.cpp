@@ -10,6 +10,8 @@
 
 #include "tests/script/objects/MethodCalls.h"
 
+namespace pelmar {
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -190,3 +192,5 @@ TEST(Math, UnknownNamesAreLeftToTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -9,6 +9,8 @@
 #include "script/core/TScriptObject.h"
 #include "script/core/TValue.h"
 
+namespace pelmar {
+
 // Method calls as a script makes them: a fresh argument list per call and a
 // result slot that starts with a marker, so a method that forgets to store
 // its value shows.
@@ -42,3 +44,5 @@ inline void ExpectUnknown(TScriptObject& object, const std::string& name) {
     EXPECT_TRUE(result.IsString());
     EXPECT_EQ(result.ToString(), "untouched");
 }
+
+}  // namespace pelmar

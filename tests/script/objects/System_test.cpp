@@ -10,6 +10,8 @@
 #include "tests/script/objects/MethodCalls.h"
 #include "tests/script/objects/TStandardStreams.h"
 
+namespace pelmar {
+
 namespace {
 
 // Print writes each argument as it stands and leaves the output buffered:
@@ -164,3 +166,5 @@ TEST(System, WorksOnTheStreamsItIsGivenAndSoDoItsClones) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

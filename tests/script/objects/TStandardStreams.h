@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pelmar {
+
 // An output buffer that keeps everything written and, at every flush, a copy
 // of what had arrived by then, so a test can see when output became visible.
 class TRecordingOutput final : public std::streambuf {
@@ -66,3 +68,5 @@ private:
     std::streambuf* savedOutput;  // std::cout's own buffer, not owned
     std::streambuf* savedInput;   // std::cin's own buffer, not owned
 };
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 
 #include "tests/script/objects/MethodCalls.h"
 
+namespace pelmar {
+
 namespace {
 
 std::int32_t SizeOf(Vector& vector) {
@@ -157,3 +159,5 @@ TEST(Vector, UnknownNamesAreLeftToTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

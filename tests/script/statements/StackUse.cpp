@@ -9,6 +9,8 @@
 #include <exception>
 #include <stdexcept>
 
+namespace pelmar {
+
 namespace statement_test {
 
 namespace {
@@ -72,3 +74,5 @@ std::size_t MeasureStackUse(std::size_t stackBytes, const std::function<void()>&
 }
 
 }  // namespace statement_test
+
+}  // namespace pelmar

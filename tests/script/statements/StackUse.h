@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace pelmar {
+
 namespace statement_test {
 
 // Runs work on a new thread whose stack is stackBytes of memory painted with
@@ -13,3 +15,5 @@ namespace statement_test {
 std::size_t MeasureStackUse(std::size_t stackBytes, const std::function<void()>& work);
 
 }  // namespace statement_test
+
+}  // namespace pelmar

@@ -6,6 +6,8 @@
 
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::ExpectRuns;
@@ -86,3 +88,5 @@ TEST(TExpressionStatement, NeedsItsSemicolon) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -7,6 +7,8 @@
 
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::ExpectRuns;
@@ -179,3 +181,5 @@ TEST(TControlStatements, KeywordsAndClones) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

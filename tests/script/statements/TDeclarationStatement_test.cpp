@@ -8,6 +8,8 @@
 
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::ExpectRuns;
@@ -190,3 +192,5 @@ TEST_F(TDeclarationTerminators, ExecutesLikeABlockDeclaration) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

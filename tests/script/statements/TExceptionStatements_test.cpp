@@ -7,6 +7,8 @@
 
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::ExpectRuns;
@@ -114,3 +116,5 @@ TEST(TExceptionStatements, KeywordsAndClones) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -11,6 +11,8 @@
 #include "script/statements/TStatement.h"
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::Describe;
@@ -75,3 +77,5 @@ TEST(ExecutionForm, LongChainsNeedNoRecursionPerTerm) {
 }
 
 }  // namespace
+
+}  // namespace pelmar

@@ -29,6 +29,8 @@
 #include "script/statements/TStatementParser.h"
 #include "tests/script/core/TExpressionHarness.h"
 
+namespace pelmar {
+
 namespace statement_test {
 
 // The tests' global functions (log among them) and the text of a value are
@@ -117,3 +119,5 @@ inline void ExpectRuns(const TRunCase* begin, const TRunCase* end) {
 }
 
 }  // namespace statement_test
+
+}  // namespace pelmar

@@ -16,6 +16,8 @@
 #include "tests/script/statements/StackUse.h"
 #include "tests/script/statements/TStatementHarness.h"
 
+namespace pelmar {
+
 namespace {
 
 using statement_test::TInterpreter;
@@ -256,3 +258,5 @@ TEST(TStatementParser, DeepestNestingFitsAnOrdinaryStack) {
 }
 
 }  // namespace
+
+}  // namespace pelmar
