@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/PngFile.h"
+#include "workspace/PngFile.h"
 #include "app/ScriptFile.h"
-#include "app/TFrameExport.h"
+#include "workspace/TFrameExport.h"
 #include "app/TextureFileNames.h"
 #include "platform/TMessageBox.h"
 #include "texture/RenderTexture.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/PngFile.h"
-#include "app/TFrameExport.h"
+#include "workspace/PngFile.h"
+#include "workspace/TFrameExport.h"
 #include "fixtures/TextureScenes.h"
 #include "texture/TRenderThreadPool.h"
 #include "texture/TTextureRenderer.h"

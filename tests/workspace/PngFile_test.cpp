@@ -1,4 +1,4 @@
-#include "app/PngFile.h"
+#include "workspace/PngFile.h"
 
 #include "tests/ToolRun.h"
 #include "texture/TRenderThreadPool.h"

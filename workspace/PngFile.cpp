@@ -1,4 +1,4 @@
-#include "app/PngFile.h"
+#include "workspace/PngFile.h"
 
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>

@@ -1,4 +1,4 @@
-#include "app/TFrameExport.h"
+#include "workspace/TFrameExport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "app/PngFile.h"
+#include "workspace/PngFile.h"
 #include "texture/RenderTexture.h"
 #include "texture/TRenderThreadPool.h"
 #include "texture/TTextureRenderer.h"

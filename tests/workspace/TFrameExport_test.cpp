@@ -1,4 +1,4 @@
-#include "app/TFrameExport.h"
+#include "workspace/TFrameExport.h"
 
 #include <gtest/gtest.h>
 
