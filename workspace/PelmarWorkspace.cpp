@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pelmar/Workspace.h"
+#include "pelmar/Version.h"
 #include "platform/TMessageBox.h"
 #include "texture/RenderTexture.h"
 #include "texture/TPreparedColorMap.h"
@@ -104,6 +105,12 @@ auto Guarded(TWork work) -> decltype(work()) {
 }
 
 }  // namespace
+
+Error::~Error() = default;
+
+const char* LibraryVersion() noexcept {
+    return VersionText;
+}
 
 struct Workspace::State {
     TWorkspace workspace;

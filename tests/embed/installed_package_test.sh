@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" > "$prefix/install.log" ||
   { cat "$prefix/install.log" >&2; fail "cmake --install"; }
-for header in pelmar/pelmar.h pelmar/Workspace.h pelmar/Error.h; do
+for header in pelmar/pelmar.h pelmar/Workspace.h pelmar/Error.h pelmar/Version.h; do
   [ -f "$prefix/include/$header" ] || fail "the header $header is not installed"
 done
 
