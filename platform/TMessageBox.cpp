@@ -19,12 +19,17 @@ constexpr std::size_t kReportNameBytes = 80;
 
 TStderrMessageBox::TStderrMessageBox() : errors_(&std::cerr) {}
 
-void TStderrMessageBox::Show(const std::string& caption, const std::string& text) {
+std::string BoxLine(const std::string& caption, const std::string& text) {
     std::string line = caption;
     line += ": ";
     for (char c : text) {
         line += (c == '\n' || c == '\r') ? ' ' : c;
     }
+    return line;
+}
+
+void TStderrMessageBox::Show(const std::string& caption, const std::string& text) {
+    std::string line = BoxLine(caption, text);
     line += '\n';
     *errors_ << line << std::flush;
 }

@@ -82,6 +82,10 @@ private:
     std::ostream* output_ = nullptr;  // not owned
 };
 
+// The line TStderrMessageBox writes for a box, without its line feed: the
+// caption, ": ", the text with its line breaks written as spaces.
+[[nodiscard]] std::string BoxLine(const std::string& caption, const std::string& text);
+
 // A name as a report line shows it: control characters written as \xNN, so
 // that the line stays one line, and anything past the first 80 bytes cut
 // off (at a character boundary) and replaced by "...", so that a name built

@@ -171,7 +171,11 @@ void ReportFailure(TTextureWarnings& warnings, const TTextureEntry& entry, std::
         failure.detail += point;
     }
     failure.detail += '\n';
-    warnings.ReportPatternFailure(failure);
+    TPatternFailureSite site{entry.name, layer, entry.layers.size(), q != nullptr, TVector3{}};
+    if (q != nullptr) {
+        site.point = *q;
+    }
+    warnings.ReportPatternFailure(failure, site);
 }
 
 // A caller of the function of every script layer among the entry's first

@@ -15,6 +15,16 @@ struct TPatternState;
 struct TPatternFailure {
     std::string message;  // the error, as the report's "ERROR: " line gives it
     std::string detail;   // the lines under it (where it happened), each ending with a line feed
+    int line = 0;         // the script line the function was running; 0 unknown
+};
+
+// Where a frame met a pattern function's failure.
+struct TPatternFailureSite {
+    std::string texture;     // the entry's name
+    std::size_t layer = 0;   // from 0
+    std::size_t layers = 0;  // the entry's layers
+    bool atPoint = false;    // met at a point, not before the first one
+    TVector3 point;          // that texture point, when atPoint
 };
 
 // A pattern whose value at a point comes from outside the texture model: a

@@ -7,4 +7,10 @@ void TTextureModel::Reset() {
     builder_.Reset();
 }
 
+void TTextureModel::Restart() {
+    table_.Clear();
+    builder_ = TTextureBuilder{};
+    zoom_ = DefaultZoomFactor;
+}
+
 }  // namespace pelmar

@@ -59,6 +59,11 @@ public:
     // resets the building state (TTextureBuilder::Reset).
     void Reset();
 
+    // Back to a new model, the state that Reset keeps included: no textures,
+    // the building state as made, the default zoom. The warnings go on
+    // counting, through the same sink.
+    void Restart();
+
 private:
     TTextureTable table_;              // owned; filled by declare, read by the viewer
     TTextureBuilder builder_;          // owned; the texture being assembled

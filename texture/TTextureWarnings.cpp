@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <unordered_set>
+#include <utility>
 
 #include "texture/TTextureTable.h"
 
@@ -17,12 +18,45 @@ constexpr std::size_t kListedNames = 30;
 void TTextureWarnings::Show(const std::string& caption, const std::string& text,
                             const std::string& detail) {
     count_.fetch_add(1, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(keptMutex_);
+        if (texts_.size() < textLimit_) {
+            std::string kept = BoxLine(caption, text);
+            if (!detail.empty()) {
+                kept += '\n';
+                kept.append(detail, 0, detail.back() == '\n' ? detail.size() - 1 : detail.size());
+            }
+            texts_.push_back(std::move(kept));
+        }
+    }
     reports_.ShowMessageBox(caption, text, detail);
 }
 
-void TTextureWarnings::ReportPatternFailure(const TPatternFailure& failure) {
+void TTextureWarnings::KeepTexts(std::size_t limit) {
+    const std::lock_guard lock(keptMutex_);
+    texts_.clear();
+    textLimit_ = limit;
+}
+
+std::vector<std::string> TTextureWarnings::TakeTexts() {
+    const std::lock_guard lock(keptMutex_);
+    textLimit_ = 0;
+    return std::exchange(texts_, {});
+}
+
+TTextureWarnings::TFailureRecord TTextureWarnings::LastPatternFailure() const {
+    const std::lock_guard lock(keptMutex_);
+    return lastFailure_;
+}
+
+void TTextureWarnings::ReportPatternFailure(const TPatternFailure& failure,
+                                            const TPatternFailureSite& site) {
     // The caption and text of a run's error: a pattern function's failure
     // is one, met later.
+    {
+        const std::lock_guard lock(keptMutex_);
+        lastFailure_ = TFailureRecord{failure, site};
+    }
     patternFailures_.fetch_add(1, std::memory_order_relaxed);
     reports_.WriteErrorLine(failure.message);
     reports_.ShowMessageBox("構文解析", "関数エラー:\n" + failure.message, failure.detail);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/TMessageBox.h"
 #include "texture/TPatternFunction.h"
@@ -41,10 +44,25 @@ public:
     // A pattern function failed, so a frame was not drawn: reported as a
     // run's error is ("ERROR: message", then a box with the message and the
     // detail under it) and counted apart from the warnings: it is an error.
-    void ReportPatternFailure(const TPatternFailure& failure);
+    // The last one is kept with its site for a caller that tells it its own
+    // way.
+    void ReportPatternFailure(const TPatternFailure& failure, const TPatternFailureSite& site);
     [[nodiscard]] std::uint64_t PatternFailureCount() const noexcept {
         return patternFailures_.load(std::memory_order_relaxed);
     }
+    struct TFailureRecord {
+        TPatternFailure failure;
+        TPatternFailureSite site;
+    };
+    [[nodiscard]] TFailureRecord LastPatternFailure() const;
+
+    // Keeps the texts of the warnings shown from now on, the first limit of
+    // them (what was kept is dropped), each as the error stream shows it:
+    // the box's line (BoxLine), then its detail lines under it, without the
+    // last line feed. For a caller that lists them; 0 keeps none.
+    void KeepTexts(std::size_t limit);
+    // The texts kept since KeepTexts, which stops keeping them.
+    [[nodiscard]] std::vector<std::string> TakeTexts();
 
     // Where the warnings are shown from now on; the count goes on.
     void SetReports(const TReportSink& reports) { reports_ = reports; }
@@ -54,6 +72,11 @@ private:
     TReportSink reports_;                  // the boxes and the error stream (not owned by it)
     std::atomic<std::uint64_t> count_{0};  // warnings shown since construction
     std::atomic<std::uint64_t> patternFailures_{0};  // pattern failures reported since then
+    // Guards what follows: warnings and failures may come from render threads.
+    mutable std::mutex keptMutex_;
+    std::size_t textLimit_ = 0;           // the most texts kept; 0: none kept
+    std::vector<std::string> texts_;      // see KeepTexts
+    TFailureRecord lastFailure_;          // see LastPatternFailure
 };
 
 // The names of the table's textures for a report, in declaration order,

@@ -102,6 +102,7 @@ private:
         } catch (const std::bad_alloc&) {
             failure.detail.clear();
         }
+        failure.line = trace.InnermostLine();
         trace.Clear();
     }
 

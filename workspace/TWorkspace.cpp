@@ -88,6 +88,20 @@ std::string DetailOf(const std::string& errorDetail, const TCallTrace& trace, co
     }
 }
 
+// The line a parse error is about: the one its raiser named, else the line
+// of the initial value that failed (a call left in the trace), else that of
+// the token the parser took last; the tokenizer's own line, which may lie
+// past a look-ahead, only when none is known.
+int ParseErrorLine(int raised, const TCallTrace& trace, const TTokenizer& tokens) {
+    if (raised > 0) {
+        return raised;
+    }
+    if (trace.Depth() != 0 && trace.InnermostLine() > 0) {
+        return trace.InnermostLine();
+    }
+    return tokens.LineOfLastTaken() > 0 ? tokens.LineOfLastTaken() : tokens.GetLineNumber();
+}
+
 // A folder opens like a file on this platform but reads as nothing; it is
 // refused like a file that cannot be opened.
 bool IsFolder(const char* path) {
@@ -238,14 +252,14 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     try {
         run.parser.Parse(tokenizer);
     } catch (const TScriptException& error) {
-        const int line = tokenizer.GetLineNumber();
-        Report(std::to_string(line) + ": ", kParseErrorText, error.message, line,
+        // The report line keeps the tokenizer's line, as it always has.
+        Report(std::to_string(tokenizer.GetLineNumber()) + ": ", kParseErrorText, error.message,
+               ParseErrorLine(error.line, trace, tokenizer),
                DetailOf(error.detail, trace, file, &tokenizer));
         return {TRunEnd::ParseError, 1};
     } catch (const std::exception& error) {
-        const int line = tokenizer.GetLineNumber();
-        Report(std::to_string(line) + ": ", kParseErrorText, MessageOf(error), line,
-               DetailOf({}, trace, file, &tokenizer));
+        Report(std::to_string(tokenizer.GetLineNumber()) + ": ", kParseErrorText, MessageOf(error),
+               ParseErrorLine(0, trace, tokenizer), DetailOf({}, trace, file, &tokenizer));
         return {TRunEnd::ParseError, 1};
     }
 
@@ -286,6 +300,16 @@ TRunOutcome TWorkspace::RunFile(int argc, char** argv) {
         return {TRunEnd::CannotOpen, 0};
     }
     return RunOpenSource(source, argc, argv);
+}
+
+void TWorkspace::Reset() {
+    // As in the destructor: what a script made may be nested deep.
+    RunOnLargeStack(StackBytes(), [this] {
+        textures_.Restart();
+        DiscardInterpreter();
+    });
+    randomState_ = TRandomState{};
+    report_ = TRunReport{};
 }
 
 TRunOutcome TWorkspace::Run(int argc, char** argv) {

@@ -32,7 +32,9 @@ struct TRunLimits {
 // way: empty after a run that completed.
 struct TRunReport {
     std::string message;  // as after "ERROR: "
-    int line = 0;         // the parser's line, or the innermost script line of the trace; 0 unknown
+    int line = 0;         // the line of the token in error, or the innermost script line of the
+                          // trace; 0 unknown (the report line of a parse error may name a later
+                          // one: the tokenizer's, past its look-ahead)
     std::string detail;   // the lines under the report, each ending with a line feed
 };
 
@@ -80,6 +82,12 @@ public:
     // A run over a source that is already open, from the interpreter's parts
     // on (so never Usage or CannotOpen); argc must be at least 2.
     [[nodiscard]] TRunOutcome RunSource(std::istream& source, int argc, char** argv);
+
+    // Back to the state of a new workspace: the last run's interpreter and
+    // report gone, the texture model restarted (TTextureModel::Restart), the
+    // random generator at its start. Where output, input and reports go, the
+    // limits and the renderer's threads stay.
+    void Reset();
 
     // What the last run reported (empty when it completed).
     [[nodiscard]] const TRunReport& LastReport() const noexcept { return report_; }

@@ -36,9 +36,15 @@ std::string QuotedText(std::string_view text) {
 }
 
 void RaiseNamedError(std::string_view text, std::string_view name) {
+    RaiseNamedErrorOnLine(0, text, name);
+}
+
+void RaiseNamedErrorOnLine(int line, std::string_view text, std::string_view name) {
     std::string message(text);
     message += QuotedText(name);
-    throw TScriptException(std::move(message));
+    TScriptException error(std::move(message));
+    error.line = line;
+    throw error;
 }
 
 void RaiseNotAllowedHere(std::string_view tokenText) {

@@ -8,8 +8,8 @@ namespace pelmar {
 
 // The one error of the interpreter: a finished message text and nothing else.
 //
-// It carries no position; the script runner adds the tokenizer's line number
-// to errors raised while a source is parsed. Thrown by value, caught by
+// Its message carries no position; the script runner adds the tokenizer's
+// line number to errors raised while a source is parsed. Thrown by value, caught by
 // reference. Raise it through the helpers below, one per message shape, so
 // that each shape is spelled in one place.
 class TScriptException {
@@ -27,6 +27,11 @@ public:
     // count). Lines end with a line feed; empty for most errors. A script's
     // catch sees the message only.
     std::string detail;
+    // The source line of the token the error is about, when the code that
+    // raised it looked at a token the parser has not taken (a look-ahead);
+    // 0 otherwise: the runner then takes the line of the token taken last.
+    // Never part of the message.
+    int line = 0;
 };
 
 // The message with a detail line for the report.
@@ -47,6 +52,10 @@ inline constexpr std::size_t kQuotedCharacters = 80;
 // Fixed text followed by a name (quoted as QuotedText gives it):
 // "Undefined variable: " + name.
 [[noreturn]] void RaiseNamedError(std::string_view text, std::string_view name);
+
+// RaiseNamedError about a token on the source line line (see
+// TScriptException::line).
+[[noreturn]] void RaiseNamedErrorOnLine(int line, std::string_view text, std::string_view name);
 
 // A token's text (as QuotedText gives it) in single quotes: "'" + text +
 // "' is not allowed here."

@@ -36,7 +36,8 @@ void TParser::Parse(TTokenizer& tokens) {
     while (!tokens.PeekToken(1).IsEnd()) {
         const TEntry* prototype = FindMatchingPrototype(tokens);
         if (prototype == nullptr) {
-            RaiseNamedError("Unknown directive: ", tokens.PeekToken(1).GetText());
+            const TToken next = tokens.PeekToken(1);
+            RaiseNamedErrorOnLine(next.GetLine(), "Unknown directive: ", next.GetText());
         }
         // An entry that fails half way is destroyed on the way out; what it
         // did to the symbol table before that stays.

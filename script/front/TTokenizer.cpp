@@ -23,10 +23,12 @@ TToken TTokenizer::GetToken() {
     if (pushBack.empty()) {
         TToken token = ReadToken();
         NoteRead(token);
+        takenLine = token.GetLine();
         return token;
     }
     TToken token = std::move(pushBack.back());
     pushBack.pop_back();
+    takenLine = token.GetLine();
     return token;
 }
 
@@ -36,10 +38,13 @@ TToken TTokenizer::PeekToken(int n) {
     if (n <= 0) {
         return TToken();
     }
+    // A look-ahead takes nothing: the line of the token taken last stays.
+    const int taken = takenLine;
     std::vector<TToken> ahead;
     for (int i = 0; i < n; ++i) {
         ahead.push_back(GetToken());
     }
+    takenLine = taken;
     // Given back from the n-th down to the first, so the first comes next.
     for (auto it = ahead.rbegin(); it != ahead.rend(); ++it) {
         UngetToken(*it);

@@ -62,6 +62,12 @@ public:
         return lastRead[newest ^ 1U];
     }
 
+    // The line of the token a parser took last (GetToken, from the source or
+    // given back; look-aheads do not count): where the parser stands, and so
+    // the line of the token an error it raises is about, unless the error
+    // says otherwise (TScriptException::line). 0 before the first.
+    [[nodiscard]] int LineOfLastTaken() const noexcept { return takenLine; }
+
     // Replaces the table for all later scanning (null: an empty table).
     virtual void SetTable(const TTokenTable* t);
 
@@ -139,6 +145,7 @@ private:
     // text's room is reused.
     std::array<TToken, 2> lastRead;
     unsigned newest = 0;  // 0 or 1
+    int takenLine = 0;    // see LineOfLastTaken
 };
 
 }  // namespace pelmar
