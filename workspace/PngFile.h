@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace/TRowSink.h"
+
 namespace pelmar {
 
 // PNG files written the way pelmar-render needs them: row by row while the
@@ -37,7 +39,7 @@ enum class TPngFormat {
     Grey16,  // one 16-bit sample a pixel, high byte first
 };
 
-class TPngStream final {
+class TPngStream final : public TRowSink {
 public:
     // Nothing is touched on disk until Open. With a pool, as many pieces are
     // deflated at once as it has threads; without one, one at a time. The
@@ -58,7 +60,7 @@ public:
 
     // Appends whole rows, top row first, RowBytes() bytes each, samples as
     // PNG stores them. Rows beyond the image's height are an error.
-    [[nodiscard]] bool AddRows(std::span<const std::uint8_t> rows, std::string& error);
+    [[nodiscard]] bool AddRows(std::span<const std::uint8_t> rows, std::string& error) override;
 
     // After the last row: ends the file and gives it its name.
     [[nodiscard]] bool Finish(std::string& error);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -38,7 +40,53 @@ void PutSample16(std::uint16_t sample, unsigned char* out) noexcept {
     out[1] = static_cast<unsigned char>(sample & 0xFFu);
 }
 
+// A 16-bit sample in the machine's order, for a picture held in memory.
+void PutNativeSample16(std::uint16_t sample, unsigned char* out) noexcept {
+    std::memcpy(out, &sample, sizeof sample);
+}
+
+// A colour component as a float: a value beyond the float range, an
+// infinity included, becomes the largest float of its sign (a script's
+// filters may multiply colours past it); not a number stays not a number.
+void PutFloat(double value, unsigned char* out) noexcept {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    const float sample = value > kLargest    ? std::numeric_limits<float>::max()
+                         : value < -kLargest ? std::numeric_limits<float>::lowest()
+                                             : static_cast<float>(value);
+    std::memcpy(out, &sample, sizeof sample);
+}
+
+// The bytes of one pixel of the colour image.
+[[nodiscard]] std::size_t ColorPixelBytes(const TExportSettings& s) noexcept {
+    if (s.layout == TSampleLayout::Png) {
+        return s.bits == 16 ? 6 : 3;
+    }
+    return s.bits == 32 ? 3 * sizeof(float) : s.bits == 16 ? 6 : 4;
+}
+
 }  // namespace
+
+std::size_t ColorRowBytes(const TExportSettings& settings) noexcept {
+    return static_cast<std::size_t>(settings.width) * ColorPixelBytes(settings);
+}
+
+std::size_t HeightRowBytes(const TExportSettings& settings) noexcept {
+    return static_cast<std::size_t>(settings.width) * 2;
+}
+
+std::size_t NormalRowBytes(const TExportSettings& settings) noexcept {
+    return static_cast<std::size_t>(settings.width) * 3;
+}
+
+bool TBufferRows::AddRows(std::span<const std::uint8_t> rows, std::string& error) {
+    if (rows.size() > image_.size() - filled_) {
+        error = "rows beyond the image";
+        return false;
+    }
+    std::copy(rows.begin(), rows.end(), image_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    filled_ += rows.size();
+    return true;
+}
 
 void PutRgb16(const TRenderColor& color, unsigned char* out) noexcept {
     PutSample16(Png16Sample(color.red), out);
@@ -112,62 +160,95 @@ public:
 
     bool Open(const TExportPaths& paths, std::string& error) {
         const auto open = [&](const std::string& path, TPngFormat format,
-                              std::unique_ptr<TPngStream>& stream) {
+                              std::unique_ptr<TPngStream>& stream, TRowSink*& sink) {
             if (path.empty()) {
                 return true;
             }
             stream = std::make_unique<TPngStream>(path, s_.width, s_.height, format, compressors_);
+            sink = stream.get();
             return stream->Open(error);
         };
-        return open(paths.color, s_.bits == 16 ? TPngFormat::Rgb16 : TPngFormat::Rgb8, color_) &&
-               open(paths.height, TPngFormat::Grey16, height_) &&
-               open(paths.normal, TPngFormat::Rgb8, normal_);
+        return open(paths.color, s_.bits == 16 ? TPngFormat::Rgb16 : TPngFormat::Rgb8, color_,
+                    sinks_.color) &&
+               open(paths.height, TPngFormat::Grey16, height_, sinks_.height) &&
+               open(paths.normal, TPngFormat::Rgb8, normal_, sinks_.normal);
     }
+
+    void SetSinks(const TExportSinks& sinks) noexcept { sinks_ = sinks; }
+
+    [[nodiscard]] bool Refused() const noexcept { return refused_; }
 
     // Draws buffer rows first .. first + count - 1 and hands them, top row
     // first, to the open images.
     bool Band(int first, int count, bool writing, std::string& error) {
         const std::size_t pixels = columns_ * static_cast<std::size_t>(count);
-        // The colour image.
-        if (!s_.tile && s_.bits == 8) {
+        const bool memory = s_.layout == TSampleLayout::Memory;
+        // The colour image: 8-bit pixels straight from the renderer where
+        // nothing is blended, else from the colours before packing.
+        if (!s_.color) {
+            // Only the maps are wanted.
+        } else if (!s_.tile && s_.bits == 8) {
             Draw(pixels_, first, count, 0, [&](const TVector3& p, std::span<std::uint32_t> out) {
                 return s_.reference ? RenderTextureReference(p, columnStep_, rowStep_, entry_, out,
                                                              s_.width, count, warnings_)
                                     : renderer_.Render(p, columnStep_, rowStep_, entry_, out,
                                                        s_.width, count, warnings_);
             });
-            if (writing && color_) {
-                bytes_.resize(pixels * 3);
+            if (writing && sinks_.color != nullptr) {
+                const std::size_t rowBytes = ColorRowBytes(s_);
+                bytes_.resize(pixels * ColorPixelBytes(s_));
                 EachRow(count, [&](int k) {
-                    PixelRowsToRgb(
-                        std::span(pixels_).subspan(k * columns_, columns_), s_.width, 1,
-                        std::span(bytes_).subspan((count - 1 - k) * columns_ * 3, columns_ * 3));
+                    const std::span<const std::uint32_t> row =
+                        std::span(pixels_).subspan(k * columns_, columns_);
+                    const std::span<std::uint8_t> out =
+                        std::span(bytes_).subspan((count - 1 - k) * rowBytes, rowBytes);
+                    if (!memory) {
+                        PixelRowsToRgb(row, s_.width, 1, out);
+                        return;
+                    }
+                    for (std::size_t i = 0; i < columns_; ++i) {
+                        out[4 * i] = static_cast<std::uint8_t>(row[i] >> 16);
+                        out[4 * i + 1] = static_cast<std::uint8_t>(row[i] >> 8);
+                        out[4 * i + 2] = static_cast<std::uint8_t>(row[i]);
+                        out[4 * i + 3] = 255;
+                    }
                 });
-                if (!color_->AddRows(bytes_, error)) {
+                if (!sinks_.color->AddRows(bytes_, error)) {
                     return false;
                 }
             }
         } else {
             Colors(first, count);
-            if (writing && color_) {
-                const std::size_t pixelBytes = s_.bits == 16 ? 6 : 3;
+            if (writing && sinks_.color != nullptr) {
+                const std::size_t pixelBytes = ColorPixelBytes(s_);
                 bytes_.resize(pixels * pixelBytes);
                 EachRow(count, [&](int k) {
                     const TRenderColor* row = colors_[0].data() + k * columns_;
                     unsigned char* out = bytes_.data() + static_cast<std::size_t>(count - 1 - k) *
                                                              columns_ * pixelBytes;
                     for (std::size_t i = 0; i < columns_; ++i, out += pixelBytes) {
-                        if (s_.bits == 16) {
+                        if (s_.bits == 32) {
+                            PutFloat(row[i].red, out);
+                            PutFloat(row[i].green, out + sizeof(float));
+                            PutFloat(row[i].blue, out + 2 * sizeof(float));
+                        } else if (s_.bits == 16 && memory) {
+                            PutNativeSample16(Png16Sample(row[i].red), out);
+                            PutNativeSample16(Png16Sample(row[i].green), out + 2);
+                            PutNativeSample16(Png16Sample(row[i].blue), out + 4);
+                        } else if (s_.bits == 16) {
                             PutRgb16(row[i], out);
                         } else {
                             const std::uint32_t pixel = PackPixel(row[i]);
                             out[0] = static_cast<unsigned char>(pixel >> 16);
                             out[1] = static_cast<unsigned char>(pixel >> 8);
                             out[2] = static_cast<unsigned char>(pixel);
+                            if (memory) {
+                                out[3] = 255;
+                            }
                         }
                     }
                 });
-                if (!color_->AddRows(bytes_, error)) {
+                if (!sinks_.color->AddRows(bytes_, error)) {
                     return false;
                 }
             }
@@ -202,23 +283,27 @@ public:
         if (!writing) {
             return true;
         }
-        if (height_) {
+        if (sinks_.height != nullptr) {
             bytes_.resize(pixels * 2);
             EachRow(count, [&](int k) {
                 const double* row = band + static_cast<std::size_t>(k) * columns_;
                 unsigned char* out =
                     bytes_.data() + static_cast<std::size_t>(count - 1 - k) * columns_ * 2;
                 for (std::size_t i = 0; i < columns_; ++i) {
-                    PutSample16(Png16Sample(row[i]), out + 2 * i);
+                    if (memory) {
+                        PutNativeSample16(Png16Sample(row[i]), out + 2 * i);
+                    } else {
+                        PutSample16(Png16Sample(row[i]), out + 2 * i);
+                    }
                 }
             });
-            if (!height_->AddRows(bytes_, error)) {
+            if (!sinks_.height->AddRows(bytes_, error)) {
                 return false;
             }
         }
-        if (normal_) {
+        if (sinks_.normal != nullptr) {
             Normals(first, count, band);
-            if (!normal_->AddRows(bytes_, error)) {
+            if (!sinks_.normal->AddRows(bytes_, error)) {
                 return false;
             }
         }
@@ -392,6 +477,7 @@ private:
     std::vector<TVector3> rowStarts_;
     TVector3 offsets_[kTileSamples];
     bool refused_ = false;                // the renderer refused the frame: it stays black
+    TExportSinks sinks_;                  // where the images go (not owned by it)
     std::unique_ptr<TPngStream> color_;   // owned; null when not written
     std::unique_ptr<TPngStream> height_;  // owned
     std::unique_ptr<TPngStream> normal_;  // owned
@@ -416,15 +502,32 @@ bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
                           const TExportPaths* paths, const std::function<void(int rows)>& rowsDone,
                           std::string& error) {
     patternFailed_ = false;
-    const std::uint64_t failures = warnings_.PatternFailureCount();
+    refused_ = false;
     TFrame frame(*this, entry, start);
     if (paths != nullptr && !frame.Open(*paths, error)) {
         return false;
     }
+    return Draw(frame, paths != nullptr, rowsDone, error) && (paths == nullptr || frame.Finish(error));
+}
+
+bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
+                          const TExportSinks& sinks, const std::function<void(int rows)>& rowsDone,
+                          std::string& error) {
+    patternFailed_ = false;
+    refused_ = false;
+    TFrame frame(*this, entry, start);
+    frame.SetSinks(sinks);
+    return Draw(frame, true, rowsDone, error);
+}
+
+bool TFrameExport::Draw(TFrame& frame, bool writing, const std::function<void(int rows)>& rowsDone,
+                        std::string& error) {
+    const std::uint64_t failures = warnings_.PatternFailureCount();
     const int bandRows = frame.BandRows();
     for (int top = settings_.height; top > 0;) {
         const int first = std::max(top - bandRows, 0);
-        const bool written = frame.Band(first, top - first, paths != nullptr, error);
+        const bool written = frame.Band(first, top - first, writing, error);
+        refused_ = frame.Refused();
         // A failed pattern function ends the frame: none of its images is
         // finished, so none is left.
         if (warnings_.PatternFailureCount() != failures) {
@@ -440,7 +543,7 @@ bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
         }
         top = first;
     }
-    return paths == nullptr || frame.Finish(error);
+    return true;
 }
 
 }  // namespace pelmar

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "texture/TPreparedColorMap.h"  // TRenderColor
 #include "texture/TTextureEntry.h"
 #include "texture/TVector3.h"
+#include "workspace/TRowSink.h"
 
 namespace pelmar {
 
@@ -16,7 +19,16 @@ class TRenderThreadPool;
 class TTextureRenderer;
 class TTextureWarnings;
 
-// How pelmar-render draws and writes a frame.
+// How the samples of the images are laid out: as a PNG file stores them
+// (RGB, 16-bit samples high byte first), or as a program holds a picture in
+// memory (RGBA bytes with alpha 255, 16-bit samples and floats in the
+// machine's own order).
+enum class TSampleLayout {
+    Png,
+    Memory,
+};
+
+// How a frame is drawn and which images are made of it.
 struct TExportSettings {
     int width = 256;
     int height = 256;
@@ -24,10 +36,12 @@ struct TExportSettings {
     double viewSpacing = 0.015;  // between pixels of the viewer's view: the normal map's unit
     bool reference = false;      // the one-thread reference renderer instead of the fast path
     bool tile = false;           // the image wraps without a seam
-    int bits = 8;                // of the colour image: 8 or 16
+    bool color = true;           // the colour image is drawn
+    int bits = 8;                // of the colour image: 8 or 16, or 32 for floats (Memory only)
     bool heightMap = false;
     std::optional<double> normalStrength;  // a normal map with this strength
-    int threads = 1;                       // that compress the images
+    TSampleLayout layout = TSampleLayout::Png;
+    int threads = 1;  // that compress the images
 };
 
 // The files of one frame; an empty name is not written.
@@ -36,6 +50,29 @@ struct TExportPaths {
     std::string height;
     std::string normal;
 };
+
+// The rows of an image into a buffer of the image's size, row after row.
+class TBufferRows final : public TRowSink {
+public:
+    explicit TBufferRows(std::span<std::uint8_t> image) noexcept : image_(image) {}
+    [[nodiscard]] bool AddRows(std::span<const std::uint8_t> rows, std::string& error) override;
+
+private:
+    std::span<std::uint8_t> image_;  // not owned
+    std::size_t filled_ = 0;         // bytes given so far
+};
+
+// The images of one frame that go to sinks (not owned); null: not kept.
+struct TExportSinks {
+    TRowSink* color = nullptr;
+    TRowSink* height = nullptr;
+    TRowSink* normal = nullptr;
+};
+
+// The bytes of a row of each image, for the settings.
+[[nodiscard]] std::size_t ColorRowBytes(const TExportSettings& settings) noexcept;
+[[nodiscard]] std::size_t HeightRowBytes(const TExportSettings& settings) noexcept;
+[[nodiscard]] std::size_t NormalRowBytes(const TExportSettings& settings) noexcept;
 
 // Draws frames band by band, top row first, and streams each band into its
 // files while the next is drawn, so that no image is ever held whole.
@@ -74,17 +111,29 @@ public:
     // warnings): then no image of the frame is written at all.
     bool Export(const TTextureEntry& entry, const TVector3& start, const TExportPaths* paths,
                 const std::function<void(int rows)>& rowsDone, std::string& error);
+    // The same frame, its images given to sinks instead of files: what the
+    // settings ask for is drawn, what has a sink is handed to it.
+    bool Export(const TTextureEntry& entry, const TVector3& start, const TExportSinks& sinks,
+                const std::function<void(int rows)>& rowsDone, std::string& error);
     // Whether the last Export ended because a pattern function failed.
     [[nodiscard]] bool PatternFailed() const noexcept { return patternFailed_; }
+    // Whether the renderer refused the last Export's frame (drawn black).
+    [[nodiscard]] bool Refused() const noexcept { return refused_; }
 
 private:
     class TFrame;
+
+    // The frame's bands from the top, each handed to the images when
+    // writing; rowsDone told after each.
+    bool Draw(TFrame& frame, bool writing, const std::function<void(int rows)>& rowsDone,
+              std::string& error);
 
     TExportSettings settings_;
     std::unique_ptr<TRenderThreadPool> compressors_;  // owned; null for one thread
     TTextureRenderer& renderer_;                      // not owned
     TTextureWarnings& warnings_;                      // not owned
     bool patternFailed_ = false;                      // see PatternFailed
+    bool refused_ = false;                            // see Refused
 };
 
 // A colour's three components as 16-bit samples, high byte first, into out.

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pelmar/pelmar.h"
@@ -206,6 +211,388 @@ TEST(PelmarApi, PatternFunctionsDrawAndTheirFailuresAreReported) {
         "ERROR: A pattern function may not print, read input or call a function that changes "
         "something: println\n"))
         << errors.str();
+}
+
+// The pictures of every render call and of WritePng are those pelmar-render
+// writes with the same view: the colours at 8 and 16 bits, the height and
+// the normal maps, for plain, tiled, resolution and reference views.
+TEST(PelmarApi, EveryPictureIsTheOneThatPelmarRenderWrites) {
+    const fs::path script = kSource / "examples/textures/wood.inc";
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    ASSERT_TRUE(workspace.RunFile(script.string()).Ok()) << errors.str();
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;  // of pelmar-render, before the sizes
+        pelmar::View view;
+    } cases[] = {
+        {"plain", {}, {}},
+        {"tiled", {"--tile"}, {.tile = true}},
+        {"the viewer's view in more pixels", {"--resolution", "40x24"}, {.viewerView = true}},
+        {"zoomed and deep", {"--zoom", "0.05"}, {.zoom = 0.05}},
+        {"reference", {"--reference"}, {.reference = true}},
+    };
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 24;
+    constexpr std::size_t kPixels = kWidth * kHeight;
+    for (const auto& c : cases) {
+        const pelmar::test_support::TScratchFolder folder;
+        std::vector<std::string> arguments = {"--texture", "T_Planks", "--out",
+                                              folder.Path().string(), "--height-map",
+                                              "--normal-map", "2.5", "--bits", "16"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.arguments.empty() || c.arguments[0] != "--resolution") {
+            arguments.insert(arguments.end(), {"--size", "40x24"});
+        }
+        arguments.push_back(script.string());
+        const pelmar::test_support::TProgramRun run =
+            pelmar::test_support::RunProgram(PELMAR_RENDER_TOOL, arguments, "", folder.Path());
+        ASSERT_EQ(run.status, 0) << c.what;
+        const auto colour16 = pelmar::test_support::ReadPng16(folder.Path() / "frame0000.png");
+        const auto height16 =
+            pelmar::test_support::ReadPng16(folder.Path() / "frame0000-height.png");
+        const auto normal8 = pelmar::test_support::ReadPng(folder.Path() / "frame0000-normal.png");
+        ASSERT_TRUE(colour16.read && height16.read && normal8.read) << c.what;
+
+        std::vector<std::uint16_t> rgb16(kPixels * 3);
+        std::vector<std::uint16_t> heights(kPixels);
+        std::vector<std::uint8_t> normals(kPixels * 3);
+        ASSERT_TRUE(workspace.RenderRgb16("T_Planks", kWidth, kHeight, rgb16, c.view)) << c.what;
+        ASSERT_TRUE(workspace.RenderHeight16("T_Planks", kWidth, kHeight, heights, c.view));
+        ASSERT_TRUE(workspace.RenderNormal8("T_Planks", kWidth, kHeight, normals, c.view, 2.5));
+        EXPECT_EQ(rgb16, colour16.samples) << c.what;
+        EXPECT_EQ(heights, height16.samples) << c.what;
+        EXPECT_EQ(normals, normal8.rgb) << c.what;
+
+        // The same files, written by the API.
+        const pelmar::test_support::TScratchFolder written;
+        const pelmar::PngFiles files{.color = (written.Path() / "c.png").string(),
+                                     .bits = 16,
+                                     .height = (written.Path() / "h.png").string(),
+                                     .normal = (written.Path() / "n.png").string(),
+                                     .normalStrength = 2.5};
+        ASSERT_TRUE(workspace.WritePng("T_Planks", kWidth, kHeight, files, c.view)) << c.what;
+        EXPECT_EQ(pelmar::test_support::ReadPng16(files.color).samples, colour16.samples);
+        EXPECT_EQ(pelmar::test_support::ReadPng16(files.height).samples, height16.samples);
+        EXPECT_EQ(pelmar::test_support::ReadPng(files.normal).rgb, normal8.rgb);
+    }
+}
+
+// The floating colours come from the renderer's threads: the same on every
+// thread count as the reference renderer's, and told as the rows are done.
+TEST(PelmarApi, FloatingColoursAreTheSameOnEveryThreadCount) {
+    pelmar::Workspace workspace;
+    ASSERT_TRUE(workspace.RunFile((kSource / "examples/textures/marble.inc").string()).Ok());
+    const std::string name = workspace.TextureNames().front();
+    constexpr int kSide = 96;
+    std::vector<float> reference(kSide * kSide * 3);
+    ASSERT_TRUE(workspace.RenderRgbFloat(name, kSide, kSide, reference, {.reference = true}));
+    for (const int threads : {1, 2, 5}) {
+        workspace.SetRenderThreads(threads);
+        std::vector<float> colours(kSide * kSide * 3);
+        int rows = 0;
+        pelmar::View view;
+        view.progress = [&rows](int done) { rows += done; };
+        ASSERT_TRUE(workspace.RenderRgbFloat(name, kSide, kSide, colours, view));
+        EXPECT_EQ(0, std::memcmp(colours.data(), reference.data(), colours.size() * sizeof(float)))
+            << threads << " threads";
+        EXPECT_EQ(rows, kSide);
+    }
+}
+
+// A pattern function that fails while a picture is drawn gives a result
+// that says what, where in the script and where in the texture.
+TEST(PelmarApi, APatternFunctionsFailureIsTheRendersResult) {
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    ASSERT_TRUE(workspace
+                    .RunString("float p(float x, float y, float z) {\n"
+                               "    if (x > 0.0) {\n"
+                               "        return 1 / 0;\n"
+                               "    }\n"
+                               "    return 0.5;\n"
+                               "}\n"
+                               "int main() {\n"
+                               "    granite(); color_map_(0, 1, rgb(0), rgb(1)); color_map();\n"
+                               "    pigment(0); texture(0);\n"
+                               "    pattern('p'); color_map_(0, 1, rgb(0), rgb(1)); color_map();\n"
+                               "    pigment(0); texture(0); declare('T_Fails');\n"
+                               "    return 0;\n"
+                               "}\n",
+                               {}, "fails.inc")
+                    .Ok())
+        << errors.str();
+    std::vector<std::uint8_t> bytes(8 * 8 * 4, 7);
+    for (const bool reference : {false, true}) {
+        const pelmar::RenderResult result =
+            workspace.RenderRgba8("T_Fails", 8, 8, bytes, {.zoom = 0.5, .reference = reference});
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.status, pelmar::RenderStatus::PatternFailed);
+        EXPECT_EQ(result.message, "divide by zero.");
+        EXPECT_EQ(result.line, 3);
+        EXPECT_EQ(result.texture, "T_Fails");
+        EXPECT_EQ(result.layer, 2);
+        ASSERT_TRUE(result.atPoint);
+        // The first failing point in row order from the bottom: x = 0.5.
+        EXPECT_EQ(result.point.x, 0.5);
+        EXPECT_EQ(result.point.y, -2.0);
+        EXPECT_EQ(result.point.z, 0.0);
+        EXPECT_EQ(result.detail,
+                  "  at p (fails.inc:3)\n"
+                  "  drawing texture \"T_Fails\", layer 2 of 2, at the point (0.5, -2, 0)\n");
+    }
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(8 * 8 * 4, 7));
+    const pelmar::test_support::TScratchFolder folder;
+    const pelmar::RenderResult written = workspace.WritePng(
+        "T_Fails", 8, 8, {.color = (folder.Path() / "f.png").string()}, {.zoom = 0.5});
+    EXPECT_EQ(written.status, pelmar::RenderStatus::PatternFailed);
+    EXPECT_FALSE(fs::exists(folder.Path() / "f.png"));
+}
+
+// Warnings come as texts beside their count, from runs and from pictures,
+// each as the tools write it on standard error.
+TEST(PelmarApi, WarningsComeAsTexts) {
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    const pelmar::RunResult run = workspace.RunString(
+        "int main() { texture('T_Missing'); texture('T_Gone'); pigment(0); texture(0); "
+        "declare('T_Flat'); return 0; }");
+    ASSERT_TRUE(run.Ok());
+    EXPECT_EQ(run.warnings, 2u);
+    ASSERT_EQ(run.warningTexts.size(), 2u);
+    EXPECT_EQ(run.warningTexts[0].substr(0, run.warningTexts[0].find(": ")),
+              errors.str().substr(0, errors.str().find(": ")));
+    EXPECT_NE(run.warningTexts[1].find("T_Gone"), std::string::npos) << run.warningTexts[1];
+    EXPECT_EQ(errors.str(), run.warningTexts[0] + "\n" + run.warningTexts[1] + "\n");
+
+    std::vector<std::uint8_t> bytes(4 * 4 * 4);
+    const pelmar::RenderResult refused = workspace.RenderRgba8("T_Flat", 4, 4, bytes);
+    EXPECT_EQ(refused.status, pelmar::RenderStatus::Refused);
+    EXPECT_EQ(refused.warnings, 1u);
+    EXPECT_EQ(refused.warningTexts,
+              std::vector<std::string>{
+                  "Typeの指定: Typeがおかしいです．\n  texture \"T_Flat\", layer 1 of 1: its "
+                  "pigment has no pattern; call granite(), marble() or a named colour before "
+                  "pigment()"});
+
+    // A run that warns in a loop keeps the first texts and counts them all.
+    const pelmar::RunResult many = workspace.RunString(
+        "int main() { int i = 0; while (i < 1500) { texture('T_No'); i = i + 1; } return 0; }");
+    EXPECT_EQ(many.warnings, 1500u);
+    EXPECT_EQ(many.warningTexts.size(), pelmar::MaxWarningTexts);
+}
+
+// RunResult::line is the line of the token in error, though the report line
+// keeps the line the tokenizer had reached; Ok() is false whenever the tools
+// count the run as failed.
+TEST(PelmarApi, ARunsResultSaysWhereAndWhetherItFailed) {
+    const struct {
+        const char* source;
+        pelmar::RunStatus status;
+        int line;
+        const char* report;  // the first line on the error stream
+    } cases[] = {
+        {"int main() {\n  return 1 +;\n}\n", pelmar::RunStatus::ParseError, 2,
+         "ERROR: 2: ';' is not allowed here."},
+        {"int main() {\n  int 5\n  return 0;\n}\n", pelmar::RunStatus::ParseError, 2,
+         "ERROR: 3: Identifier is expected."},
+        {"int main() {\n  int x = 3\n  return x;\n}\n", pelmar::RunStatus::ParseError, 3,
+         "ERROR: 3: Badly terminated declaration"},
+        {"int main() {\n  return (1 + 2\n\n  ;\n}\n", pelmar::RunStatus::ParseError, 4,
+         "ERROR: 4: \")\" is expected."},
+        {"int main() { return 0; }\nfoo\n\n\nbar\n", pelmar::RunStatus::ParseError, 2,
+         "ERROR: 6: Unknown directive: foo"},
+        {"int\n\n\n5;\nint main() { return 0; }\n", pelmar::RunStatus::ParseError, 1,
+         "ERROR: 5: Unknown directive: int"},
+        {"int x = 1 / 0;\nint main() {\n  return 0;\n}\n", pelmar::RunStatus::ParseError, 1,
+         "ERROR: 2: divide by zero."},
+        {"int main() {\n  int a = 0;\n  return 1 / a;\n}\n", pelmar::RunStatus::RunError, 3,
+         "ERROR: divide by zero."},
+    };
+    for (const auto& c : cases) {
+        pelmar::Workspace workspace;
+        std::ostringstream errors;
+        workspace.SetErrors(errors);
+        const pelmar::RunResult result = workspace.RunString(c.source);
+        EXPECT_EQ(result.status, c.status) << c.source;
+        EXPECT_EQ(result.line, c.line) << c.source;
+        EXPECT_EQ(errors.str().substr(0, errors.str().find('\n')), c.report) << c.source;
+        EXPECT_FALSE(result.Ok());
+    }
+    pelmar::Workspace workspace;
+    EXPECT_FALSE(workspace.RunString("int main() { return 1; }").Ok());
+    EXPECT_TRUE(workspace.RunString("int main() { return 0; }").Ok());
+    const pelmar::RunResult other = workspace.RunString("int main() { return 7; }");
+    EXPECT_TRUE(other.Ok());
+    EXPECT_EQ(other.value, 7);
+}
+
+// Reset gives a workspace the state of a new one: what a run left (a colour
+// waiting in a register, the zoom, the random generator, the textures) no
+// longer changes the next run's pictures.
+TEST(PelmarApi, ResetStartsFromTheStateOfANewWorkspace) {
+    const char* stray = "int main() { rgb(0.9, 0.1, 0.1); zoom(0.5); srand(7); rand(); "
+                        "verstion(3); octaves(2); return 0; }";
+    const char* picture =
+        "int main() { println(rand()); granite(); color_map_(0.0, 1.0, rgb(0.2), rgb(0.9)); "
+        "color_map(); pigment(0); texture(0); declare('T_Picture'); return 0; }";
+    const auto render = [&](pelmar::Workspace& workspace, std::string& printed) {
+        std::ostringstream output;
+        workspace.SetOutput(output);
+        EXPECT_TRUE(workspace.RunString(picture).Ok());
+        printed = output.str();
+        std::vector<std::uint8_t> bytes(32 * 32 * 4);
+        EXPECT_TRUE(workspace.RenderRgba8("T_Picture", 32, 32, bytes));
+        return bytes;
+    };
+    pelmar::Workspace fresh;
+    std::string freshPrinted;
+    const std::vector<std::uint8_t> expected = render(fresh, freshPrinted);
+
+    pelmar::Workspace used;
+    std::ostringstream ignored;
+    used.SetErrors(ignored);
+    ASSERT_TRUE(used.RunString(stray).Ok());
+    std::string printed;
+    EXPECT_NE(render(used, printed), expected) << "the stray script should change the picture";
+    ASSERT_TRUE(used.RunString(stray).Ok());
+    used.Reset();
+    EXPECT_EQ(used.TextureCount(), 0u);
+    EXPECT_EQ(used.Zoom(), 0.015);
+    EXPECT_EQ(render(used, printed), expected);
+    EXPECT_EQ(printed, freshPrinted);
+}
+
+// A texture is reached by its index too, also one whose name an earlier
+// texture has.
+TEST(PelmarApi, TexturesAreReachedByIndex) {
+    pelmar::Workspace workspace;
+    ASSERT_TRUE(workspace
+                    .RunString("int main() { BeginColorTable(); declare('Red', rgb(1, 0, 0)); "
+                               "declare('Blue', rgb(0, 0, 1)); EndColorTable(); "
+                               "Red(); pigment(0); texture(0); declare('T'); "
+                               "Blue(); pigment(0); texture(0); declare('T'); return 0; }")
+                    .Ok());
+    ASSERT_EQ(workspace.TextureCount(), 2u);
+    std::vector<std::uint8_t> bytes(4);
+    ASSERT_TRUE(workspace.RenderRgba8("T", 1, 1, bytes));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    ASSERT_TRUE(workspace.RenderRgba8(pelmar::TextureIndex{1}, 1, 1, bytes));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    EXPECT_THROW((void)workspace.RenderRgba8(pelmar::TextureIndex{2}, 1, 1, bytes),
+                 pelmar::Error);
+}
+
+// The calling program's mistakes with views, zooms, files and workspaces
+// moved from are errors that name the mistake, never a crash.
+TEST(PelmarApi, BadViewsZoomsFilesAndMovedWorkspacesAreErrors) {
+    pelmar::Workspace workspace;
+    ASSERT_TRUE(workspace
+                    .RunString("int main() { granite(); color_map(); pigment(0); texture(0); "
+                               "declare('T'); return 0; }")
+                    .Ok());
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (const double zoom : {0.0, -1.0, kNan, kInfinity, -kInfinity}) {
+        EXPECT_THROW(workspace.SetZoom(zoom), pelmar::Error) << zoom;
+    }
+    EXPECT_EQ(workspace.Zoom(), 0.015);
+    std::vector<std::uint8_t> bytes(4 * 4 * 4);
+    std::vector<std::uint8_t> normals(4 * 4 * 3);
+    for (const pelmar::View& view : {pelmar::View{.zoom = kNan}, pelmar::View{.zoom = kInfinity},
+                                     pelmar::View{.depth = kNan}}) {
+        EXPECT_THROW((void)workspace.RenderRgba8("T", 4, 4, bytes, view), pelmar::Error);
+    }
+    EXPECT_THROW((void)workspace.RenderNormal8("T", 4, 4, normals, {}, kNan), pelmar::Error);
+    EXPECT_THROW((void)workspace.WritePng("T", 4, 4, {}), pelmar::Error);
+    EXPECT_THROW((void)workspace.WritePng("T", 4, 4, {.color = "x.png", .bits = 12}),
+                 pelmar::Error);
+    const pelmar::RenderResult unwritable =
+        workspace.WritePng("T", 4, 4, {.color = "/no/such/folder/x.png"});
+    EXPECT_EQ(unwritable.status, pelmar::RenderStatus::CannotWrite);
+    EXPECT_NE(unwritable.message.find("/no/such/folder/x.png"), std::string::npos)
+        << unwritable.message;
+
+    pelmar::Workspace moved = std::move(workspace);
+    EXPECT_EQ(moved.TextureCount(), 1u);
+    std::ostringstream stream;
+    const auto throwsMovedFrom = [](auto call) {
+        try {
+            call();
+        } catch (const pelmar::Error& error) {
+            return std::string(error.what()).find("moved from") != std::string::npos;
+        }
+        return false;
+    };
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.RunString("int main() { return 0; }"); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.RunFile("x.inc"); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.TextureNames(); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.TextureCount(); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.Zoom(); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetZoom(1.0); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetOutput(stream); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetErrors(stream); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetMessageHandler(nullptr); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetStepBudget(10); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetRenderThreads(1); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.Reset(); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.RenderRgba8("T", 4, 4, bytes); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.WritePng("T", 4, 4, {.color = "x"}); }));
+    workspace = std::move(moved);
+    EXPECT_EQ(workspace.TextureCount(), 1u);
+}
+
+// A message handler that uses the workspace showing its box, or that
+// throws, ends that call of the workspace with Error; the workspace stays
+// usable.
+TEST(PelmarApi, AHandlerThatReentersOrThrowsIsAnError) {
+    class TReentering final : public pelmar::MessageHandler {
+    public:
+        explicit TReentering(pelmar::Workspace& workspace) : workspace_(workspace) {}
+        void Show(std::string_view, std::string_view, std::string_view) override {
+            ++shown;
+            (void)workspace_.RunString("int main() { declare('T_Other'); return 0; }");
+        }
+        int shown = 0;
+
+    private:
+        pelmar::Workspace& workspace_;
+    };
+    class TThrowing final : public pelmar::MessageHandler {
+    public:
+        void Show(std::string_view, std::string_view, std::string_view) override {
+            throw std::runtime_error("no room for a box");
+        }
+    };
+    const char* warns = "int main() { texture('T_Undeclared'); texture('T_Again'); return 0; }";
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    TReentering reentering(workspace);
+    workspace.SetMessageHandler(&reentering);
+    try {
+        (void)workspace.RunString(warns);
+        ADD_FAILURE() << "the handler's use of its workspace was not refused";
+    } catch (const pelmar::Error& error) {
+        EXPECT_STREQ(error.what(),
+                     "the workspace is in use: its message handler may not call it while it "
+                     "shows a box");
+    }
+    EXPECT_EQ(reentering.shown, 2);  // the run went on
+
+    TThrowing throwing;
+    workspace.SetMessageHandler(&throwing);
+    try {
+        (void)workspace.RunString(warns);
+        ADD_FAILURE() << "the handler's exception was lost";
+    } catch (const pelmar::Error& error) {
+        EXPECT_STREQ(error.what(), "the message handler failed: no room for a box");
+    }
+    workspace.SetMessageHandler(nullptr);
+    EXPECT_TRUE(workspace.RunString("int main() { return 0; }").Ok());
 }
 
 }  // namespace
