@@ -20,17 +20,11 @@
 #include <system_error>
 #include <vector>
 
-#include "workspace/PngFile.h"
 #include "app/ScriptFile.h"
-#include "workspace/TFrameExport.h"
 #include "app/TextureFileNames.h"
-#include "platform/TMessageBox.h"
-#include "texture/RenderTexture.h"
-#include "texture/TTextureModel.h"
-#include "texture/TTextureRenderer.h"
-#include "texture/TTextureTable.h"
-#include "texture/TTextureWarnings.h"
-#include "workspace/TWorkspace.h"
+#include "pelmar/pelmar.h"
+#include "platform/TMessageBox.h"       // ReportName
+#include "texture/TTextureWarnings.h"  // ListTextureNames
 
 namespace pelmar {
 
@@ -49,7 +43,7 @@ constexpr int ExitUnknownTexture = 6;  // no texture has the --texture name
 constexpr int ExitWarnings = 7;        // all written, but the run or the renderer warned
 
 // Frames larger than this on either side would need gigabytes of buffer.
-constexpr int MaxSide = 8192;
+constexpr int MaxSide = pelmar::Workspace::MaxSide;
 
 // The side of the viewer's window, in pixels: --resolution draws the view
 // the viewer starts with, this many pixels square at the zoom.
@@ -72,6 +66,12 @@ constexpr const char* Footer =
     "DIR/NAME.png: characters unsafe in a file name become '_' (and a leading\n"
     "'.' or '-'), so that no name leaves DIR; a name written before gets -2,\n"
     "-3, ... (as does a name whose maps would meet another file's name).\n"
+    "\n"
+    "Several scripts are rendered one after the other, each from the state of a\n"
+    "new run: nothing one script leaves (colours, zoom, random numbers) reaches\n"
+    "the next. A file name that an earlier script's files have gets the script's\n"
+    "name (without folder and extension) in front, as b-T_Stone.png for b.inc,\n"
+    "then -2, -3, ... if that is taken too; the first script's names stay.\n"
     "\n"
     "--bits 16 writes 16 bits per channel from the colours before they are packed\n"
     "into 8-bit pixels, each component clamped to 0..1 and scaled to 0..65535;\n"
@@ -120,7 +120,9 @@ constexpr const char* Footer =
     "  5  the script declared no texture\n"
     "  6  no texture has the --texture name (the declared names are listed)\n"
     "  7  every frame was written, but the script or the renderer warned: a\n"
-    "     texture name not declared, a colour lost, a pigment without a pattern";
+    "     texture name not declared, a colour lost, a pigment without a pattern\n"
+    "  With several scripts, the worst of their statuses: every other status is\n"
+    "  worse than 7, and of two others the lower.";
 
 struct TOptions {
     std::string outFolder = ".";
@@ -138,7 +140,7 @@ struct TOptions {
     bool tile = false;                     // images that wrap without a seam
     bool heightMap = false;                // NAME-height.png beside each image
     std::optional<double> normalStrength;  // NAME-normal.png with this strength
-    std::string script;
+    std::vector<std::string> scripts;
 };
 
 // "WxH" with whole numbers from 1 to MaxSide; an error text naming the
@@ -304,165 +306,204 @@ private:
 
 std::string FrameFileName(long long frame) {
     char name[32];
-    std::snprintf(name, sizeof name, "frame%04lld.png", frame);
+    std::snprintf(name, sizeof name, "frame%04lld", frame);
     return name;
 }
 
-int Render(const TOptions& options, TWorkspace& workspace) {
+// How bad an exit status is, for several scripts: every problem is worse
+// than success, and warnings are the mildest problem; among the others the
+// lower status is the worse.
+int WorseStatus(int a, int b) {
+    const auto rank = [](int status) {
+        return status == ExitOk ? 0 : status == ExitWarnings ? 1 : 100 - status;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// The name a script has in reports and in the script's arguments: its path,
+// or "-" for standard input.
+std::string ScriptStem(const std::string& script) {
+    if (script == "-") {
+        return "stdin";
+    }
+    return fs::path(script).stem().string();
+}
+
+// One frame drawn as its images would be, in memory, for --time.
+pelmar::RenderResult TimeFrame(const TOptions& options, pelmar::Workspace& workspace,
+                               pelmar::TextureIndex texture, const pelmar::View& view) {
+    const auto pixels = static_cast<std::size_t>(options.width) * options.height;
+    pelmar::RenderResult result;
+    const auto add = [&result](pelmar::RenderResult next) {
+        next.warnings += result.warnings;
+        if (result.Ok()) {
+            result = std::move(next);
+        }
+    };
+    if (options.bits == 16) {
+        std::vector<std::uint16_t> colours(pixels * 3);
+        add(workspace.RenderRgb16(texture, options.width, options.height, colours, view));
+    } else {
+        std::vector<std::uint8_t> colours(pixels * 4);
+        add(workspace.RenderRgba8(texture, options.width, options.height, colours, view));
+    }
+    if (options.heightMap) {
+        std::vector<std::uint16_t> heights(pixels);
+        add(workspace.RenderHeight16(texture, options.width, options.height, heights, view));
+    }
+    if (options.normalStrength) {
+        std::vector<std::uint8_t> normals(pixels * 3);
+        add(workspace.RenderNormal8(texture, options.width, options.height, normals, view,
+                                    *options.normalStrength));
+    }
+    return result;
+}
+
+// Makes the output folder; false, with the reason told, when there is none.
+bool MakeOutFolder(const std::string& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    std::error_code statusError;
+    if (fs::is_directory(folder, statusError)) {
+        return true;
+    }
+    if (!error) {
+        error = statusError ? statusError : std::make_error_code(std::errc::not_a_directory);
+    }
+    std::cerr << "pelmar-render: cannot make the folder '" << folder << "': " << error.message()
+              << '\n';
+    return false;
+}
+
+// Renders one script's frames, as the viewer's first run and paint loop
+// would, through the embedding API; the exit status of this script.
+int RenderScript(const TOptions& options, const std::string& script, pelmar::Workspace& workspace,
+                 TTextureFileNames& fileNames) {
     // The script file must be a readable text file; the runner would report
     // a folder as an empty script and a binary file as a parse error.
-    if (const std::string problem = ScriptFileProblem(options.script); !problem.empty()) {
+    if (const std::string problem = ScriptFileProblem(script); !problem.empty()) {
         std::cerr << "pelmar-render: " << problem << '\n';
         return ExitCannotRead;
     }
 
     // Run the script as the viewer's first run does. Warnings do not stop
     // it; they are counted from here on.
-    TTextureModel& textures = workspace.Textures();
-    TTextureRenderer& renderer = workspace.Renderer();
-    const std::uint64_t warningsBefore = textures.WarningCount();
-    std::string scriptName = options.script;
-    char* arguments[] = {scriptName.data(), scriptName.data()};
-    const TRunOutcome outcome = workspace.Run(2, arguments);
-    switch (outcome.end) {
-        case TRunEnd::Usage:
-        case TRunEnd::CannotOpen:
+    const pelmar::RunResult run = workspace.RunFile(script);
+    std::uint64_t warnings = run.warnings;
+    switch (run.status) {
+        case pelmar::RunStatus::CannotOpen:
             return ExitCannotRead;
-        case TRunEnd::ParseError:
-        case TRunEnd::RunError:
+        case pelmar::RunStatus::ParseError:
+        case pelmar::RunStatus::RunError:
             return ExitRunFailed;
-        case TRunEnd::Completed:
+        case pelmar::RunStatus::Completed:
             break;
     }
     // The viewer ends after a first run whose main returned 1.
-    if (outcome.value == 1) {
-        std::cerr << "pelmar-render: " << options.script << ": main returned 1\n";
+    if (!run.Ok()) {
+        std::cerr << "pelmar-render: " << script << ": main returned " << run.value << '\n';
         return ExitRunFailed;
     }
-    const TTextureTable& table = textures.Table();
-    if (table.IsEmpty()) {
-        std::cerr << "pelmar-render: " << options.script << " declared no texture\n";
+    const std::vector<std::string> names = workspace.TextureNames();
+    if (names.empty()) {
+        std::cerr << "pelmar-render: " << script << " declared no texture\n";
         return ExitNoTexture;
     }
+    const auto indexOf = [&names](std::string_view name) -> std::optional<std::size_t> {
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(found - names.begin());
+    };
 
-    std::size_t index = table.FindIndex("T_Stone1").value_or(0);
+    std::size_t index = indexOf("T_Stone1").value_or(0);
     if (options.texture) {
-        const auto found = table.FindIndex(*options.texture);
+        const auto found = indexOf(*options.texture);
         if (!found) {
             std::cerr << "pelmar-render: no texture is named '" << ReportName(*options.texture)
-                      << "'; the script declared: " << ListTextureNames(table) << '\n';
+                      << "'; the script declared: " << ListTextureNames(names) << '\n';
             return ExitUnknownTexture;
         }
         index = *found;
     }
-    if (!options.timeOnly) {
-        std::error_code error;
-        fs::create_directories(options.outFolder, error);
-        std::error_code statusError;
-        if (!fs::is_directory(options.outFolder, statusError)) {
-            if (!error) {
-                error =
-                    statusError ? statusError : std::make_error_code(std::errc::not_a_directory);
-            }
-            std::cerr << "pelmar-render: cannot make the folder '" << options.outFolder
-                      << "': " << error.message() << '\n';
-            return ExitCannotWrite;
-        }
+    if (!options.timeOnly && !MakeOutFolder(options.outFolder)) {
+        return ExitCannotWrite;
     }
 
     // One texture named: one frame of it, unless told otherwise. --each:
     // every texture once, in table order.
     const long long frames =
-        options.each ? static_cast<long long>(table.Count())
+        options.each ? static_cast<long long>(names.size())
                      : options.frames.value_or(
-                           options.texture ? 1LL : static_cast<long long>(table.Count()));
+                           options.texture ? 1LL : static_cast<long long>(names.size()));
     if (options.each) {
         index = 0;
     }
-    // The maps' names must not meet another texture's image either.
-    std::vector<std::string> companions;
-    if (options.heightMap) {
-        companions.emplace_back("-height");
-    }
-    if (options.normalStrength) {
-        companions.emplace_back("-normal");
-    }
-    TTextureFileNames fileNames(std::move(companions));
-    const double z = options.zoom.value_or(textures.Zoom());
-    const int width = options.width;
-    const int height = options.height;
-    // The distance between neighbouring pixels: the zoom, or for
-    // --resolution the viewer's view spread over the shorter side.
-    const double spacing =
-        options.resolution ? z * ViewSide / static_cast<double>(std::min(width, height)) : z;
-    TExportSettings settings;
-    settings.width = width;
-    settings.height = height;
-    settings.spacing = spacing;
-    settings.viewSpacing = z;
-    settings.reference = options.reference;
-    settings.tile = options.tile;
-    settings.bits = options.bits;
-    settings.heightMap = options.heightMap;
-    settings.normalStrength = options.normalStrength;
-    settings.threads = renderer.ThreadCount();
-    TFrameExport exporter(settings, renderer, textures.Warnings());
+    const double zoom = options.zoom.value_or(workspace.Zoom());
+    pelmar::View view;
+    view.zoom = zoom;
+    view.viewerView = options.resolution;
+    view.tile = options.tile;
+    view.reference = options.reference;
+    pelmar::PngFiles files;
+    files.bits = options.bits;
+    files.normalStrength = options.normalStrength.value_or(pelmar::Workspace::DefaultNormalStrength);
     std::vector<double> milliseconds;
-    double depth = 0.0;
-    TProgressLine progress(frames, height);
+    TProgressLine progress(frames, options.height);
+    view.progress = [&progress](int rows) { progress.AddRows(rows); };
     for (long long frame = 0; frame < frames; ++frame) {
-        if (index >= table.Count()) {
+        if (index >= names.size()) {
             index = 0;
         }
-        // Centred as in the viewer; the next frame lies one zoom step deeper.
-        const TVector3 start{-(width / 2) * spacing, -(height / 2) * spacing, depth};
-        if (!options.each) {
-            depth += z;
-        }
-        // The images of the frame: NAME.png or frameNNNN.png, and the maps
-        // beside it as NAME-height.png and NAME-normal.png.
-        TExportPaths paths;
-        if (!options.timeOnly) {
-            const std::string fileName =
-                options.each ? fileNames.Next(table.EntryName(index)) : FrameFileName(frame);
-            const std::string stem = fileName.substr(0, fileName.size() - 4);
-            const fs::path folder(options.outFolder);
-            paths.color = (folder / fileName).string();
-            if (options.heightMap) {
-                paths.height = (folder / (stem + "-height.png")).string();
-            }
-            if (options.normalStrength) {
-                paths.normal = (folder / (stem + "-normal.png")).string();
-            }
-        }
+        // The next frame lies one zoom step deeper.
+        const pelmar::TextureIndex texture{index};
         const auto begin = std::chrono::steady_clock::now();
-        std::string writeError;
-        if (!exporter.Export(
-                table.Entry(index), start, options.timeOnly ? nullptr : &paths,
-                [&](int rows) { progress.AddRows(rows); }, writeError)) {
-            progress.Clear();
-            if (exporter.PatternFailed()) {
-                // Reported as the error of a run: the script failed, later.
-                std::cerr << "pelmar-render: " << options.script << ": the pattern function of "
-                          << "texture \"" << ReportName(table.EntryName(index))
-                          << "\" failed; no image of frame " << frame << " was written\n";
-                return ExitRunFailed;
-            }
-            std::cerr << "pelmar-render: " << writeError << '\n';
-            return ExitCannotWrite;
+        pelmar::RenderResult result;
+        if (options.timeOnly) {
+            // Drawn as the images would be, and not kept.
+            result = TimeFrame(options, workspace, texture, view);
+        } else {
+            // The images of the frame: NAME.png or frameNNNN.png, and the
+            // maps beside it as NAME-height.png and NAME-normal.png.
+            const std::string stem =
+                fileNames.Next(options.each ? names[index] : FrameFileName(frame));
+            const std::string base = stem.substr(0, stem.size() - 4);
+            const fs::path folder(options.outFolder);
+            files.color = (folder / stem).string();
+            files.height = options.heightMap ? (folder / (base + "-height.png")).string() : "";
+            files.normal = options.normalStrength ? (folder / (base + "-normal.png")).string() : "";
+            result = workspace.WritePng(texture, options.width, options.height, files, view);
         }
         const auto end = std::chrono::steady_clock::now();
+        warnings += result.warnings;
+        if (result.status == pelmar::RenderStatus::PatternFailed) {
+            progress.Clear();
+            // Reported as the error of a run: the script failed, later.
+            std::cerr << "pelmar-render: " << script << ": the pattern function of "
+                      << "texture \"" << ReportName(names[index]) << "\" failed; no image of frame "
+                      << frame << " was written\n";
+            return ExitRunFailed;
+        }
+        if (result.status == pelmar::RenderStatus::CannotWrite) {
+            progress.Clear();
+            std::cerr << "pelmar-render: " << result.message << '\n';
+            return ExitCannotWrite;
+        }
         if (options.timeOnly) {
             milliseconds.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
         } else {
             progress.Clear();
-            for (const std::string* path : {&paths.color, &paths.height, &paths.normal}) {
+            for (const std::string* path : {&files.color, &files.height, &files.normal}) {
                 if (!path->empty()) {
-                    std::cout << *path << ' ' << index << ' ' << table.EntryName(index) << '\n';
+                    std::cout << *path << ' ' << index << ' ' << names[index] << '\n';
                 }
             }
         }
         progress.EndFrame();
+        if (!options.each) {
+            view.depth += zoom;
+        }
         if (!options.texture || options.each) {
             ++index;
         }
@@ -482,7 +523,6 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         std::cout << line;
     }
     std::cout << std::flush;
-    const std::uint64_t warnings = textures.WarningCount() - warningsBefore;
     if (warnings > 0) {
         std::cerr << "pelmar-render: " << warnings << (warnings == 1 ? " warning" : " warnings")
                   << " from the script or the renderer (see above); every frame was "
@@ -490,6 +530,29 @@ int Render(const TOptions& options, TWorkspace& workspace) {
         return ExitWarnings;
     }
     return ExitOk;
+}
+
+// Every script in turn, each from the state of a new workspace; the worst
+// of their statuses.
+int Render(const TOptions& options, pelmar::Workspace& workspace) {
+    // The maps' names must not meet another texture's image either.
+    std::vector<std::string> companions;
+    if (options.heightMap) {
+        companions.emplace_back("-height");
+    }
+    if (options.normalStrength) {
+        companions.emplace_back("-normal");
+    }
+    TTextureFileNames fileNames(std::move(companions));
+    int status = ExitOk;
+    for (std::size_t k = 0; k < options.scripts.size(); ++k) {
+        if (k > 0) {
+            workspace.Reset();
+            fileNames.StartScript(ScriptStem(options.scripts[k]));
+        }
+        status = WorseStatus(status, RenderScript(options, options.scripts[k], workspace, fileNames));
+    }
+    return status;
 }
 
 int ToolMain(int argc, char** argv) {
@@ -516,7 +579,7 @@ int ToolMain(int argc, char** argv) {
     app.add_option("--zoom", zoom, "texture units per pixel (default: 0.015)")->type_name("Z");
     app.add_option("--threads", options.threads, "rendering threads (default: all cores)")
         ->type_name("N")
-        ->check(CLI::Range(1, kMaxRenderThreads));
+        ->check(CLI::Range(1, pelmar::Workspace::MaxRenderThreads));
     app.add_flag("--reference", options.reference,
                  "render through the reference renderer (one thread, slow): the same images, "
                  "to compare the two renderers' pictures and times");
@@ -539,7 +602,12 @@ int ToolMain(int argc, char** argv) {
                  "write every texture once, at depth 0, as DIR/NAME.png (see below)");
     app.add_flag("--time", options.timeOnly,
                  "render without writing images; print the median time of one frame");
-    app.add_option("SCRIPT", options.script, "the script to run")->required();
+    app.add_option("SCRIPT", options.scripts,
+                   "the scripts to run, each in turn from a fresh state; - reads one from "
+                   "standard input")
+        ->required();
+    app.set_version_flag("--version", std::string("pelmar-render ") + pelmar::VersionText,
+                         "print the version and exit");
     // --normal-map takes its strength only when a number follows it, so that
     // "--normal-map texture.inc" still names the script; --normal-map=TEXT
     // always gives it. The strength is taken out before the options are read.
@@ -565,6 +633,9 @@ int ToolMain(int argc, char** argv) {
         app.parse(arguments);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
+        return ExitOk;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n';
         return ExitOk;
     } catch (const CLI::ParseError& e) {
         std::cerr << "pelmar-render: " << e.what() << " (see --help)\n";
@@ -592,7 +663,10 @@ int ToolMain(int argc, char** argv) {
         valueError = ParseFrames(*frames, options.frames);
     }
     if (valueError.empty() && zoom) {
-        valueError = ParseFinite("--zoom", "a finite number", *zoom, options.zoom);
+        valueError = ParseFinite("--zoom", "a finite number above 0", *zoom, options.zoom);
+        if (valueError.empty() && *options.zoom <= 0.0) {
+            valueError = "--zoom: expected a finite number above 0, got '" + *zoom + "'";
+        }
     }
     if (valueError.empty() && bits) {
         valueError = ParseBits(*bits, options.bits);
@@ -608,9 +682,9 @@ int ToolMain(int argc, char** argv) {
         std::cerr << "pelmar-render: " << valueError << '\n';
         return ExitUsage;
     }
-    TWorkspace workspace;
+    pelmar::Workspace workspace;
     if (options.threads) {
-        workspace.Renderer().SetThreadCount(*options.threads);
+        workspace.SetRenderThreads(*options.threads);
     }
     // A write past the file size limit fails with an error the tool
     // reports, instead of the signal ending the process mid-image.

@@ -82,19 +82,29 @@ std::string TTextureFileNames::SafeStem(std::string_view name) {
 TTextureFileNames::TTextureFileNames(std::vector<std::string> companions)
     : companions_(std::move(companions)) {}
 
+void TTextureFileNames::StartScript(std::string_view scriptStem) {
+    earlier_ = used_;
+    script_ = SafeStem(scriptStem);
+}
+
 std::string TTextureFileNames::Next(std::string_view name) {
-    const std::string stem = SafeStem(name);
-    const auto isNew = [this](const std::string& candidate) {
-        if (used_.count(candidate) != 0) {
+    const auto isNewIn = [this](const std::unordered_set<std::string>& stems,
+                                const std::string& candidate) {
+        if (stems.count(candidate) != 0) {
             return false;
         }
         for (const std::string& companion : companions_) {
-            if (used_.count(candidate + companion) != 0) {
+            if (stems.count(candidate + companion) != 0) {
                 return false;
             }
         }
         return true;
     };
+    const auto isNew = [&](const std::string& candidate) { return isNewIn(used_, candidate); };
+    std::string stem = SafeStem(name);
+    if (!script_.empty() && !isNewIn(earlier_, stem)) {
+        stem = SafeStem(script_ + "-" + std::string(name));
+    }
     std::string chosen = stem;
     for (unsigned long long n = 2; !isNew(chosen); ++n) {
         chosen = stem + "-" + std::to_string(n);

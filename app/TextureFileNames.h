@@ -29,12 +29,21 @@ public:
     // the stem with each companion suffix is new as well.
     [[nodiscard]] std::string Next(std::string_view name);
 
+    // The names from here on are for the files of another script: a stem
+    // that an earlier script's files have gets the script's own (its safe
+    // stem, without the folder and the extension) and "-" in front, as
+    // "b-T_Stone", before the uniqueness suffix is looked for. The first
+    // script's names stay as they are.
+    void StartScript(std::string_view scriptStem);
+
     // The safe stem of name alone, without the uniqueness suffix.
     [[nodiscard]] static std::string SafeStem(std::string_view name);
 
 private:
     std::vector<std::string> companions_;
     std::unordered_set<std::string> used_;  // stems handed out so far, with their companions
+    std::unordered_set<std::string> earlier_;  // those of the scripts before this one
+    std::string script_;  // the safe stem of this script when an earlier one came before
 };
 
 }  // namespace pelmar

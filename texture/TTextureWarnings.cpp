@@ -63,12 +63,20 @@ void TTextureWarnings::ReportPatternFailure(const TPatternFailure& failure,
 }
 
 std::string ListTextureNames(const TTextureTable& table) {
+    std::vector<std::string> names;
+    names.reserve(table.Count());
+    for (std::size_t index = 0; index < table.Count(); ++index) {
+        names.push_back(table.EntryName(index));
+    }
+    return ListTextureNames(names);
+}
+
+std::string ListTextureNames(std::span<const std::string> names) {
     std::unordered_set<std::string_view> seen;
     std::string list;
     std::size_t listed = 0;
     std::size_t more = 0;
-    for (std::size_t index = 0; index < table.Count(); ++index) {
-        const std::string& name = table.EntryName(index);
+    for (const std::string& name : names) {
         if (!seen.insert(name).second) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,7 @@ private:
 // ", ". Past the first 30 names the rest are counted: "..., and 12 more".
 // Empty for an empty table.
 [[nodiscard]] std::string ListTextureNames(const TTextureTable& table);
+// The same list of names in declaration order.
+[[nodiscard]] std::string ListTextureNames(std::span<const std::string> names);
 
 }  // namespace pelmar

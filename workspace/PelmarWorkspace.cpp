@@ -38,6 +38,8 @@ constexpr const char* kProgramName = "pelmar";
 // The side of the viewer's window: View::viewerView draws this view.
 constexpr int kViewerSide = 256;
 
+static_assert(Workspace::MaxRenderThreads == kMaxRenderThreads);
+
 // The message boxes of the workspace, handed to the caller's handler. A
 // handler that throws must not unwind through the run (which may execute on
 // a thread of its own): the first failure is kept and the call of the

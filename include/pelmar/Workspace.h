@@ -203,6 +203,8 @@ public:
     static constexpr std::uint64_t UnlimitedSteps = std::numeric_limits<std::uint64_t>::max();
     // The largest picture side the render calls accept.
     static constexpr int MaxSide = 8192;
+    // The most threads a picture is rendered with, whatever is asked for.
+    static constexpr int MaxRenderThreads = 256;
     // The normal maps' strength unless told otherwise.
     static constexpr double DefaultNormalStrength = 4.0;
 

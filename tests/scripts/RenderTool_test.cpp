@@ -603,6 +603,9 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"--zoom", "x", "three.inc"}, 2, "pelmar-render: --zoom"},
         {{"--zoom", "0.5x", "three.inc"}, 2, "pelmar-render: --zoom"},
         {{"--zoom", "1e999", "three.inc"}, 2, "pelmar-render: --zoom"},
+        {{"--zoom", "0", "three.inc"}, 2, "pelmar-render: --zoom: expected a finite number above 0"},
+        {{"--zoom", "-0", "three.inc"}, 2, "pelmar-render: --zoom: expected a finite number above 0"},
+        {{"--zoom", "-1", "three.inc"}, 2, "pelmar-render: --zoom: expected a finite number above 0"},
         {{"--threads", "0", "three.inc"}, 2, "pelmar-render: --threads"},
         {{"--threads", "257", "three.inc"}, 2, "pelmar-render: --threads"},
         {{"--threads", "two", "three.inc"}, 2, "pelmar-render: --threads"},
@@ -645,6 +648,78 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
             EXPECT_NE(entry.path().extension(), ".part") << entry.path();
         }
     }
+}
+
+// Several scripts in one call: each runs from the state of a new run, a
+// file name an earlier script wrote gets the script's name in front, and
+// the status is the worst of theirs.
+TEST_F(RenderToolTest, SeveralScriptsRenderOneAfterTheOther) {
+    // a.inc leaves a colour in a register and a zoom; b.inc's picture must
+    // not see them.
+    const char* stray = R"(
+int main() {
+    BeginColorTable();
+    declare("Grey", rgb(0.5));
+    EndColorTable();
+    Grey(); pigment(0); texture(0); declare("T_Stone");
+    rgb(0.9, 0.1, 0.1);
+    zoom(0.5);
+    return 0;
+}
+)";
+    const char* granite = R"(
+int main() {
+    granite();
+    color_map_(0.0, 1.0, rgb(0.2), rgb(0.9));
+    color_map();
+    pigment(0); texture(0); declare("T_Stone"); declare("T_Other");
+    return 0;
+}
+)";
+    WriteScript("a.inc", stray);
+    fs::create_directories(folder / "dir");
+    WriteScript("dir/b.inc", granite);
+    WriteScript("warns.inc",
+                "int main() { texture('T_None'); BeginColorTable(); declare('Grey', rgb(0.5)); "
+                "EndColorTable(); Grey(); pigment(0); texture(0); declare('T_W'); return 0; }");
+    WriteScript("empty.inc", "int main() { return 0; }\n");
+
+    const TRunResult alone = Render({"--each", "--out", "alone", "dir/b.inc"});
+    ASSERT_EQ(alone.status, 0) << ::testing::PrintToString(alone.err);
+    const TRunResult both = Render({"--each", "--out", "both", "a.inc", "dir/b.inc"});
+    ASSERT_EQ(both.status, 0) << ::testing::PrintToString(both.err);
+    EXPECT_EQ(both.out, (std::vector<std::string>{"both/T_Stone.png 0 T_Stone",
+                                                  "both/b-T_Stone.png 0 T_Stone",
+                                                  "both/T_Other.png 1 T_Other"}));
+    EXPECT_EQ(test_support::ReadText(folder / "both/b-T_Stone.png"),
+              test_support::ReadText(folder / "alone/T_Stone.png"));
+
+    // The worst status: a script that declared nothing (5) is worse than
+    // warnings (7), and a failed one (1) worse than both; the others are
+    // still rendered.
+    const struct {
+        std::vector<std::string> scripts;
+        int status;
+    } cases[] = {
+        {{"warns.inc", "a.inc"}, 7},
+        {{"warns.inc", "empty.inc", "a.inc"}, 5},
+        {{"missing.inc", "empty.inc", "warns.inc"}, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--each", "--out", "worst"};
+        arguments.insert(arguments.end(), c.scripts.begin(), c.scripts.end());
+        const TRunResult run = Render(arguments);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.scripts);
+        EXPECT_FALSE(run.out.empty()) << ::testing::PrintToString(c.scripts);
+    }
+}
+
+// --version names the tool and the version.
+TEST_F(RenderToolTest, VersionIsTheProjectsVersion) {
+    const TRunResult run = Render({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::vector<std::string>{"pelmar-render 0.1.0"});
+    EXPECT_TRUE(run.err.empty());
 }
 
 // A write that fails half way (here the file size limit, as a full disk
