@@ -111,7 +111,8 @@ constexpr const char* Footer =
     "  0  success\n"
     "  1  the script failed to parse, or its main failed or returned 1, or a\n"
     "     pattern function failed while a frame was drawn (its error is reported\n"
-    "     as a run's; the frames before it are written, that one is not)\n"
+    "     as a run's; the frames before it are written, that one is not), or\n"
+    "     its zoom() is no finite number above 0 and --zoom is not given\n"
     "  2  usage error: a bad option or option value\n"
     "  3  the script file cannot be read: missing, unreadable, a folder or a\n"
     "     binary file\n"
@@ -441,6 +442,11 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
         index = 0;
     }
     const double zoom = options.zoom.value_or(workspace.Zoom());
+    if (!std::isfinite(zoom) || zoom <= 0.0) {
+        std::cerr << "pelmar-render: " << script << ": the script's zoom() is " << zoom
+                  << ", not a finite number above 0; give --zoom\n";
+        return ExitRunFailed;
+    }
     pelmar::View view;
     view.zoom = zoom;
     view.viewerView = options.resolution;
@@ -450,13 +456,16 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
     files.bits = options.bits;
     files.normalStrength = options.normalStrength.value_or(pelmar::Workspace::DefaultNormalStrength);
     std::vector<double> milliseconds;
-    TProgressLine progress(frames, options.height);
+    // --time draws each map in a pass of its own.
+    const int passes = options.timeOnly ? 1 + (options.heightMap ? 1 : 0) +
+                                              (options.normalStrength ? 1 : 0)
+                                        : 1;
+    TProgressLine progress(frames, options.height * passes);
     view.progress = [&progress](int rows) { progress.AddRows(rows); };
     for (long long frame = 0; frame < frames; ++frame) {
         if (index >= names.size()) {
             index = 0;
         }
-        // The next frame lies one zoom step deeper.
         const pelmar::TextureIndex texture{index};
         const auto begin = std::chrono::steady_clock::now();
         pelmar::RenderResult result;
@@ -501,6 +510,7 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
             }
         }
         progress.EndFrame();
+        // The next frame lies one zoom step deeper.
         if (!options.each) {
             view.depth += zoom;
         }
@@ -689,7 +699,13 @@ int ToolMain(int argc, char** argv) {
     // A write past the file size limit fails with an error the tool
     // reports, instead of the signal ending the process mid-image.
     std::signal(SIGXFSZ, SIG_IGN);
-    return Render(options, workspace);
+    try {
+        return Render(options, workspace);
+    } catch (const pelmar::Error& error) {
+        // What the machine could not give (memory for a picture, a thread).
+        std::cerr << "pelmar-render: " << error.what() << '\n';
+        return ExitRunFailed;
+    }
 }
 
 }  // namespace

@@ -569,6 +569,9 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
     WriteScript("failing.inc", "int main() { return 1 / 0; }\n");
     WriteScript("one.inc", "int main() { return 1; }\n");
     WriteScript("empty.inc", "int main() { return 0; }\n");
+    WriteScript("flat.inc", "int main() { zoom(0); BeginColorTable(); declare('C', rgb(1)); "
+                            "EndColorTable(); C(); pigment(0); texture(0); declare('T'); "
+                            "return 0; }\n");
     WriteScript("binary.inc", std::string("int main() {\0\x01\x02 return 0; }\n", 28));
     std::ofstream(folder / "file") << "not a folder";
     fs::create_directories(folder / "dir.inc");
@@ -618,6 +621,7 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"broken.inc"}, 1, "ERROR: 1: "},
         {{"failing.inc"}, 1, "ERROR: divide by zero."},
         {{"one.inc"}, 1, "pelmar-render: one.inc: main returned 1"},
+        {{"flat.inc"}, 1, "pelmar-render: flat.inc: the script's zoom() is 0, not a finite number"},
         // 4: nowhere to write.
         {{"--out", "file", "three.inc"}, 4, "pelmar-render: cannot make the folder 'file': "},
         {{"--out", "file/sub", "three.inc"},
