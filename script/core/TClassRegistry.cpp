@@ -32,7 +32,11 @@ TScriptObject* TClassRegistry::CreateInstance(const std::string& name) {
     // Instances live until the run ends: making them is work the budget counts.
     TStepBudget::Take();
     instances.push_back(prototype->Clone());
-    return instances.back().get();
+    TScriptObject* instance = instances.back().get();
+    if (instance != nullptr) {
+        instance->serial = ++lastSerial;
+    }
+    return instance;
 }
 
 TScriptObject* TClassRegistry::FindPrototype(const std::string& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +29,13 @@ public:
     // is destroyed, because objects made from it may still refer to it.
     virtual void SetPrototype(const std::string& name, std::unique_ptr<TScriptObject> prototype);
     // Slot 3. A clone of the prototype, kept in the instance list (the
-    // registry owns it); null when no class has the name.
+    // registry owns it); null when no class has the name. The clone gets
+    // the next serial number (TScriptObject::GetSerial): one count for all
+    // classes, from 1, in the order the instances are made, never given
+    // twice in the registry's life (DeleteInstances does not start it
+    // again). A run's registry makes its objects in the order the script
+    // asks for them, whichever evaluator runs it, so a script's objects
+    // have the same numbers in every run.
     virtual TScriptObject* CreateInstance(const std::string& name);
     // Slot 4. The prototype, or null.
     [[nodiscard]] virtual TScriptObject* FindPrototype(const std::string& name) const;
@@ -46,6 +53,7 @@ private:
     std::vector<std::unique_ptr<TScriptObject>>
         replaced;  // owned prototypes no name answers with any more
     std::vector<std::unique_ptr<TScriptObject>> instances;  // owned, in creation order
+    std::uint64_t lastSerial = 0;  // the serial number of the last instance made; 0 before any
 };
 
 }  // namespace pelmar

@@ -6,6 +6,15 @@ namespace pelmar {
 
 TScriptObject::TScriptObject(std::string className) : className(std::move(className)) {}
 
+TScriptObject::TScriptObject(const TScriptObject& other)
+    : className(other.className), name(other.name) {}
+
+TScriptObject& TScriptObject::operator=(const TScriptObject& other) {
+    className = other.className;
+    name = other.name;
+    return *this;
+}
+
 TScriptObject::~TScriptObject() = default;
 
 void TScriptObject::Construct(std::vector<TValue>& /*args*/) {}

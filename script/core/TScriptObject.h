@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ class TValue;
 // and answers non-zero; methods check their own arguments and raise
 // TScriptException with their own messages. An object without the method
 // answers 0 and leaves the slot alone; the caller reports the unknown name.
+//
+// An object a run makes (TClassRegistry::CreateInstance) has a serial
+// number, its name in the object's text ("Vector[3]", see TValue): the
+// number is given once, when the object is made, and only read after that,
+// so render threads may read it while they share the object.
 class TScriptObject {
 public:
     // The name starts as "NoName".
@@ -47,13 +53,25 @@ public:
     // TPureEvaluation). No method does unless the class says so.
     [[nodiscard]] virtual bool ChangesNothing(const std::string& method) const;
 
+    // The serial number the run gave the object: 1 for the first object the
+    // run made, 2 for the next, and so on; 0 for an object no run made (a
+    // prototype, an object a host made itself).
+    [[nodiscard]] std::uint64_t GetSerial() const noexcept { return serial; }
+
 protected:
-    TScriptObject(const TScriptObject&) = default;
-    TScriptObject& operator=(const TScriptObject&) = default;
+    // A copy is another object: it has no number until a run gives it one,
+    // so two objects never share a number.
+    TScriptObject(const TScriptObject& other);
+    // The target keeps its own number.
+    TScriptObject& operator=(const TScriptObject& other);
 
 private:
+    // Only the registry numbers the objects it makes.
+    friend class TClassRegistry;
+
     std::string className;        // given by the derived class; never changes
     std::string name = "NoName";  // the name of the variable that holds the object, once declared
+    std::uint64_t serial = 0;     // see GetSerial; set before another thread sees the object
 };
 
 }  // namespace pelmar

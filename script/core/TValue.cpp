@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -127,18 +128,11 @@ TIdentityRegistry& Registry() {
     RaiseScriptError("floating value is expected.");
 }
 
-// As the stream writes a pointer: "0x" and lowercase hexadecimal digits, "0"
-// for null.
-void AppendAddress(std::string& out, const void* address) {
-    const auto number = reinterpret_cast<std::uintptr_t>(address);
-    if (number == 0) {
-        out += '0';
-        return;
-    }
-    std::array<char, 2 * sizeof(std::uintptr_t)> digits{};
+// An object's serial number in decimal (TScriptObject::GetSerial).
+void AppendSerial(std::string& out, std::uint64_t serial) {
+    std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 1> digits{};
     const std::to_chars_result result =
-        std::to_chars(digits.data(), digits.data() + digits.size(), number, 16);
-    out += "0x";
+        std::to_chars(digits.data(), digits.data() + digits.size(), serial);
     out.append(digits.data(), result.ptr);
 }
 
@@ -314,11 +308,13 @@ void TValue::AppendTo(std::string& out) const {
             out += text;
             return;
         case TValueKind::ObjectValue:
+            // The serial number, not the address: the text is the same in
+            // every run and evaluator, and shows scripts nothing of the heap.
             if (payload.object != nullptr) {
                 out += payload.object->GetClassName();
             }
             out += '[';
-            AppendAddress(out, payload.object);
+            AppendSerial(out, payload.object != nullptr ? payload.object->GetSerial() : 0);
             out += ']';
             return;
         case TValueKind::PointerValue:

@@ -194,8 +194,9 @@ private:
 // - GetFloating: numbers as they are; string read as a double. Fails with
 //   "floating value is expected." (objects and pointers too).
 // - ToString: decimal integers, "%g" doubles ("2.5", "1", "1e+20"), the text of
-//   a string, an object's class name and address as "Name[0x...]", a
-//   pointer's number in decimal. Never fails.
+//   a string, an object's class name and serial number (TScriptObject::
+//   GetSerial) as "Name[3]" ("Name[0]" for an object no run made, "[0]" for
+//   a null object), a pointer's number in decimal. Never fails.
 class TValue final {
 public:
     // The integer 0; for containers and result slots.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "script/core/TExpression.h"
 #include "script/core/TScriptException.h"
@@ -106,6 +108,42 @@ TEST(PureEvaluation, ACallSiteFindsItsFunctionInEachTable) {
     EXPECT_EQ(Evaluate(interpreter, *call, doubling), "int 14");
     EXPECT_EQ(Evaluate(interpreter, *call, tripling), "int 21");
     EXPECT_EQ(Evaluate(interpreter, *call, doubling), "int 14");
+}
+
+// Render threads read the globals' objects at once, each in a frozen copy of
+// its own. An object's text shows the number the run gave it when it made
+// the object, in the order made (o before v), not in the order texts are
+// asked for, and the same on every thread.
+TEST(PureEvaluation, ObjectsReadOnManyThreadsKeepTheRunsNumbers) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    TInterpreter interpreter;
+    const TPureFunctionTable none;
+    std::recursive_mutex treeLock;
+    // A tree and a frozen copy for each thread, made before the threads.
+    std::vector<std::unique_ptr<TExpression>> trees;
+    std::vector<std::unique_ptr<TSymbolTable>> copies;
+    for (int n = 0; n < kThreads; ++n) {
+        trees.push_back(interpreter.Parse("'' + v + ' ' + o + ' ' + o2"));
+        copies.push_back(
+            std::make_unique<TSymbolTable>(interpreter.symbols, TSymbolTable::TFrozenCopy{}));
+    }
+    std::vector<std::vector<std::string>> texts(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int n = 0; n < kThreads; ++n) {
+            threads.emplace_back([&, n] {
+                const TPureEvaluation::TScope scope(none, nullptr, treeLock);
+                for (int round = 0; round < kRounds; ++round) {
+                    texts[n].push_back(Describe(*trees[n]->Evaluate(*copies[n])));
+                }
+            });
+        }
+    }
+    for (const std::vector<std::string>& thread : texts) {
+        EXPECT_EQ(thread,
+                  std::vector<std::string>(kRounds, "string Vector[2] Vector[1] Vector[1]"));
+    }
 }
 
 }  // namespace

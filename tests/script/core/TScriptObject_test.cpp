@@ -56,6 +56,58 @@ TEST(ClassRegistry, InstancesAreFreshClonesOwnedByTheRegistry) {
     registry.CreateInstance("Vector");  // left for the destructor
 }
 
+// One count for all classes, from 1, in the order the instances are made;
+// a number is never given twice, not after DeleteInstances nor when a class
+// changes its prototype. Each registry (each run) counts on its own.
+TEST(ClassRegistry, NumbersItsInstancesInTheOrderMade) {
+    const auto prototype = [](const char* className) {
+        return std::make_unique<TRecordingObject>(className, "p", std::vector<std::string>{});
+    };
+    TClassRegistry registry;
+    registry.Register(prototype("Vector"));
+    registry.Register(prototype("Shape"));
+    EXPECT_EQ(registry.FindPrototype("Vector")->GetSerial(), 0u);
+    const auto serialOf = [&](const char* className) {
+        TScriptObject* instance = registry.CreateInstance(className);
+        return instance != nullptr ? instance->GetSerial() : 0u;
+    };
+    EXPECT_EQ(serialOf("Vector"), 1u);
+    EXPECT_EQ(serialOf("Shape"), 2u);
+    EXPECT_EQ(serialOf("Vector"), 3u);
+    EXPECT_EQ(serialOf("Nothing"), 0u);  // no object, no number spent
+    EXPECT_EQ(serialOf("Vector"), 4u);
+    registry.DeleteInstances();
+    EXPECT_EQ(serialOf("Shape"), 5u);
+    registry.SetPrototype("Shape", prototype("Shape"));
+    EXPECT_EQ(serialOf("Shape"), 6u);
+
+    TClassRegistry other;
+    other.Register(prototype("Vector"));
+    EXPECT_EQ(other.CreateInstance("Vector")->GetSerial(), 1u);
+    EXPECT_EQ(serialOf("Vector"), 7u);
+}
+
+// A copy of a numbered object is another object: it has no number of its
+// own until a registry makes it, so two objects never share one. A
+// prototype copied from an instance is numbered afresh in its clones.
+TEST(ClassRegistry, ACopyOfAnInstanceHasNoNumberOfItsOwn) {
+    TClassRegistry registry;
+    registry.Register(
+        std::make_unique<TRecordingObject>("Vector", "p", std::vector<std::string>{}));
+    TScriptObject* instance = registry.CreateInstance("Vector");
+    ASSERT_EQ(instance->GetSerial(), 1u);
+    std::unique_ptr<TScriptObject> copy = instance->Clone();
+    EXPECT_EQ(copy->GetSerial(), 0u);
+    EXPECT_EQ(instance->GetSerial(), 1u);
+    registry.SetPrototype("Vector", instance->Clone());
+    EXPECT_EQ(registry.FindPrototype("Vector")->GetSerial(), 0u);
+    TScriptObject* second = registry.CreateInstance("Vector");
+    EXPECT_EQ(second->GetSerial(), 2u);
+    // Assigning one object to another keeps the target's number.
+    dynamic_cast<TRecordingObject&>(*second) = dynamic_cast<TRecordingObject&>(*instance);
+    EXPECT_EQ(second->GetSerial(), 2u);
+}
+
 TEST(ClassRegistry, AReplacedPrototypeStopsAnsweringButStaysAlive) {
     TClassRegistry registry;
     registry.SetPrototype(

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "script/core/TClassRegistry.h"
 #include "script/core/TScriptException.h"
 #include "tests/script/core/ErrorOf.h"
 #include "tests/script/core/TRecordingObject.h"
@@ -157,9 +159,50 @@ TEST_F(ValueTest, ToStringWritesEachKind) {
     for (const TCase& c : cases) {
         EXPECT_EQ(c.value.ToString(), c.expected);
     }
-    const std::string objectText = TValue(&object).ToString();
-    EXPECT_TRUE(objectText.starts_with("Vector[0x")) << objectText;
-    EXPECT_TRUE(objectText.ends_with("]")) << objectText;
+}
+
+// An object writes its class name and the serial number its registry gave
+// it, never its address: the text is the same in every run. An object no
+// registry made has number 0, and so has the null object, which has no
+// class name either.
+TEST_F(ValueTest, AnObjectIsWrittenAsItsClassNameAndSerialNumber) {
+    TClassRegistry registry;
+    registry.Register(
+        std::make_unique<TRecordingObject>("Vector", "v", std::vector<std::string>{}));
+    registry.Register(
+        std::make_unique<TRecordingObject>("Formatter", "f", std::vector<std::string>{}));
+    TScriptObject* first = registry.CreateInstance("Vector");
+    TScriptObject* second = registry.CreateInstance("Formatter");
+    TScriptObject* third = registry.CreateInstance("Vector");
+    const struct {
+        TValue value;
+        std::string expected;
+    } cases[] = {
+        {TValue(first), "Vector[1]"},
+        {TValue(second), "Formatter[2]"},
+        {TValue(third), "Vector[3]"},
+        {TValue(&object), "Vector[0]"},
+        {TValue(static_cast<TScriptObject*>(nullptr)), "[0]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.ToString(), c.expected);
+        std::string appended = "<";
+        c.value.AppendTo(appended);
+        EXPECT_EQ(appended, "<" + c.expected);
+        // Joined to a string and converted by assignment, as scripts do.
+        TValue text("=");
+        text.AppendText(c.value);
+        EXPECT_EQ(text.GetText(), "=" + c.expected);
+        TValue assigned("old");
+        assigned.Assign(c.value);
+        EXPECT_EQ(assigned.GetText(), c.expected);
+    }
+    // Copies of the value, also through a Vector's packed form, name the
+    // same object.
+    const TValue value(third);
+    TValue unpacked("x");
+    TPackedValue(TValue(value)).CopyTo(unpacked);
+    EXPECT_EQ(unpacked.ToString(), "Vector[3]");
 }
 
 TEST_F(ValueTest, ConversionsThatDoNotApplyRaise) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "script/core/TClassRegistry.h"
 #include "tests/script/objects/MethodCalls.h"
 #include "tests/script/objects/TStandardStreams.h"
 
@@ -45,12 +47,17 @@ TEST(System, PrintWritesEachArgumentWithoutFlushing) {
     }
 }
 
-TEST(System, PrintWritesObjectsAsClassNameAndAddress) {
+// The serial number a run's registry gave the object; 0 for one that no run
+// made, as the global System object.
+TEST(System, PrintWritesObjectsAsClassNameAndSerialNumber) {
     const TStandardStreams streams;
     System system(std::cout, std::cin);
-    Call(system, "print", {TValue(&system)});
-    EXPECT_TRUE(streams.Output().starts_with("System[0x")) << streams.Output();
-    EXPECT_TRUE(streams.Output().ends_with("]")) << streams.Output();
+    TClassRegistry registry;
+    registry.Register(std::make_unique<System>(std::cout, std::cin));
+    TScriptObject* first = registry.CreateInstance("System");
+    TScriptObject* second = registry.CreateInstance("System");
+    Call(system, "print", {TValue(&system), TValue(" "), TValue(second), TValue(first)});
+    EXPECT_EQ(streams.Output(), "System[0] System[2]System[1]");
 }
 
 TEST(System, GetByteGivesUnsignedBytesThenMinusOneForever) {

@@ -31,11 +31,15 @@ TEST(TThrowStatement, RaisesTheValuesText) {
     ExpectRuns(std::begin(cases), std::end(cases));
 }
 
-TEST(TThrowStatement, ObjectsAsClassNameAndAddress) {
-    TInterpreter interpreter;
-    const std::string outcome = interpreter.Run("{ Vector v; throw v; }");
-    EXPECT_EQ(outcome.rfind("error: Vector[0x", 0), 0u) << outcome;
-    EXPECT_EQ(outcome.back(), ']') << outcome;
+// An object's text is its class name and serial number: declarations make
+// their objects when parsed, in the order of the source.
+TEST(TThrowStatement, ObjectsAsClassNameAndSerialNumber) {
+    static constexpr TRunCase cases[] = {
+        {"{ Vector v; throw v; }", "error: Vector[1]"},
+        {"{ Vector v; Vector w; throw w; }", "error: Vector[2]"},
+        {"{ Vector v; throw 'in ' + v + '.'; }", "error: in Vector[1]."},
+    };
+    ExpectRuns(std::begin(cases), std::end(cases));
 }
 
 // try catches thrown errors and the interpreter's own alike.
