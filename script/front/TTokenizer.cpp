@@ -20,36 +20,32 @@ TTokenizer::TTokenizer(std::istream& input, const TTokenTable* table)
 TTokenizer::~TTokenizer() = default;
 
 TToken TTokenizer::GetToken() {
-    if (pushBack.empty()) {
+    if (ahead.empty()) {
         TToken token = ReadToken();
         NoteRead(token);
         takenLine = token.GetLine();
         return token;
     }
-    TToken token = std::move(pushBack.back());
-    pushBack.pop_back();
+    TToken token = std::move(ahead.front());
+    ahead.pop_front();
     takenLine = token.GetLine();
     return token;
 }
 
-void TTokenizer::UngetToken(const TToken& t) { pushBack.push_back(t); }
+void TTokenizer::UngetToken(const TToken& t) { ahead.push_front(t); }
 
 TToken TTokenizer::PeekToken(int n) {
     if (n <= 0) {
         return TToken();
     }
-    // A look-ahead takes nothing: the line of the token taken last stays.
-    const int taken = takenLine;
-    std::vector<TToken> ahead;
-    for (int i = 0; i < n; ++i) {
-        ahead.push_back(GetToken());
+    // Only what has not been looked at yet is read: a parser that looks one
+    // token further each time (past a run of '*') reads each token once.
+    while (ahead.size() < static_cast<std::size_t>(n)) {
+        TToken token = ReadToken();
+        NoteRead(token);
+        ahead.push_back(std::move(token));
     }
-    takenLine = taken;
-    // Given back from the n-th down to the first, so the first comes next.
-    for (auto it = ahead.rbegin(); it != ahead.rend(); ++it) {
-        UngetToken(*it);
-    }
-    return ahead.back();
+    return ahead[static_cast<std::size_t>(n) - 1];
 }
 
 int TTokenizer::GetLineNumber() const { return reader->GetLineNumber(); }

@@ -5,6 +5,7 @@
 #include "script/front/TTokenTable.h"
 
 #include <array>
+#include <deque>
 #include <istream>
 #include <memory>
 #include <string>
@@ -138,7 +139,9 @@ private:
     void NoteRead(const TToken& token);
 
     std::unique_ptr<TSourceReader> reader;  // owned; reads the source given to the constructor
-    std::vector<TToken> pushBack;           // tokens given back, used as a stack: back() is next
+    // Tokens given back and tokens looked ahead to, in the order they come:
+    // front() is next.
+    std::deque<TToken> ahead;
     const TTokenTable* table;               // not owned; never null (an empty table stands in)
     // The newest two tokens that came from the source: lastRead[newest]
     // and the one before it. Each new one is copied over the older, whose
