@@ -557,6 +557,10 @@ public:
     bool answered = false;
     if (functions != nullptr) {
         TArgumentList list(globals.GetFrames(), arguments);
+        // A built-in that gives no value (the texture functions) leaves its
+        // result alone: the call's value is then 0, and no l-value, as a
+        // call node of the tree starts out, not what the register held.
+        result = TValue();
         TErrorNote builtIn(
             [&globals, &site] { LeaveBuiltInOnError(globals, nullptr, *site.node); });
         answered = functions->CallFunction(site.node->GetName(), list.list, &result) != 0;
@@ -577,6 +581,7 @@ public:
                        std::span<const TValue>(base + in.b, static_cast<std::size_t>(in.c)));
     TErrorNote builtIn(
         [&globals, target, &site] { LeaveBuiltInOnError(globals, target, *site.node); });
+    base[in.a] = TValue();  // as for a built-in function (CallBuiltIn)
     const bool answered = target->InvokeMethod(site.node->GetName(), list.list, &base[in.a]) != 0;
     builtIn.Disarm();
     if (!answered) {
