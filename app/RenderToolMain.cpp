@@ -368,6 +368,13 @@ bool MakeOutFolder(const std::string& folder) {
     if (fs::is_directory(folder, statusError)) {
         return true;
     }
+    // A link to nothing: the folder would be made nowhere; say where it points.
+    std::error_code linkError;
+    if (fs::is_symlink(folder, linkError) && !fs::exists(folder, linkError)) {
+        std::cerr << "pelmar-render: cannot make the folder '" << folder << "': it is a link to '"
+                  << fs::read_symlink(folder, linkError).string() << "', which does not exist\n";
+        return false;
+    }
     if (!error) {
         error = statusError ? statusError : std::make_error_code(std::errc::not_a_directory);
     }
@@ -508,6 +515,9 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
                     std::cout << *path << ' ' << index << ' ' << names[index] << '\n';
                 }
             }
+            // Out at once, so that a run stopped later has listed every file
+            // it wrote, also into a pipe.
+            std::cout.flush();
         }
         progress.EndFrame();
         // The next frame lies one zoom step deeper.

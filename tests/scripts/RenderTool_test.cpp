@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,6 +575,7 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
                             "return 0; }\n");
     WriteScript("binary.inc", std::string("int main() {\0\x01\x02 return 0; }\n", 28));
     std::ofstream(folder / "file") << "not a folder";
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
     fs::create_directories(folder / "dir.inc");
     // The first frame's name is taken by a folder.
     fs::create_directories(folder / "taken" / "frame0000.png");
@@ -628,6 +630,9 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
          4,
          "pelmar-render: cannot make the folder 'file/sub': "},
         {{"--out", "taken", "three.inc"}, 4, "pelmar-render: taken/frame0000.png: cannot write: "},
+        {{"--out", "dangling", "three.inc"},
+         4,
+         "pelmar-render: cannot make the folder 'dangling': it is a link to '"},
         // 5 and 6: nothing to render.
         {{"empty.inc"}, 5, "pelmar-render: empty.inc declared no texture"},
         {{"--texture", "Nope", "three.inc"}, 6, "pelmar-render: no texture is named 'Nope'"},
@@ -765,7 +770,11 @@ TEST_F(RenderToolTest, KilledMidWayLeavesOnlyCompleteImages) {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        // The list of files goes to a file, which the tool's output buffers
+        // as it would a pipe.
+        const std::string list = (folder / ("list" + std::to_string(signal))).string();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, list.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, RenderTool(), &actions, nullptr, argv.data(), environ), 0);
@@ -790,6 +799,14 @@ TEST_F(RenderToolTest, KilledMidWayLeavesOnlyCompleteImages) {
             ++frames;
         }
         EXPECT_GE(frames, 2) << signal;
+        // Every image is listed, but for one whose line the signal may have
+        // cut off; every image listed is there.
+        std::istringstream lines(test_support::ReadText(folder / ("list" + std::to_string(signal))));
+        int listed = 0;
+        for (std::string line; std::getline(lines, line); ++listed) {
+            EXPECT_TRUE(fs::exists(line.substr(0, line.find(' ')))) << line;
+        }
+        EXPECT_GE(listed, frames - 1) << signal;
     }
 }
 // The seams of an image of samples (channels a pixel, top row first): the
