@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/TGuardedBuffer.h"
+
 namespace pelmar {
 
 namespace {
@@ -31,18 +33,14 @@ std::string BoxLine(const std::string& caption, const std::string& text) {
 void TStderrMessageBox::Show(const std::string& caption, const std::string& text) {
     std::string line = BoxLine(caption, text);
     line += '\n';
-    *errors_ << line << std::flush;
+    WriteQuietly(*errors_, line);
 }
 
 namespace {
 
 // The details under a box, each of their lines as it stands.
 void WriteDetail(std::ostream& errors, const std::string& detail) {
-    errors << detail;
-    if (detail.back() != '\n') {
-        errors << '\n';
-    }
-    errors << std::flush;
+    WriteQuietly(errors, detail.back() != '\n' ? detail + '\n' : detail);
 }
 
 }  // namespace
@@ -54,17 +52,21 @@ TReportSink::TReportSink() : TReportSink(std::cerr) {}
 TReportSink::TReportSink(TMessageBoxHandler& boxes, std::ostream& errors)
     : boxes_(&boxes), errors_(&errors) {}
 
+void TReportSink::WriteLine(const std::string& line) const {
+    WriteQuietly(*errors_, line + '\n');
+}
+
 void TReportSink::WriteErrorLine(const std::string& message) const {
     if (output_ != nullptr) {
-        output_->flush();
+        FlushQuietly(*output_);
     }
-    *errors_ << "ERROR: " << message << '\n' << std::flush;
+    WriteLine("ERROR: " + message);
 }
 
 void TReportSink::ShowMessageBox(const std::string& caption, const std::string& text,
                                  const std::string& detail) const {
     if (output_ != nullptr) {
-        output_->flush();
+        FlushQuietly(*output_);
     }
     if (boxes_ == nullptr) {
         TStderrMessageBox lines(*errors_);

@@ -48,6 +48,11 @@ private:
 // and the report lines ("ERROR: ...") and every box's details to an error
 // stream. Each workspace has its own, so two of them never share a sink; a
 // copy reports to the same places.
+//
+// The sink writes and flushes through stand-ins (see TGuardedBuffer.h), so
+// a stream that throws or fails never ends a report half-way, nor the
+// program: a report that cannot be written is lost, and the stream's state
+// tells so, but the run's result stands.
 class TReportSink final {
 public:
     // Boxes as lines on errors, as TStderrMessageBox writes them.
@@ -66,6 +71,8 @@ public:
     // The stream of report lines.
     [[nodiscard]] std::ostream& Errors() const noexcept { return *errors_; }
 
+    // A line on the error stream, flushed, as it stands.
+    void WriteLine(const std::string& line) const;
     // A report line "ERROR: message" on the error stream, after what the
     // runs printed (see SetOutput); the box that goes with it is the
     // caller's.

@@ -206,19 +206,42 @@ void TWorkspace::DiscardInterpreter() noexcept {
 void TWorkspace::Report(const std::string& lead, const std::string& boxText,
                         const std::string& message, int line, const std::string& detail) {
     report_ = TRunReport{message, line, detail};
-    output_->flush();
+    runOutput_.flush();
     const TReportSink& reports = Reports();
-    reports.Errors() << "ERROR: " << lead << message << '\n' << std::flush;
+    reports.WriteLine("ERROR: " + lead + message);
     reports.ShowMessageBox(kMessageBoxCaption, boxText + message, detail);
+}
+
+TRunOutcome TWorkspace::Complete(int value) {
+    if (!runOutput_.fail()) {
+        runOutput_.flush();
+        if (runOutput_.fail()) {
+            Report({}, kRunErrorText, CannotWriteMessage(runOutput_), 0, {});
+            return {TRunEnd::RunError, 1};
+        }
+    }
+    return {TRunEnd::Completed, value};
 }
 
 TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** argv) {
     report_ = TRunReport{};
-    // What the script printed is out when the run ends, however it ends.
-    struct TFlushAtEnd {
-        std::ostream& output;
-        ~TFlushAtEnd() { output.flush(); }
-    } const flushAtEnd{*output_};
+    // The run prints and reads through its stand-ins; what it printed is
+    // out when the run ends, however it ends, and the caller's streams get
+    // their state back with the run's failures.
+    struct TStreamsOfTheRun {
+        TWorkspace& workspace;
+        explicit TStreamsOfTheRun(TWorkspace& owner) : workspace(owner) {
+            workspace.runOutput_.Bind(*workspace.output_);
+            workspace.runInput_.Bind(*workspace.input_);
+        }
+        ~TStreamsOfTheRun() {
+            workspace.runOutput_.flush();
+            workspace.runOutput_.Release(*workspace.output_);
+            workspace.runInput_.Release(*workspace.input_);
+        }
+        TStreamsOfTheRun(const TStreamsOfTheRun&) = delete;
+        TStreamsOfTheRun& operator=(const TStreamsOfTheRun&) = delete;
+    } const streams(*this);
     // The last run's interpreter goes before this run makes its own.
     DiscardInterpreter();
     // The limits hold for this run only, on this thread only.
@@ -234,13 +257,13 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     TTokenizer tokenizer(source, &run.tokenTable);
 
     // 4. Classes scripts declare variables of.
-    run.registry.SetPrototype("System", std::make_unique<System>(*output_, *input_));
+    run.registry.SetPrototype("System", std::make_unique<System>(runOutput_, runInput_));
     run.registry.SetPrototype("Formatter", std::make_unique<Formatter>());
     run.registry.SetPrototype("Vector", std::make_unique<Vector>());
 
     // 5. Objects answering plain calls, the last added asked first. Making
     //    the texture object empties the texture table for this run.
-    run.globals.Add(std::make_unique<System>(*output_, *input_));
+    run.globals.Add(std::make_unique<System>(runOutput_, runInput_));
     run.globals.Add(std::make_unique<Argument>(argc, argv));
     run.globals.Add(std::make_unique<Math>(randomState_));
     run.globals.Add(std::make_unique<TMyMathObject>(textures_, &run));
@@ -267,7 +290,7 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     try {
         TValue result(0);
         result = run.parser.Call("main");
-        return {TRunEnd::Completed, result.GetInteger()};
+        return Complete(result.GetInteger());
     } catch (const TScriptException& error) {
         Report({}, kRunErrorText, error.message, trace.InnermostLine(),
                DetailOf(error.detail, trace, file, nullptr));
@@ -279,11 +302,11 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
 }
 
 TRunOutcome TWorkspace::RunFile(int argc, char** argv) {
-    std::ostream& errors = Reports().Errors();
+    const TReportSink& reports = Reports();
     // 1. Usage.
     if (argc < 2 || argv == nullptr || argv[1] == nullptr) {
         const char* program = argc >= 1 && argv != nullptr && argv[0] != nullptr ? argv[0] : "";
-        errors << "Usage: " << program << " SourceFileName" << '\n' << std::flush;
+        reports.WriteLine(std::string("Usage: ") + program + " SourceFileName");
         report_ = TRunReport{};
         return {TRunEnd::Usage, 0};
     }
@@ -295,7 +318,7 @@ TRunOutcome TWorkspace::RunFile(int argc, char** argv) {
         source.open(fileName);
     }
     if (!source.is_open() || !source.good()) {
-        errors << "ERROR: unable to open " << fileName << '\n' << std::flush;
+        reports.WriteLine(std::string("ERROR: unable to open ") + fileName);
         report_ = TRunReport{std::string("unable to open ") + fileName, 0, {}};
         return {TRunEnd::CannotOpen, 0};
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/TGuardedBuffer.h"
 #include "platform/TMessageBox.h"
 #include "script/core/TStepBudget.h"
 #include "script/core/TValue.h"
@@ -54,6 +55,16 @@ struct TRunReport {
 // object resets the texture model), the parse, main. Errors are reported on
 // the error stream ("ERROR: message", the details and the call trace under
 // it) and in a message box, exactly as the tools have always reported them.
+//
+// The caller's streams are never used as they are: a run prints and reads
+// through stand-ins over their stream buffers, and reports through the
+// report sink's, so that a stream that throws, however its exceptions are
+// set, never ends the program. Output that cannot be written, at a print or
+// at the flush when main has returned, is an error of main ("cannot write
+// the output: REASON"), and so is input that cannot be read; a report that
+// cannot be written is lost, and the run's result stands. Each stream's
+// state is taken when the run begins and given back, with its failures,
+// when it ends.
 class TWorkspace final {
 public:
     TWorkspace();
@@ -62,7 +73,7 @@ public:
     TWorkspace& operator=(const TWorkspace&) = delete;
 
     // Where the script's print writes and readLine reads (not owned);
-    // standard output and input until set.
+    // standard output and input until set. Their exceptions are not used.
     void SetOutput(std::ostream& output);
     void SetInput(std::istream& input) noexcept { input_ = &input; }
     // Where reports and message boxes go; standard error until set. The
@@ -104,6 +115,9 @@ private:
     TRunOutcome RunOpenSource(std::istream& source, int argc, char** argv);
     // Destroys the last run's interpreter, with its identities in force.
     void DiscardInterpreter() noexcept;
+    // The end of a run whose main returned value: what it printed goes out,
+    // and if that fails, the failure is the run's error.
+    TRunOutcome Complete(int value);
     [[nodiscard]] std::size_t StackBytes() const noexcept;
     // "ERROR: " lead message on the error stream, then the box (boxText and
     // the message) with the detail under it; remembered as the last report.
@@ -115,6 +129,10 @@ private:
     TRandomState randomState_;  // the script's rand(), kept from run to run
     std::ostream* output_;      // not owned
     std::istream* input_;       // not owned
+    // What a run prints to and reads from: stand-ins over the buffers of
+    // output_ and input_, bound while a run goes on.
+    TOutputStandIn runOutput_;
+    TInputStandIn runInput_;
     TRunLimits limits_;
     TRunReport report_;
     // The last run's interpreter, kept until the next run begins; shared

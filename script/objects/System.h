@@ -38,7 +38,12 @@ namespace pelmar {
 //   input (no character left) the value is "" and the input has failed.
 // - getByte(...): the next byte of input as an integer 0 to 255, or -1 once
 //   the input has failed; arguments are ignored.
-// Nothing raises: write failures only set the output stream's error state.
+// Output that cannot be written raises "cannot write the output", and a read
+// that fails (a stream that is bad, which the end of the input is not)
+// "cannot read the input", each followed by ": " and the reason when the
+// stream is a stand-in that knows it (TGuardedBuffer.h); the workspace gives
+// System such stand-ins. A print raises whenever the output has failed; the
+// flush before a read only when that flush fails.
 class System final : public TScriptObject {
 public:
     // Both streams must outlive the object and its clones.

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <latch>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +345,327 @@ TEST_F(WorkspaceRunTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
     EXPECT_EQ(errorText.str(), "");
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(TStepBudget::Left(), TStepBudget::Unlimited);
+}
+
+// A stream buffer that goes wrong as a caller's may: its writes, its
+// flushes or its reads are refused (as a full disk refuses them) or throw,
+// each from a given byte on. It keeps what it took.
+class TFaultyBuffer final : public std::streambuf {
+public:
+    enum class TFault { None, Refuse, Throw };
+
+    TFault writes = TFault::None;
+    std::size_t writesFrom = 0;  // the bytes taken before the writes go wrong
+    TFault flushes = TFault::None;
+    TFault reads = TFault::None;
+    std::size_t readsFrom = 0;  // the bytes read before the reads go wrong
+    std::string written;
+    std::string input;  // what the reads give
+    std::size_t read = 0;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::streamsize taken = 0;
+        for (; taken < count; ++taken) {
+            if (writes != TFault::None && written.size() >= writesFrom) {
+                Fault(writes, "the disk is on fire");
+                break;
+            }
+            written += text[taken];
+        }
+        return taken;
+    }
+    int sync() override {
+        Fault(flushes, "the flush went astray");
+        return flushes == TFault::None ? 0 : -1;
+    }
+    int_type underflow() override {
+        if (reads != TFault::None && read >= readsFrom) {
+            Fault(reads, "the tape snapped");
+            return traits_type::eof();
+        }
+        return read < input.size() ? traits_type::to_int_type(input[read])
+                                   : traits_type::eof();
+    }
+    int_type uflow() override {
+        const int_type c = underflow();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            ++read;
+        }
+        return c;
+    }
+
+private:
+    static void Fault(TFault fault, const char* what) {
+        if (fault == TFault::Throw) {
+            throw std::runtime_error(what);
+        }
+    }
+};
+
+using TFault = TFaultyBuffer::TFault;
+
+// A run over the script text with output, input and error streams on
+// faulty buffers, each stream with the exceptions given: what it gives.
+struct TStreamRun {
+    TRunOutcome outcome;
+    TRunReport report;
+    std::string printed;
+    std::string reported;
+    std::ios::iostate outputState;
+    std::ios::iostate inputState;
+    std::ios::iostate errorState;
+};
+
+struct TStreamFaults {
+    TFault writes = TFault::None;
+    std::size_t writesFrom = 0;
+    TFault flushes = TFault::None;
+    TFault reads = TFault::None;
+    TFault errorWrites = TFault::None;
+    std::ios::iostate exceptions = std::ios::goodbit;  // of all three streams
+};
+
+TStreamRun RunWithStreams(const std::string& source, const TStreamFaults& faults,
+                          const std::string& input = "") {
+    TFaultyBuffer outputBuffer;
+    outputBuffer.writes = faults.writes;
+    outputBuffer.writesFrom = faults.writesFrom;
+    outputBuffer.flushes = faults.flushes;
+    TFaultyBuffer inputBuffer;
+    inputBuffer.reads = faults.reads;
+    inputBuffer.input = input;
+    TFaultyBuffer errorBuffer;
+    errorBuffer.writes = faults.errorWrites;
+    std::ostream output(&outputBuffer);
+    std::istream in(&inputBuffer);
+    std::ostream errors(&errorBuffer);
+    output.exceptions(faults.exceptions);
+    in.exceptions(faults.exceptions);
+    errors.exceptions(faults.exceptions);
+    TWorkspace workspace;
+    workspace.SetOutput(output);
+    workspace.SetInput(in);
+    workspace.SetReports(TReportSink(errors));
+    std::string program = "tool";
+    std::string script = "s.inc";
+    char* argv[] = {program.data(), script.data(), nullptr};
+    std::istringstream text(source);
+    TStreamRun run;
+    run.outcome = workspace.RunSource(text, 2, argv);
+    run.report = workspace.LastReport();
+    run.printed = outputBuffer.written;
+    run.reported = errorBuffer.written;
+    run.outputState = output.rdstate();
+    run.inputState = in.rdstate();
+    run.errorState = errors.rdstate();
+    return run;
+}
+
+constexpr std::ios::iostate kAllExceptions =
+    std::ios::badbit | std::ios::failbit | std::ios::eofbit;
+
+// Output that cannot be written ends the run in an error of main that says
+// so, and why when the buffer told: at a print, which ends a script that
+// prints without end, or at the flush after main returned. The exceptions
+// the caller turned on never escape the run; the caller's stream is left
+// bad. What was written before the failure is kept.
+TEST(WorkspaceStreams, OutputThatCannotBeWrittenIsAnErrorOfMain) {
+    // Endless as far as the buffer goes, yet bounded, so that a print that
+    // failed silently shows as a failed test, not as a test that hangs.
+    const std::string endless =
+        "int main() { int n = 0; while (n < 100000) { println('more'); n = n + 1; } return 0; }";
+    const std::string once = "int main() { print('x'); println(2); return 3; }";
+    const struct {
+        const char* name;
+        std::string source;
+        TStreamFaults faults;
+        std::string printed;
+        std::string reported;
+    } cases[] = {
+        {"refused print", endless, {TFault::Refuse, 10}, "more\nmore\n",
+         "ERROR: cannot write the output\n"
+         "構文解析: 関数エラー: cannot write the output\n"
+         "  at println (built-in)\n"
+         "  at main (s.inc:1)\n"},
+        {"throwing print", endless, {TFault::Throw, 7, TFault::None, TFault::None,
+                                     TFault::None, kAllExceptions},
+         "more\nmo",
+         "ERROR: cannot write the output: the disk is on fire\n"
+         "構文解析: 関数エラー: cannot write the output: the disk is on fire\n"
+         "  at println (built-in)\n"
+         "  at main (s.inc:1)\n"},
+        {"refused flush", once, {TFault::None, 0, TFault::Refuse}, "x2\n",
+         "ERROR: cannot write the output\n"
+         "構文解析: 関数エラー: cannot write the output\n"},
+        {"throwing flush", once, {TFault::None, 0, TFault::Throw, TFault::None,
+                                  TFault::None, std::ios::badbit},
+         "x2\n",
+         "ERROR: cannot write the output: the flush went astray\n"
+         "構文解析: 関数エラー: cannot write the output: the flush went astray\n"},
+    };
+    for (const auto& c : cases) {
+        const TStreamRun run = RunWithStreams(c.source, c.faults);
+        EXPECT_EQ(run.outcome.end, TRunEnd::RunError) << c.name;
+        EXPECT_EQ(run.outcome.value, 1) << c.name;
+        EXPECT_EQ(run.printed, c.printed) << c.name;
+        EXPECT_EQ(run.reported, c.reported) << c.name;
+        EXPECT_EQ(run.report.message, test_support::SplitLines(c.reported)[0].substr(7))
+            << c.name;
+        EXPECT_TRUE(run.outputState & std::ios::badbit) << c.name;
+    }
+}
+
+// A script may catch the error of a print and go on; its reads still work,
+// since only a flush that fails now raises, and main's value stands. The
+// caller's stream stays bad, for the caller to see.
+TEST(WorkspaceStreams, AScriptMayCatchTheErrorOfAPrint) {
+    const TStreamRun run = RunWithStreams(
+        "int main() {\n"
+        "  int caught = 0;\n"
+        "  try { println('lost'); } catch { caught = caught + 1; }\n"
+        "  try { print('lost again'); } catch { caught = caught + 10; }\n"
+        "  string line = readLine();\n"
+        "  return caught + 100 * (line == 'answer');\n"
+        "}\n",
+        {TFault::Refuse, 0}, "answer\n");
+    EXPECT_EQ(run.outcome.end, TRunEnd::Completed);
+    EXPECT_EQ(run.outcome.value, 111);
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.reported, "");
+    EXPECT_TRUE(run.outputState & std::ios::badbit);
+}
+
+// A failure of the output while a run reports another error, or of the
+// error stream itself, hides neither the run's result nor its report: the
+// report that could not be written is lost, and the error stream is left
+// bad, but nothing throws, whatever exceptions the streams have.
+TEST(WorkspaceStreams, FailingReportsHideNotTheRunsResult) {
+    const struct {
+        const char* name;
+        TStreamFaults faults;
+        std::string reported;
+    } cases[] = {
+        {"output refuses flushes", {TFault::None, 0, TFault::Refuse},
+         "ERROR: divide by zero.\n構文解析: 関数エラー: divide by zero.\n  at main (s.inc:3)\n"},
+        {"output throws", {TFault::Throw, 0, TFault::Throw, TFault::None, TFault::None,
+                           kAllExceptions},
+         "ERROR: divide by zero.\n構文解析: 関数エラー: divide by zero.\n  at main (s.inc:3)\n"},
+        {"errors refused", {TFault::None, 0, TFault::None, TFault::None, TFault::Refuse}, ""},
+        {"errors throw", {TFault::None, 0, TFault::None, TFault::None, TFault::Throw,
+                          kAllExceptions},
+         ""},
+    };
+    for (const auto& c : cases) {
+        const TStreamRun run = RunWithStreams(
+            "int main() {\n  texture('T_Missing');\n  return 1 / 0;\n}\n", c.faults);
+        EXPECT_EQ(run.outcome.end, TRunEnd::RunError) << c.name;
+        EXPECT_EQ(run.report.message, "divide by zero.") << c.name;
+        EXPECT_EQ(run.report.detail, "  at main (s.inc:3)\n") << c.name;
+        const std::vector<std::string> lines = test_support::SplitLines(run.reported);
+        if (c.reported.empty()) {
+            EXPECT_EQ(run.reported, "") << c.name;
+            EXPECT_TRUE(run.errorState & std::ios::badbit) << c.name;
+        } else {
+            // The texture complaint, its detail, then the error.
+            ASSERT_GE(run.reported.size(), c.reported.size()) << c.name;
+            EXPECT_EQ(run.reported.substr(run.reported.size() - c.reported.size()), c.reported)
+                << c.name;
+            EXPECT_NE(run.reported.find("T_Missing"), std::string::npos) << c.name;
+        }
+    }
+    // Reports outside a run too: the usage and a file that cannot be read.
+    TFaultyBuffer errorBuffer;
+    errorBuffer.writes = TFault::Throw;
+    std::ostream errors(&errorBuffer);
+    errors.exceptions(kAllExceptions);
+    TWorkspace workspace;
+    workspace.SetReports(TReportSink(errors));
+    std::string program = "tool";
+    std::string missing = "/nonexistent/missing.inc";
+    char* argv[] = {program.data(), missing.data(), nullptr};
+    EXPECT_EQ(workspace.Run(1, argv).end, TRunEnd::Usage);
+    EXPECT_EQ(workspace.Run(2, argv).end, TRunEnd::CannotOpen);
+    EXPECT_TRUE(errors.bad());
+}
+
+// Input that cannot be read (a buffer that throws) is an error of main
+// naming the input; the end of the input is none, also on a stream whose
+// exceptions are all on: the script reads "" and -1, and the caller's
+// stream keeps the end for the runs after.
+TEST(WorkspaceStreams, InputThatCannotBeReadIsAnErrorOfMain) {
+    const struct {
+        const char* read;
+        std::string input;
+        TStreamFaults faults;
+        TRunOutcome outcome;
+        std::string reported;
+    } cases[] = {
+        {"readLine", "", {TFault::None, 0, TFault::None, TFault::Throw},
+         {TRunEnd::RunError, 1},
+         "ERROR: cannot read the input: the tape snapped\n"
+         "構文解析: 関数エラー: cannot read the input: the tape snapped\n"
+         "  at readLine (built-in)\n"
+         "  at main (s.inc:1)\n"},
+        {"getByte", "", {TFault::None, 0, TFault::None, TFault::Throw, TFault::None,
+                         kAllExceptions},
+         {TRunEnd::RunError, 1},
+         "ERROR: cannot read the input: the tape snapped\n"
+         "構文解析: 関数エラー: cannot read the input: the tape snapped\n"
+         "  at getByte (built-in)\n"
+         "  at main (s.inc:1)\n"},
+        {"readLine", "", {TFault::None, 0, TFault::None, TFault::None, TFault::None,
+                          kAllExceptions},
+         {TRunEnd::Completed, 7}, ""},
+        {"getByte", "", {TFault::None, 0, TFault::None, TFault::None, TFault::None,
+                         kAllExceptions},
+         {TRunEnd::Completed, 7}, ""},
+    };
+    for (const auto& c : cases) {
+        const TStreamRun run =
+            RunWithStreams(std::string("int main() { println(") + c.read + "()); return 7; }",
+                           c.faults, c.input);
+        EXPECT_EQ(run.outcome.end, c.outcome.end) << c.read;
+        EXPECT_EQ(run.outcome.value, c.outcome.value) << c.read;
+        EXPECT_EQ(run.reported, c.reported) << c.read;
+        EXPECT_TRUE(run.inputState & std::ios::failbit) << c.read;
+    }
+    const TStreamRun ended = RunWithStreams(
+        "int main() {\n"
+        "  string first = readLine();\n"
+        "  string second = readLine();\n"
+        "  println(first + '|' + second + '|' + getByte());\n"
+        "  return 7;\n"
+        "}\n",
+        {TFault::None, 0, TFault::None, TFault::None, TFault::None, kAllExceptions}, "last");
+    EXPECT_EQ(ended.printed, "last||-1\n");
+    EXPECT_EQ(ended.inputState, std::ios::eofbit | std::ios::failbit);
+}
+
+// The end of the input is kept by the caller's stream from run to run,
+// as when runs used the stream itself.
+TEST(WorkspaceStreams, TheEndOfTheInputOutlivesTheRun) {
+    std::istringstream input("only");
+    std::ostringstream output;
+    TWorkspace workspace;
+    workspace.SetInput(input);
+    workspace.SetOutput(output);
+    std::string program = "tool";
+    std::string script = "s.inc";
+    char* argv[] = {program.data(), script.data(), nullptr};
+    for (int run = 0; run < 2; ++run) {
+        std::istringstream text("int main() { println('[' + readLine() + ']'); return 0; }");
+        EXPECT_EQ(workspace.RunSource(text, 2, argv).end, TRunEnd::Completed);
+        input.str("more\n");  // arrives too late: the end was met
+    }
+    EXPECT_EQ(output.str(), "[only]\n[]\n");
 }
 
 // What a line of runs gives: what its two runs of one script (a first run

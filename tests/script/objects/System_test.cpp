@@ -5,9 +5,12 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "platform/TGuardedBuffer.h"
 #include "script/core/TClassRegistry.h"
 #include "tests/script/objects/MethodCalls.h"
 #include "tests/script/objects/TStandardStreams.h"
@@ -134,6 +137,99 @@ TEST(System, ReadsFlushThePendingOutputFirst) {
         ASSERT_FALSE(streams.Flushes().empty());
         EXPECT_EQ(streams.Flushes().back(), streams.Output()) << method;
     }
+}
+
+// An output buffer that takes what is written and refuses to flush it, as a
+// full disk does once the writes reach it, or that throws at the flush.
+class TUnflushableOutput final : public std::streambuf {
+public:
+    explicit TUnflushableOutput(bool throws) : throws_(throws) {}
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize count) override {
+        text.append(s, static_cast<std::size_t>(count));
+        return count;
+    }
+    int sync() override {
+        if (throws_) {
+            throw std::runtime_error("the disk is full");
+        }
+        return -1;
+    }
+
+private:
+    bool throws_;
+};
+
+// Output that cannot be written raises at the print, and at the flush
+// before a read, with the reason when the stream is a stand-in that knows
+// it; the read itself then does not happen.
+TEST(System, OutputThatCannotBeWrittenRaises) {
+    std::ostringstream full;
+    full.setstate(std::ios::badbit);  // a stream whose writes have failed
+    TUnflushableOutput refusing(false);
+    std::ostream unflushed(&refusing);
+    TUnflushableOutput throwing(true);
+    TOutputStandIn standIn;
+    std::ostream throwingCaller(&throwing);
+    standIn.Bind(throwingCaller);
+    const struct {
+        std::ostream* output;
+        const char* method;
+        std::vector<TValue> args;
+        std::string error;
+    } cases[] = {
+        {&full, "print", {TValue("x")}, "cannot write the output"},
+        {&full, "println", {}, "cannot write the output"},
+        {&full, "printLine", {TValue(1), TValue(2)}, "cannot write the output"},
+        {&unflushed, "readLine", {}, "cannot write the output"},
+        {&unflushed, "getByte", {}, "cannot write the output"},
+        {&standIn, "readln", {}, "cannot write the output: the disk is full"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream input("unread\n");
+        System system(*c.output, input);
+        c.output->clear(c.output == &full ? std::ios::badbit : std::ios::goodbit);
+        EXPECT_EQ(ErrorOf(system, c.method, c.args), c.error) << c.method;
+        EXPECT_EQ(input.tellg(), 0) << c.method;
+    }
+}
+
+// Once a print has raised (and a script caught it), reads go on: the flush
+// before them raises only when it fails itself, while every later print
+// raises again.
+TEST(System, ReadsGoOnAfterTheOutputFailed) {
+    std::ostringstream full;
+    full.setstate(std::ios::badbit);
+    std::istringstream input("first\nx");
+    System system(full, input);
+    EXPECT_EQ(ErrorOf(system, "print", {TValue("lost")}), "cannot write the output");
+    EXPECT_EQ(Call(system, "readLine").ToString(), "first");
+    EXPECT_EQ(Call(system, "getByte").GetInteger(), 'x');
+    EXPECT_EQ(ErrorOf(system, "println", {TValue("lost")}), "cannot write the output");
+}
+
+// A read that fails, rather than meeting the end of the input, raises; the
+// stand-in's buffer names the reason.
+TEST(System, InputThatCannotBeReadRaises) {
+    class TThrowingInput final : public std::streambuf {
+    protected:
+        int_type underflow() override { throw std::runtime_error("the tape snapped"); }
+    } throwing;
+    std::istream caller(&throwing);
+    for (const char* method : {"readLine", "getByte"}) {
+        TInputStandIn input;
+        input.Bind(caller);
+        std::ostringstream output;
+        System system(output, input);
+        EXPECT_EQ(ErrorOf(system, method), "cannot read the input: the tape snapped") << method;
+    }
+    std::istringstream broken("never read\n");
+    broken.setstate(std::ios::badbit);
+    std::ostringstream output;
+    System system(output, broken);
+    EXPECT_EQ(ErrorOf(system, "readLine"), "cannot read the input");
 }
 
 TEST(System, UnknownNamesAreLeftToTheCaller) {
