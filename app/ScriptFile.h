@@ -1,19 +1,39 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pelmar {
 
-// The check the command-line programs make before they hand a script file
-// to the runner, so that a file that is no script is reported in one line
+// How the command-line programs read a script file before they hand it to
+// the runner, so that a file that is no script is reported in one line
 // naming the problem and with its own exit status, instead of as a parse
 // error (a binary file) or an empty script (a folder).
+//
+// Problems read "PATH: problem", for example "dir.inc: is a folder, not a
+// script", "x.inc: No such file or directory", "a.out: is a binary file,
+// not a script". A file is taken for binary when its first 64 KiB hold a
+// NUL byte, which no script text has.
 
-// What stands in the way of reading the file at path as a script, as
-// "PATH: problem" (for example "dir.inc: is a folder, not a script",
-// "x.inc: No such file or directory", "a.out: is a binary file, not a
-// script"); empty when the file can be read. A file is taken for binary when
-// its first 64 KiB hold a NUL byte, which no script text has.
+// The script name that stands for standard input; reports and the script's
+// arguments name such a script "-" too. A file called "-" is "./-".
+inline constexpr const char* StandardInputName = "-";
+
+// The most bytes a script may have: more is no script, and an endless input
+// (a pipe that never ends) must not take all memory.
+inline constexpr std::size_t MaxScriptBytes = std::size_t{1} << 30;
+
+// Reads the whole script at path ("-" for standard input) into text,
+// opening the file once, so that /dev/stdin, a named pipe and a process
+// substitution work, and what was checked is what runs. What stands in the
+// way of running it as a script, or empty; text holds the script only then.
+// maxBytes is for tests.
+[[nodiscard]] std::string ReadScript(const std::string& path, std::string& text,
+                                     std::size_t maxBytes = MaxScriptBytes);
+
+// The same checks of the file named path without keeping its text: it
+// reads no more than the first 64 KiB, and "-" is a file of that name here.
+// For a caller that opens the file again to run it.
 [[nodiscard]] std::string ScriptFileProblem(const std::string& path);
 
 }  // namespace pelmar
