@@ -5,11 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/ScriptFile.h"
 #include "app/TViewer.h"
+#include "app/ToolOutput.h"
+#include "pelmar/Version.h"
 #include "platform/TFileWatch.h"
 #include "platform/TSdlWindow.h"
 #include "texture/TTextureModel.h"
@@ -26,7 +31,13 @@ constexpr const char* Usage =
     "Runs the Pelmar script SCRIPT (main.inc in the current folder when none is\n"
     "given) and shows the textures it declares in a window, one per frame,\n"
     "drifting through the noise field. All the words after the program name\n"
-    "together name the script, joined by single spaces.\n"
+    "together name the script, joined by single spaces. The script cannot be\n"
+    "read from standard input (-), since it runs again whenever its file is\n"
+    "saved; ./- is a file called -.\n"
+    "\n"
+    "Options, given instead of SCRIPT:\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "The script runs again whenever its file is saved, and on F5. A run that\n"
     "fails is reported and the window keeps the textures it had (none after a\n"
@@ -49,15 +60,19 @@ constexpr const char* Usage =
     "Exit status:\n"
     "  0    the window was closed\n"
     "  1    no window could be opened\n"
-    "  2    usage error: an unknown option\n"
+    "  2    usage error: an unknown option, or - for standard input\n"
     "  3    the script file cannot be read: missing, unreadable, a folder or a\n"
     "       binary file\n"
+    "  4    standard output, where the scripts print, cannot be written; a\n"
+    "       line on standard error says why\n"
     "  255  the first run's main returned 1, or a later run's main returned -1\n";
 
-// Exit statuses of problems found before the window opens.
+// Exit statuses of problems found before the window opens, and of lost
+// output.
 constexpr int ExitNoWindow = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitCannotRead = 3;
+constexpr int ExitCannotWrite = 4;
 
 // The script file name: the command-line tail, the words joined by single
 // spaces, or main.inc when there is none.
@@ -74,11 +89,24 @@ std::string ScriptFileName(int argc, char** argv) {
 }
 
 int ToolMain(int argc, char** argv) {
+    TToolOutput output("pelmar");
+    // What standard output could not take decides the status over the rest.
+    const auto finish = [&output](int status) { return output.Flush() ? status : ExitCannotWrite; };
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << Usage;
-        return 0;
+        return finish(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "pelmar " << VersionText << '\n';
+        return finish(0);
     }
     const std::string scriptFileName = ScriptFileName(argc, argv);
+    // The viewer follows its script's file; standard input has none.
+    if (scriptFileName == StandardInputName) {
+        std::cerr << "pelmar: cannot follow a script on standard input (-); name its file "
+                     "(./- for a file called -)\n";
+        return ExitUsage;
+    }
     // A tail that looks like an option and names no file is one. Checked
     // before the window opens, so that the problem is told on the terminal
     // it was typed on; later runs read the file again whatever became of it.
@@ -87,7 +115,13 @@ int ToolMain(int argc, char** argv) {
         std::cerr << "pelmar: unknown option '" << scriptFileName << "' (see --help)\n";
         return ExitUsage;
     }
-    if (const std::string problem = ScriptFileProblem(scriptFileName); !problem.empty()) {
+    // The first run is of the text read here, so that the file is opened
+    // once for it and a pipe or a process substitution runs too. Later runs
+    // open the file again: a pipe that has ended then reads as an empty
+    // script, a failed run that keeps the textures; a named pipe waits for
+    // its next writer.
+    std::optional<std::string> firstText(std::in_place);
+    if (const std::string problem = ReadScript(scriptFileName, *firstText); !problem.empty()) {
         std::cerr << "pelmar: " << problem << '\n';
         return ExitCannotRead;
     }
@@ -110,12 +144,19 @@ int ToolMain(int argc, char** argv) {
     TStatFileProbe scriptFile(scriptFileName);
     TViewer viewer(
         *window, clock, scriptFile,
-        [&workspace](int runArgc, char** runArgv) { return workspace.Run(runArgc, runArgv); },
+        [&workspace, &firstText](int runArgc, char** runArgv) {
+            if (firstText.has_value()) {
+                std::istringstream source(std::move(*firstText));
+                firstText.reset();
+                return workspace.RunSource(source, runArgc, runArgv);
+            }
+            return workspace.Run(runArgc, runArgv);
+        },
         scriptFileName, workspace.Textures(), workspace.Renderer());
     if (!viewer.Start()) {
-        return -1;
+        return finish(-1);
     }
-    return viewer.Run();
+    return finish(viewer.Run());
 }
 
 }  // namespace

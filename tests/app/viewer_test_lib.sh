@@ -98,9 +98,10 @@ write_script() {  # write_script NAME BODY [NAME BODY]...
   script_text "$@" > view.inc
 }
 
-# Starts the viewer on view.inc and finds its window: wid.
-start_viewer() {
-  "$pelmar" view.inc > viewer.out 2> viewer.log &
+# Starts the viewer on view.inc, or on the file given, and finds its
+# window: wid.
+start_viewer() {  # start_viewer [FILE]
+  "$pelmar" "${1:-view.inc}" > viewer.out 2> viewer.log &
   viewer_pid=$!
   wid=""
   for _ in $(seq 200); do

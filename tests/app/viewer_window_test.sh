@@ -33,4 +33,13 @@ compare_screen T_Pink
 
 # 4. SIGTERM ends the viewer normally.
 stop_viewer
+
+# 5. A script from a process substitution, opened once for the first run,
+#    shows its textures; F5 finds the pipe ended, a failed run that keeps
+#    them.
+start_viewer <(script_text T_Piped "$plain")
+wait_title 'Name:T_Piped 00 $'
+xdotool key --window "$wid" F5
+wait_title 'Name:T_Piped 00 \[run failed: save or press F5\]$'
+stop_viewer
 echo "viewer window test passed"

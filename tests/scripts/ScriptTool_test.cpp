@@ -16,6 +16,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,129 @@ TEST(ScriptTool, ScriptsThatCannotBeReadAreReported) {
         const std::vector<std::string> expected =
             *test.error == '\0' ? std::vector<std::string>{} : std::vector<std::string>{test.error};
         EXPECT_EQ(run.err, expected) << test.name;
+    }
+}
+
+// --version prints the tool's name and the project's version, alone on
+// standard output; only as the first word and alone is it the option.
+TEST(ScriptTool, VersionNamesTheToolAndTheVersion) {
+    const TRunResult run = RunTool({"--version"}, "", ScriptsFolder());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.outText, "pelmar-script " PELMAR_VERSION "\n");
+    EXPECT_TRUE(run.err.empty());
+    const TRunResult help = RunTool({"--help"}, "", ScriptsFolder());
+    EXPECT_NE(help.outText.find("  --version"), std::string::npos);
+    const TRunResult more = RunTool({"--version", "x"}, "", ScriptsFolder());
+    EXPECT_EQ(more.status, 2);
+    EXPECT_EQ(more.err,
+              std::vector<std::string>{"pelmar-script: unknown option '--version' (see --help)"});
+}
+
+// The script file is opened once and read whole before it runs, so every
+// kind of file a shell hands over works: standard input as -, /dev/stdin,
+// a process substitution, a named pipe. The script's arguments and the
+// reports name it as given.
+TEST(ScriptTool, TheScriptIsReadOnceFromAnyKindOfFile) {
+    const TScratchFolder scratch;
+    const std::string script = scratch.Write("hi.inc", R"(int main() {
+    println("hi " + getArgument(1) + " " + getArgument(2));
+    println("[" + readLine() + "]");
+    return 1 / (numberOfArguments() - 3);
+}
+)");
+    const std::string text = test_support::ReadText(scratch.Path() / script);
+    const struct {
+        const char* how;
+        const char* command;  // run by bash with the tool as $0, the script as $1
+        std::string input;
+        const char* name;  // as the script and the reports see it
+    } cases[] = {
+        {"-", "exec \"$0\" - arg", text, "-"},
+        {"/dev/stdin", "exec \"$0\" /dev/stdin arg", text, "/dev/stdin"},
+        {"process substitution", "exec \"$0\" <(cat \"$1\") arg", "", "/dev/fd/"},
+        // A bound on the time: a tool that opened the pipe twice would wait
+        // for a second writer for ever.
+        {"named pipe",
+         "mkfifo pipe.inc && { cat \"$1\" > pipe.inc & } && exec timeout 60 \"$0\" pipe.inc arg",
+         "", "pipe.inc"},
+        {"a file named -", "cp \"$1\" ./- && exec \"$0\" ./- arg", "", "./-"},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(scratch.Path() / "pipe.inc", ignored);
+        const TRunResult run = script_tool_test::RunProgram(
+            "/bin/bash", {"-c", c.command, script_tool_test::ScriptTool(), script}, c.input,
+            scratch.Path());
+        EXPECT_EQ(run.status, 1) << c.how;
+        ASSERT_EQ(run.out.size(), 2u) << c.how;
+        EXPECT_TRUE(run.out[0].starts_with(std::string("hi ") + c.name)) << run.out[0];
+        EXPECT_TRUE(run.out[0].ends_with(" arg")) << run.out[0];
+        // Standard input held the script: the script finds it at its end.
+        EXPECT_EQ(run.out[1], "[]") << c.how;
+        ASSERT_EQ(run.err.size(), 3u) << c.how;
+        EXPECT_EQ(run.err[0], "ERROR: divide by zero.") << c.how;
+        EXPECT_TRUE(run.err[2].starts_with(std::string("  at main (") + c.name)) << run.err[2];
+        EXPECT_TRUE(run.err[2].ends_with(":4)")) << run.err[2];
+    }
+    // Standard input is checked as a file is.
+    const struct {
+        const char* command;
+        std::string input;
+        const char* error;
+    } refused[] = {
+        {"exec \"$0\" -", std::string("int main() {\0}", 14),
+         "pelmar-script: -: is a binary file, not a script"},
+        {"exec \"$0\" - < .", "", "pelmar-script: -: is a folder, not a script"},
+        {"exec \"$0\" - <&-", "", "pelmar-script: -: Bad file descriptor"},
+    };
+    for (const auto& c : refused) {
+        const TRunResult run = script_tool_test::RunProgram(
+            "/bin/sh", {"-c", c.command, script_tool_test::ScriptTool()}, c.input, scratch.Path());
+        EXPECT_EQ(run.status, 3) << c.command;
+        EXPECT_EQ(run.err, std::vector<std::string>{c.error}) << c.command;
+    }
+}
+
+// Standard output that cannot be written ends the tool with status 4 and,
+// as the last line on standard error, the reason: at the end of the run,
+// for --version too, and at the print that meets the failure, which ends a
+// script that prints without end. Whatever main returned, and even if the
+// script caught the print's error, the output is lost and the status says so.
+TEST(ScriptTool, OutputThatCannotBeWrittenEndsTheToolWithStatus4) {
+    const TScratchFolder scratch;
+    scratch.Write("short.inc", "int main() {\n  println(\"lost\");\n  return 5;\n}\n");
+    scratch.Write("endless.inc", "int main() {\n  while (1) println(\"more\");\n  return 0;\n}\n");
+    scratch.Write("caught.inc",
+                  "int main() {\n  int caught = 0;\n"
+                  "  while (!caught) try { println(\"more\"); } catch { caught = 1; }\n"
+                  "  return 0;\n}\n");
+    const std::string full = "pelmar-script: cannot write the output: No space left on device";
+    const struct {
+        const char* command;  // run by sh with the tool as $0
+        std::vector<std::string> err;
+    } cases[] = {
+        {"exec \"$0\" --version > /dev/full", {full}},
+        {"exec \"$0\" --help > /dev/full", {full}},
+        {"exec \"$0\" short.inc > /dev/full",
+         {"ERROR: cannot write the output: No space left on device",
+          "構文解析: 関数エラー: cannot write the output: No space left on device", full}},
+        // A bound on the time, so that a print that fails in silence shows
+        // as a failure, not as a test that never ends.
+        {"exec timeout 60 \"$0\" endless.inc > /dev/full",
+         {"ERROR: cannot write the output: No space left on device",
+          "構文解析: 関数エラー: cannot write the output: No space left on device",
+          "  at println (built-in)", "  at main (endless.inc:2)", full}},
+        {"exec timeout 60 \"$0\" caught.inc > /dev/full", {full}},
+        {"exec \"$0\" short.inc >&-",
+         {"ERROR: cannot write the output: Bad file descriptor",
+          "構文解析: 関数エラー: cannot write the output: Bad file descriptor",
+          "pelmar-script: cannot write the output: Bad file descriptor"}},
+    };
+    for (const auto& c : cases) {
+        const TRunResult run = script_tool_test::RunProgram(
+            "/bin/sh", {"-c", c.command, script_tool_test::ScriptTool()}, "", scratch.Path());
+        EXPECT_EQ(run.status, 4) << c.command;
+        EXPECT_EQ(run.err, c.err) << c.command;
     }
 }
 
