@@ -7,6 +7,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pelmar {
 
@@ -78,21 +79,35 @@ private:
 // throws), but neither its exceptions nor its tie: flushing a tied stream
 // could throw. Release gives the state back to the caller, with the
 // failures since added, and lets go of the caller's buffer.
+//
+// An output stream whose buffer is guarded already (a tool's standard
+// output, see TToolOutput) is written as it is, without a second guard,
+// whose cost every print would pay; that buffer's record of failures is the
+// one the messages read. (A read through another's guard would mark that
+// guard's owner, not the stand-in, so input always gets a guard of its own.)
 template <typename TStream>
 class TStandIn final : public TStream {
 public:
     TStandIn() : TStream(nullptr), buffer_(nullptr, this) {}
 
     void Bind(TStream& caller) noexcept {
-        buffer_.Reset(caller.rdbuf());
-        this->rdbuf(&buffer_);
+        std::streambuf* target = caller.rdbuf();
+        if (std::is_base_of_v<std::ostream, TStream> &&
+            dynamic_cast<const TGuardedBuffer*>(target) != nullptr) {
+            buffer_.Reset(nullptr);
+            this->rdbuf(target);
+        } else {
+            buffer_.Reset(target);
+            this->rdbuf(&buffer_);
+        }
         this->flags(caller.flags());
         this->clear(caller.rdstate());
     }
     // The failures are remembered until the next Bind.
     void Release(TStream& caller) noexcept;
 
-    // The guarded buffer, which tells why the stream failed.
+    // The stand-in's own guarded buffer, which tells why the stream failed
+    // when it was used.
     [[nodiscard]] const TGuardedBuffer& Buffer() const noexcept { return buffer_; }
 
 private:
