@@ -6,8 +6,7 @@
 
 namespace pelmar {
 
-TToolOutput::TToolOutput(const char* tool)
-    : tool_(tool), own_(std::cout.rdbuf()), guard_(own_) {
+TToolOutput::TToolOutput(const char* tool) : tool_(tool), own_(std::cout.rdbuf()), guard_(own_) {
     std::cout.rdbuf(&guard_);
 }
 

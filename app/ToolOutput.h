@@ -30,10 +30,10 @@ public:
     [[nodiscard]] bool Flush();
 
 private:
-    const char* tool_;        // not owned
-    std::streambuf* own_;     // std::cout's own buffer, given back at the end; not owned
-    TGuardedBuffer guard_;    // std::cout's buffer while the object lives
-    bool told_ = false;       // the message was written
+    const char* tool_;      // not owned
+    std::streambuf* own_;   // std::cout's own buffer, given back at the end; not owned
+    TGuardedBuffer guard_;  // std::cout's buffer while the object lives
+    bool told_ = false;     // the message was written
 };
 
 }  // namespace pelmar

@@ -115,15 +115,19 @@ int ToolMain(int argc, char** argv) {
         std::cerr << "pelmar: unknown option '" << scriptFileName << "' (see --help)\n";
         return ExitUsage;
     }
-    // The first run is of the text read here, so that the file is opened
-    // once for it and a pipe or a process substitution runs too. Later runs
-    // open the file again: a pipe that has ended then reads as an empty
-    // script, a failed run that keeps the textures; a named pipe waits for
-    // its next writer.
+    // A script that is no plain file (a pipe, a process substitution) can
+    // be read only once: its first run is of the text read here. Later runs
+    // open it again: a pipe that has ended then reads as an empty script, a
+    // failed run that keeps the textures; a named pipe waits for its next
+    // writer. A plain file is read again by its first run, as by every run,
+    // so that a save while the window opens is not missed.
     std::optional<std::string> firstText(std::in_place);
     if (const std::string problem = ReadScript(scriptFileName, *firstText); !problem.empty()) {
         std::cerr << "pelmar: " << problem << '\n';
         return ExitCannotRead;
+    }
+    if (std::filesystem::is_regular_file(scriptFileName, existsError)) {
+        firstText.reset();
     }
 
     std::string error;

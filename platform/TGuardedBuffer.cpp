@@ -87,8 +87,7 @@ TGuardedBuffer::int_type TGuardedBuffer::overflow(int_type c) {
 
 std::streamsize TGuardedBuffer::xsputn(const char* text, std::streamsize count) {
     return Pass([=](std::streambuf& target) { return target.sputn(text, count); },
-                [count](std::streamsize written) { return written < count; },
-                std::streamsize{0});
+                [count](std::streamsize written) { return written < count; }, std::streamsize{0});
 }
 
 int TGuardedBuffer::sync() {
@@ -107,8 +106,8 @@ TGuardedBuffer::int_type TGuardedBuffer::uflow() {
 }
 
 std::streamsize TGuardedBuffer::xsgetn(char* text, std::streamsize count) {
-    return Pass([=](std::streambuf& target) { return target.sgetn(text, count); },
-                kNeverRefused, std::streamsize{0});
+    return Pass([=](std::streambuf& target) { return target.sgetn(text, count); }, kNeverRefused,
+                std::streamsize{0});
 }
 
 std::streamsize TGuardedBuffer::showmanyc() {

@@ -62,8 +62,8 @@ TEST(ScriptFile, ReadsTheWholeFileAndChecksItOnTheWay) {
         {"exactly the limit", std::string(100, 'x'), 100, ""},
         {"a byte over the limit", std::string(101, 'x'), 100,
          "is too large for a script (more than 100 bytes)"},
-        {"over a limit in MiB", std::string((std::size_t{1} << 20) + 1, 'x'),
-         std::size_t{1} << 20, "is too large for a script (more than 1 MiB)"},
+        {"over a limit in MiB", std::string((std::size_t{1} << 20) + 1, 'x'), std::size_t{1} << 20,
+         "is too large for a script (more than 1 MiB)"},
     };
     for (const auto& c : cases) {
         const TScratchFile file(c.text);

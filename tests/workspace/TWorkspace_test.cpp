@@ -391,8 +391,7 @@ protected:
             Fault(reads, "the tape snapped");
             return traits_type::eof();
         }
-        return read < input.size() ? traits_type::to_int_type(input[read])
-                                   : traits_type::eof();
+        return read < input.size() ? traits_type::to_int_type(input[read]) : traits_type::eof();
     }
     int_type uflow() override {
         const int_type c = underflow();
@@ -490,23 +489,31 @@ TEST(WorkspaceStreams, OutputThatCannotBeWrittenIsAnErrorOfMain) {
         std::string printed;
         std::string reported;
     } cases[] = {
-        {"refused print", endless, {TFault::Refuse, 10}, "more\nmore\n",
+        {"refused print",
+         endless,
+         {TFault::Refuse, 10},
+         "more\nmore\n",
          "ERROR: cannot write the output\n"
          "構文解析: 関数エラー: cannot write the output\n"
          "  at println (built-in)\n"
          "  at main (s.inc:1)\n"},
-        {"throwing print", endless, {TFault::Throw, 7, TFault::None, TFault::None,
-                                     TFault::None, kAllExceptions},
+        {"throwing print",
+         endless,
+         {TFault::Throw, 7, TFault::None, TFault::None, TFault::None, kAllExceptions},
          "more\nmo",
          "ERROR: cannot write the output: the disk is on fire\n"
          "構文解析: 関数エラー: cannot write the output: the disk is on fire\n"
          "  at println (built-in)\n"
          "  at main (s.inc:1)\n"},
-        {"refused flush", once, {TFault::None, 0, TFault::Refuse}, "x2\n",
+        {"refused flush",
+         once,
+         {TFault::None, 0, TFault::Refuse},
+         "x2\n",
          "ERROR: cannot write the output\n"
          "構文解析: 関数エラー: cannot write the output\n"},
-        {"throwing flush", once, {TFault::None, 0, TFault::Throw, TFault::None,
-                                  TFault::None, std::ios::badbit},
+        {"throwing flush",
+         once,
+         {TFault::None, 0, TFault::Throw, TFault::None, TFault::None, std::ios::badbit},
          "x2\n",
          "ERROR: cannot write the output: the flush went astray\n"
          "構文解析: 関数エラー: cannot write the output: the flush went astray\n"},
@@ -517,8 +524,7 @@ TEST(WorkspaceStreams, OutputThatCannotBeWrittenIsAnErrorOfMain) {
         EXPECT_EQ(run.outcome.value, 1) << c.name;
         EXPECT_EQ(run.printed, c.printed) << c.name;
         EXPECT_EQ(run.reported, c.reported) << c.name;
-        EXPECT_EQ(run.report.message, test_support::SplitLines(c.reported)[0].substr(7))
-            << c.name;
+        EXPECT_EQ(run.report.message, test_support::SplitLines(c.reported)[0].substr(7)) << c.name;
         EXPECT_TRUE(run.outputState & std::ios::badbit) << c.name;
     }
 }
@@ -553,23 +559,23 @@ TEST(WorkspaceStreams, FailingReportsHideNotTheRunsResult) {
         TStreamFaults faults;
         std::string reported;
     } cases[] = {
-        {"output refuses flushes", {TFault::None, 0, TFault::Refuse},
+        {"output refuses flushes",
+         {TFault::None, 0, TFault::Refuse},
          "ERROR: divide by zero.\n構文解析: 関数エラー: divide by zero.\n  at main (s.inc:3)\n"},
-        {"output throws", {TFault::Throw, 0, TFault::Throw, TFault::None, TFault::None,
-                           kAllExceptions},
+        {"output throws",
+         {TFault::Throw, 0, TFault::Throw, TFault::None, TFault::None, kAllExceptions},
          "ERROR: divide by zero.\n構文解析: 関数エラー: divide by zero.\n  at main (s.inc:3)\n"},
         {"errors refused", {TFault::None, 0, TFault::None, TFault::None, TFault::Refuse}, ""},
-        {"errors throw", {TFault::None, 0, TFault::None, TFault::None, TFault::Throw,
-                          kAllExceptions},
+        {"errors throw",
+         {TFault::None, 0, TFault::None, TFault::None, TFault::Throw, kAllExceptions},
          ""},
     };
     for (const auto& c : cases) {
-        const TStreamRun run = RunWithStreams(
-            "int main() {\n  texture('T_Missing');\n  return 1 / 0;\n}\n", c.faults);
+        const TStreamRun run =
+            RunWithStreams("int main() {\n  texture('T_Missing');\n  return 1 / 0;\n}\n", c.faults);
         EXPECT_EQ(run.outcome.end, TRunEnd::RunError) << c.name;
         EXPECT_EQ(run.report.message, "divide by zero.") << c.name;
         EXPECT_EQ(run.report.detail, "  at main (s.inc:3)\n") << c.name;
-        const std::vector<std::string> lines = test_support::SplitLines(run.reported);
         if (c.reported.empty()) {
             EXPECT_EQ(run.reported, "") << c.name;
             EXPECT_TRUE(run.errorState & std::ios::badbit) << c.name;
@@ -608,30 +614,36 @@ TEST(WorkspaceStreams, InputThatCannotBeReadIsAnErrorOfMain) {
         TRunOutcome outcome;
         std::string reported;
     } cases[] = {
-        {"readLine", "", {TFault::None, 0, TFault::None, TFault::Throw},
+        {"readLine",
+         "",
+         {TFault::None, 0, TFault::None, TFault::Throw},
          {TRunEnd::RunError, 1},
          "ERROR: cannot read the input: the tape snapped\n"
          "構文解析: 関数エラー: cannot read the input: the tape snapped\n"
          "  at readLine (built-in)\n"
          "  at main (s.inc:1)\n"},
-        {"getByte", "", {TFault::None, 0, TFault::None, TFault::Throw, TFault::None,
-                         kAllExceptions},
+        {"getByte",
+         "",
+         {TFault::None, 0, TFault::None, TFault::Throw, TFault::None, kAllExceptions},
          {TRunEnd::RunError, 1},
          "ERROR: cannot read the input: the tape snapped\n"
          "構文解析: 関数エラー: cannot read the input: the tape snapped\n"
          "  at getByte (built-in)\n"
          "  at main (s.inc:1)\n"},
-        {"readLine", "", {TFault::None, 0, TFault::None, TFault::None, TFault::None,
-                          kAllExceptions},
-         {TRunEnd::Completed, 7}, ""},
-        {"getByte", "", {TFault::None, 0, TFault::None, TFault::None, TFault::None,
-                         kAllExceptions},
-         {TRunEnd::Completed, 7}, ""},
+        {"readLine",
+         "",
+         {TFault::None, 0, TFault::None, TFault::None, TFault::None, kAllExceptions},
+         {TRunEnd::Completed, 7},
+         ""},
+        {"getByte",
+         "",
+         {TFault::None, 0, TFault::None, TFault::None, TFault::None, kAllExceptions},
+         {TRunEnd::Completed, 7},
+         ""},
     };
     for (const auto& c : cases) {
-        const TStreamRun run =
-            RunWithStreams(std::string("int main() { println(") + c.read + "()); return 7; }",
-                           c.faults, c.input);
+        const TStreamRun run = RunWithStreams(
+            std::string("int main() { println(") + c.read + "()); return 7; }", c.faults, c.input);
         EXPECT_EQ(run.outcome.end, c.outcome.end) << c.read;
         EXPECT_EQ(run.outcome.value, c.outcome.value) << c.read;
         EXPECT_EQ(run.reported, c.reported) << c.read;
