@@ -22,6 +22,7 @@
 
 #include "app/ScriptFile.h"
 #include "app/TextureFileNames.h"
+#include "app/ToolOutput.h"
 #include "pelmar/pelmar.h"
 #include "platform/TMessageBox.h"       // ReportName
 #include "texture/TTextureWarnings.h"  // ListTextureNames
@@ -117,7 +118,7 @@ constexpr const char* Footer =
     "  3  the script file cannot be read: missing, unreadable, a folder or a\n"
     "     binary file\n"
     "  4  the folder or an image cannot be written (an image is complete or\n"
-    "     absent, never half-written)\n"
+    "     absent, never half-written), or standard output cannot be written\n"
     "  5  the script declared no texture\n"
     "  6  no texture has the --texture name (the declared names are listed)\n"
     "  7  every frame was written, but the script or the renderer warned: a\n"
@@ -386,17 +387,20 @@ bool MakeOutFolder(const std::string& folder) {
 // Renders one script's frames, as the viewer's first run and paint loop
 // would, through the embedding API; the exit status of this script.
 int RenderScript(const TOptions& options, const std::string& script, pelmar::Workspace& workspace,
-                 TTextureFileNames& fileNames) {
+                 TTextureFileNames& fileNames, TToolOutput& output) {
     // The script file must be a readable text file; the runner would report
-    // a folder as an empty script and a binary file as a parse error.
-    if (const std::string problem = ScriptFileProblem(script); !problem.empty()) {
+    // a folder as an empty script and a binary file as a parse error. It is
+    // read once, so that standard input, a named pipe or a process
+    // substitution works.
+    std::string text;
+    if (const std::string problem = ReadScript(script, text); !problem.empty()) {
         std::cerr << "pelmar-render: " << problem << '\n';
         return ExitCannotRead;
     }
 
     // Run the script as the viewer's first run does. Warnings do not stop
     // it; they are counted from here on.
-    const pelmar::RunResult run = workspace.RunFile(script);
+    const pelmar::RunResult run = workspace.RunString(text, {}, script);
     std::uint64_t warnings = run.warnings;
     switch (run.status) {
         case pelmar::RunStatus::CannotOpen:
@@ -516,8 +520,11 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
                 }
             }
             // Out at once, so that a run stopped later has listed every file
-            // it wrote, also into a pipe.
-            std::cout.flush();
+            // it wrote, also into a pipe; a list that cannot be written ends
+            // the work, as nobody could learn what was written.
+            if (!output.Flush()) {
+                return ExitCannotWrite;
+            }
         }
         progress.EndFrame();
         // The next frame lies one zoom step deeper.
@@ -554,7 +561,7 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
 
 // Every script in turn, each from the state of a new workspace; the worst
 // of their statuses.
-int Render(const TOptions& options, pelmar::Workspace& workspace) {
+int Render(const TOptions& options, pelmar::Workspace& workspace, TToolOutput& output) {
     // The maps' names must not meet another texture's image either.
     std::vector<std::string> companions;
     if (options.heightMap) {
@@ -570,12 +577,16 @@ int Render(const TOptions& options, pelmar::Workspace& workspace) {
             workspace.Reset();
             fileNames.StartScript(ScriptStem(options.scripts[k]));
         }
-        status = WorseStatus(status, RenderScript(options, options.scripts[k], workspace, fileNames));
+        status = WorseStatus(
+            status, RenderScript(options, options.scripts[k], workspace, fileNames, output));
     }
     return status;
 }
 
 int ToolMain(int argc, char** argv) {
+    TToolOutput output("pelmar-render");
+    // What standard output could not take decides the status over the rest.
+    const auto finish = [&output](int status) { return output.Flush() ? status : ExitCannotWrite; };
     CLI::App app{"Runs a Pelmar script and renders its textures to PNG files.", "pelmar-render"};
     app.footer(Footer);
     TOptions options;
@@ -653,10 +664,10 @@ int ToolMain(int argc, char** argv) {
         app.parse(arguments);
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
-        return ExitOk;
+        return finish(ExitOk);
     } catch (const CLI::CallForVersion& version) {
         std::cout << version.what() << '\n';
-        return ExitOk;
+        return finish(ExitOk);
     } catch (const CLI::ParseError& e) {
         std::cerr << "pelmar-render: " << e.what() << " (see --help)\n";
         return ExitUsage;
@@ -664,7 +675,9 @@ int ToolMain(int argc, char** argv) {
     // The values are read here rather than by the option library, so that
     // every bad value gets the same kind of one-line message.
     std::string valueError;
-    if (options.reference && options.threads) {
+    if (std::count(options.scripts.begin(), options.scripts.end(), StandardInputName) > 1) {
+        valueError = "standard input (-) can be read once: give - at most once (see --help)";
+    } else if (options.reference && options.threads) {
         valueError =
             "--reference renders on one thread: --threads cannot be given with it (see --help)";
     } else if (options.each && (frames || options.texture)) {
@@ -710,7 +723,7 @@ int ToolMain(int argc, char** argv) {
     // reports, instead of the signal ending the process mid-image.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-        return Render(options, workspace);
+        return finish(Render(options, workspace, output));
     } catch (const pelmar::Error& error) {
         // What the machine could not give (memory for a picture, a thread).
         std::cerr << "pelmar-render: " << error.what() << '\n';

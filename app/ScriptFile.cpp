@@ -48,12 +48,10 @@ std::string SizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-// Reads the file at path (standard input when "-" stands for it), opened
-// once: all of it into text, or with text null only as far as the binary
-// probe goes. The problem, or empty.
-std::string Read(const std::string& path, bool dashIsStandardInput, std::string* text,
-                 std::size_t maxBytes) {
-    const TOpenFile file(path, dashIsStandardInput && path == StandardInputName);
+// Reads the file at path (standard input for "-"), opened once, all of it
+// into text. The problem, or empty.
+std::string Read(const std::string& path, std::string& into, std::size_t maxBytes) {
+    const TOpenFile file(path, path == StandardInputName);
     if (file.Descriptor() < 0) {
         const int error = errno;
         // A folder that may not be read is still a folder first.
@@ -69,10 +67,8 @@ std::string Read(const std::string& path, bool dashIsStandardInput, std::string*
     if (known && S_ISDIR(status.st_mode)) {
         return path + ": is a folder, not a script";
     }
-    std::string probe;
-    std::string& into = text != nullptr ? *text : probe;
     into.clear();
-    if (known && S_ISREG(status.st_mode) && text != nullptr && status.st_size > 0) {
+    if (known && S_ISREG(status.st_mode) && status.st_size > 0) {
         // The last read asks for a block past the end.
         into.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes) + kBlockBytes);
     }
@@ -96,7 +92,7 @@ std::string Read(const std::string& path, bool dashIsStandardInput, std::string*
                 return path + ": is a binary file, not a script";
             }
         }
-        if (taken == 0 || (text == nullptr && into.size() >= kBinaryProbeBytes)) {
+        if (taken == 0) {
             return {};
         }
         if (into.size() > maxBytes) {
@@ -108,15 +104,11 @@ std::string Read(const std::string& path, bool dashIsStandardInput, std::string*
 }  // namespace
 
 std::string ReadScript(const std::string& path, std::string& text, std::size_t maxBytes) {
-    std::string problem = Read(path, true, &text, maxBytes);
+    std::string problem = Read(path, text, maxBytes);
     if (!problem.empty()) {
         text.clear();
     }
     return problem;
-}
-
-std::string ScriptFileProblem(const std::string& path) {
-    return Read(path, false, nullptr, MaxScriptBytes);
 }
 
 }  // namespace pelmar

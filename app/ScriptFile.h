@@ -31,9 +31,4 @@ inline constexpr std::size_t MaxScriptBytes = std::size_t{1} << 30;
 [[nodiscard]] std::string ReadScript(const std::string& path, std::string& text,
                                      std::size_t maxBytes = MaxScriptBytes);
 
-// The same checks of the file named path without keeping its text: it
-// reads no more than the first 64 KiB, and "-" is a file of that name here.
-// For a caller that opens the file again to run it.
-[[nodiscard]] std::string ScriptFileProblem(const std::string& path);
-
 }  // namespace pelmar

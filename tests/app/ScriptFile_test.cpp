@@ -77,8 +77,6 @@ TEST(ScriptFile, ReadsTheWholeFileAndChecksItOnTheWay) {
             EXPECT_EQ(text, "") << c.what;
         }
     }
-    // The check alone takes "-" for a file of that name.
-    EXPECT_EQ(ScriptFileProblem("/nonexistent/-"), "/nonexistent/-: No such file or directory");
 }
 
 }  // namespace

@@ -723,6 +723,50 @@ int main() {
     }
 }
 
+// A script is read once, so that every kind of file a shell hands over
+// works (standard input as -, a process substitution, a named pipe), and
+// standard output that cannot be written ends the tool with status 4.
+TEST_F(RenderToolTest, ScriptsComeFromAnyKindOfFileAndTheListMustBeWritten) {
+    WriteScript("three.inc", ThreeColours);
+    const std::string text = test_support::ReadText(folder / "three.inc");
+    const struct {
+        const char* how;
+        const char* command;  // run by bash with the tool as $0
+        std::string input;
+        int status;
+        std::vector<std::string> err;
+    } cases[] = {
+        {"-", "exec \"$0\" --out o1 -", text, 0, {}},
+        {"process substitution", "exec \"$0\" --out o2 <(cat three.inc)", "", 0, {}},
+        {"named pipe",
+         "mkfifo pipe.inc && { cat three.inc > pipe.inc & } && exec timeout 60 \"$0\" --out o3 "
+         "pipe.inc",
+         "", 0, {}},
+        {"- twice", "exec \"$0\" --out o4 - -", text, 2,
+         {"pelmar-render: standard input (-) can be read once: give - at most once (see --help)"}},
+        {"a full disk", "exec \"$0\" --out o5 three.inc > /dev/full", "", 4,
+         {"pelmar-render: cannot write the output: No space left on device"}},
+        {"--version on a full disk", "exec \"$0\" --version > /dev/full", "", 4,
+         {"pelmar-render: cannot write the output: No space left on device"}},
+    };
+    for (const auto& c : cases) {
+        const TRunResult run =
+            RunProgram("/bin/bash", {"-c", c.command, RenderTool()}, c.input, folder);
+        EXPECT_EQ(run.status, c.status) << c.how;
+        EXPECT_EQ(run.err, c.err) << c.how;
+        if (c.status == 0) {
+            EXPECT_EQ(run.out.size(), 3u) << c.how;
+        }
+    }
+    // The full disk stopped the work at the first frame whose files could
+    // not be listed.
+    int written = 0;
+    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(folder / "o5")) {
+        ++written;
+    }
+    EXPECT_EQ(written, 1);
+}
+
 // --version names the tool and the version.
 TEST_F(RenderToolTest, VersionIsTheProjectsVersion) {
     const TRunResult run = Render({"--version"});
