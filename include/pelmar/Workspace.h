@@ -218,9 +218,15 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // Where the script's print and println write (not owned).
+    // Where the script's print and println write (not owned). The runs
+    // write to the stream's buffer through a stream of their own: the
+    // stream's exceptions are not used, and output that cannot be written
+    // ends the run with the error "cannot write the output: REASON" (the
+    // stream's state then tells the failure too).
     void SetOutput(std::ostream& output);
-    // Where the script's readLine and getByte read (not owned).
+    // Where the script's readLine and getByte read (not owned); as for the
+    // output, a read that fails (not the end of the input) is the run's
+    // error "cannot read the input: REASON".
     void SetInput(std::istream& input);
     // Where the report lines go ("ERROR: ..." and the lines under it), and
     // the message boxes too while no handler is set (not owned).

@@ -595,4 +595,27 @@ TEST(PelmarApi, AHandlerThatReentersOrThrowsIsAnError) {
     EXPECT_TRUE(workspace.RunString("int main() { return 0; }").Ok());
 }
 
+// Caller streams with their exceptions on, or whose buffers throw, never
+// end the program: output that cannot be written is the run's error.
+TEST(PelmarApi, StreamsThatThrowAreTheRunsErrors) {
+    class TThrowingBuffer final : public std::streambuf {
+    protected:
+        int_type overflow(int_type) override { throw std::runtime_error("the pipe broke"); }
+    };
+    TThrowingBuffer buffer;
+    std::ostream output(&buffer);
+    output.exceptions(std::ios::badbit | std::ios::failbit);
+    std::ostringstream errors;
+    errors.exceptions(std::ios::badbit | std::ios::failbit);
+    pelmar::Workspace workspace;
+    workspace.SetOutput(output);
+    workspace.SetErrors(errors);
+    const pelmar::RunResult result =
+        workspace.RunString("int main() { println('hello'); return 0; }");
+    EXPECT_EQ(result.status, pelmar::RunStatus::RunError);
+    EXPECT_EQ(result.message, "cannot write the output: the pipe broke");
+    EXPECT_TRUE(errors.str().starts_with("ERROR: cannot write the output: the pipe broke\n"))
+        << errors.str();
+}
+
 }  // namespace
