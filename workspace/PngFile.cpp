@@ -37,7 +37,9 @@ std::mutex gPendingMutex;  // guards the choice of a free slot
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void RemovePendingAndDie(int signal) {
+// Of C++ linkage, so that it stays inside the library: with C linkage it
+// would be a global name even here, one a program might have too.
+void RemovePendingAndDie(int signal) {
     for (std::size_t slot = 0; slot < kPendingSlots; ++slot) {
         if (gPendingSet[slot] != 0) {
             ::unlink(gPendingNames[slot]);
