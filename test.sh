@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
-# build (build/), once more under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/). Exits non-zero on any failure.
+# build (build/) that makes the shared library libpelmar.so too, once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), with
+# the default options otherwise. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,7 +11,7 @@ cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== normal build =="
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELMAR_SHARED=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
