@@ -91,8 +91,8 @@ case "$mode" in
         # The public names: classes and functions the headers mark with
         # [[gnu::visibility("default")]].
         mark='\[\[gnu::visibility\("default"\)\]\]'
-        sed -nE "s/.*class $mark ([A-Za-z_][A-Za-z0-9_]*).*/class \1/p" "$@" > "$scratch/public"
-        grep -hE "^ *$mark" "$@" | grep -v "class $mark" |
+        sed -nE "s/.*(class|struct) $mark ([A-Za-z_][A-Za-z0-9_]*).*/class \2/p" "$@" > "$scratch/public"
+        grep -hE "^ *$mark" "$@" | grep -vE "(class|struct) $mark" |
             sed -nE 's/.*[ *&]([A-Za-z_][A-Za-z0-9_]*)\(.*/function \1/p' >> "$scratch/public"
         grep -q '^class ' "$scratch/public" || fail "the headers mark no class for export: $*"
         # Exported pelmar names must be members of a public class, its type
@@ -104,16 +104,20 @@ case "$mode" in
             public=0
             while read -r kind what; do
                 if [ "$kind" = class ]; then
-                    [[ "$plain" == "pelmar::$what" || "$plain" == "pelmar::$what::"* ]] && public=1
-                else
-                    [[ "$plain" == "pelmar::$what("* ]] && public=1
+                    if [[ "$plain" == "pelmar::$what" || "$plain" == "pelmar::$what::"* ]]; then
+                        public=1
+                    fi
+                elif [[ "$plain" == "pelmar::$what("* ]]; then
+                    public=1
                 fi
             done < "$scratch/public"
-            [ "$public" -eq 1 ] || echo "$name" >> "$scratch/private"
+            if [ "$public" -eq 0 ]; then
+                echo "$name" >> "$scratch/private"
+            fi
         done < "$scratch/names"
         [ ! -s "$scratch/private" ] ||
-            Report "$(basename "$library") exports names that no public header marks" \
-                   "$scratch/private"
+            Report "$(basename "$library") exports names beyond the embedding API (what the public
+  headers mark)" "$scratch/private"
 
         major="${version%%.*}"
         minor="${version#*.}"
@@ -122,7 +126,7 @@ case "$mode" in
         [ "$soname" = "libpelmar.so.$major.$minor" ] ||
             fail "the soname is '$soname', not libpelmar.so.$major.$minor"
         echo "$(basename "$library"): exports $(wc -l < "$scratch/names") names, all of the" \
-             "embedding API ($(cut -d' ' -f2 "$scratch/public" | sort -u | tr '\n' ' ')); soname $soname"
+             "embedding API ($(cut -d' ' -f2 "$scratch/public" | sort -u | paste -sd' ')); soname $soname"
         ;;
     *)
         fail "unknown mode '$mode' (archive or shared)"
