@@ -307,7 +307,7 @@ public:
 private:
     struct State;
     // The state, or Error for a workspace moved from.
-    [[nodiscard]] State& Live() const;
+    [[gnu::visibility("hidden")]] [[nodiscard]] State& Live() const;
 
     std::unique_ptr<State> state_;  // owned; null only after a move
 };
