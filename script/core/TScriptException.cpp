@@ -20,19 +20,23 @@ void RaiseScriptErrorWithDetail(std::string message, std::string detail) {
     throw error;
 }
 
-std::string QuotedText(std::string_view text) {
+std::string QuotedText(std::string_view text, std::size_t limit) {
     // Characters are counted by their first bytes: a byte 10xxxxxx continues
     // the character before it.
     std::size_t characters = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U &&
-            ++characters > kQuotedCharacters) {
+            ++characters > limit) {
             std::string quoted(text.substr(0, at));
             quoted += "...";
             return quoted;
         }
     }
     return std::string(text);
+}
+
+void RaiseThrown(std::string_view text) {
+    throw TScriptException(QuotedText(text, kThrownCharacters));
 }
 
 void RaiseNamedError(std::string_view text, std::string_view name) {

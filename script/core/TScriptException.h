@@ -45,9 +45,19 @@ public:
 // line of the report.
 inline constexpr std::size_t kQuotedCharacters = 80;
 
-// text as a message quotes it: whole when it has at most kQuotedCharacters
+// text as a message quotes it: whole when it has at most characters
 // characters (a UTF-8 sequence counts as one), else its first ones and "...".
-[[nodiscard]] std::string QuotedText(std::string_view text);
+[[nodiscard]] std::string QuotedText(std::string_view text,
+                                     std::size_t characters = kQuotedCharacters);
+
+// The most characters of a thrown value's text that its error keeps: a
+// thrown string of megabytes would otherwise be written out in full by
+// every line of the report.
+inline constexpr std::size_t kThrownCharacters = 1000;
+
+// The error of a throw statement: the value's text, as QuotedText gives it
+// with kThrownCharacters. A script's catch sees nothing of it.
+[[noreturn]] void RaiseThrown(std::string_view text);
 
 // Fixed text followed by a name (quoted as QuotedText gives it):
 // "Undefined variable: " + name.

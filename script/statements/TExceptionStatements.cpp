@@ -38,7 +38,7 @@ TStatementResult TThrowStatement::Execute(TSymbolTable& symbols) {
     if (expression == nullptr) {
         return {};
     }
-    RaiseScriptError(expression->Evaluate(symbols)->ToString());
+    RaiseThrown(expression->Evaluate(symbols)->ToString());
 }
 
 // TTryStatement

@@ -989,7 +989,7 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                         --self->tries;
                         break;
                     case TOp::Throw:
-                        RaiseScriptError(OperandB(in, base, references).ToString());
+                        RaiseThrown(OperandB(in, base, references).ToString());
                     case TOp::Return: {
                         const TValue& value = OperandB(in, base, references);
                         // An error of the conversion notes no line.
