@@ -71,16 +71,22 @@ std::string ParseHint(const TTokenizer& tokens) {
 // The details under a report: the error's own, then the calls it left
 // (see TCallTrace) with the script's name; for a parse error that left no
 // call (one the parsers found rather than a global's initial value), the
-// hint of ParseHint instead. Whatever cannot be made for lack of memory is
-// left out: the report itself must still be given.
+// hint of ParseHint instead. A comment that was never closed took the rest
+// of the file, which is likely why the run failed: a last line says where
+// it opened. Whatever cannot be made for lack of memory is left out: the
+// report itself must still be given.
 std::string DetailOf(const std::string& errorDetail, const TCallTrace& trace, const char* file,
-                     const TTokenizer* parsing) {
+                     const TTokenizer& tokens, bool parsing) {
     try {
         std::string detail = errorDetail;
         if (trace.Depth() != 0) {
             detail += trace.Format(file);
-        } else if (parsing != nullptr) {
-            detail += ParseHint(*parsing);
+        } else if (parsing) {
+            detail += ParseHint(tokens);
+        }
+        if (const int opened = tokens.UnclosedCommentLine(); opened > 0) {
+            detail += "  the comment opened on line " + std::to_string(opened) +
+                      " is never closed: the rest of the file is part of it\n";
         }
         return detail;
     } catch (const std::bad_alloc&) {
@@ -278,11 +284,11 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
         // The report line keeps the tokenizer's line, as it always has.
         Report(std::to_string(tokenizer.GetLineNumber()) + ": ", kParseErrorText, error.message,
                ParseErrorLine(error.line, trace, tokenizer),
-               DetailOf(error.detail, trace, file, &tokenizer));
+               DetailOf(error.detail, trace, file, tokenizer, true));
         return {TRunEnd::ParseError, 1};
     } catch (const std::exception& error) {
         Report(std::to_string(tokenizer.GetLineNumber()) + ": ", kParseErrorText, MessageOf(error),
-               ParseErrorLine(0, trace, tokenizer), DetailOf({}, trace, file, &tokenizer));
+               ParseErrorLine(0, trace, tokenizer), DetailOf({}, trace, file, tokenizer, true));
         return {TRunEnd::ParseError, 1};
     }
 
@@ -293,10 +299,10 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
         return Complete(result.GetInteger());
     } catch (const TScriptException& error) {
         Report({}, kRunErrorText, error.message, trace.InnermostLine(),
-               DetailOf(error.detail, trace, file, nullptr));
+               DetailOf(error.detail, trace, file, tokenizer, false));
     } catch (const std::exception& error) {
         Report({}, kRunErrorText, MessageOf(error), trace.InnermostLine(),
-               DetailOf({}, trace, file, nullptr));
+               DetailOf({}, trace, file, tokenizer, false));
     }
     return {TRunEnd::RunError, 1};
 }

@@ -318,6 +318,7 @@ void TTokenizer::ReadComment(std::string& text, TTokenKind& kind) {
         }
         return;
     }
+    const int opened = reader->GetLineNumber();
     bool afterStar = false;
     while (reader->GetChar(c)) {
         text += c;
@@ -326,6 +327,7 @@ void TTokenizer::ReadComment(std::string& text, TTokenKind& kind) {
         }
         afterStar = c == '*';
     }
+    unclosedComment = opened;
 }
 
 }  // namespace pelmar

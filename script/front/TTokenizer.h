@@ -69,6 +69,11 @@ public:
     // says otherwise (TScriptException::line). 0 before the first.
     [[nodiscard]] int LineOfLastTaken() const noexcept { return takenLine; }
 
+    // The line on which a block comment opened that the source ended in
+    // (the comment then holds the rest of the file, as the language makes
+    // it); 0 when there was none.
+    [[nodiscard]] int UnclosedCommentLine() const noexcept { return unclosedComment; }
+
     // Replaces the table for all later scanning (null: an empty table).
     virtual void SetTable(const TTokenTable* t);
 
@@ -149,6 +154,7 @@ private:
     std::array<TToken, 2> lastRead;
     unsigned newest = 0;  // 0 or 1
     int takenLine = 0;    // see LineOfLastTaken
+    int unclosedComment = 0;  // see UnclosedCommentLine
 };
 
 }  // namespace pelmar
