@@ -216,6 +216,10 @@ TEST_F(ScriptPatternTest, BreakingARuleIsAnErrorThatNamesIt) {
         {"return *gp;", objects + "*", ""},
         {"v.pushBack(x); return x;", objects + "Vector.pushBack", ""},
         {"Vector mine(3); return x;", objects + "Vector(...)", ""},
+        // A declaration without arguments made its one object when the file
+        // was read: read on every thread, never changed.
+        {"Vector w; w.pushBack(x); return x;", objects + "Vector.pushBack", ""},
+        {"Vector w; return w.size() + 3;", "", ""},
         {"while (1) { } return x;", "A pattern function took more than 1000000 steps at one point.",
          ""},
         {"return nothing(x);", "Unknown function: nothing", "  a pattern function may call"},
