@@ -111,6 +111,63 @@ void GeneratedSizes(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(ParseOnly)->Apply(GeneratedSizes);
 BENCHMARK(ParseAndRun)->Apply(GeneratedSizes);
 
+// The shapes that once made parsing quadratic or deep, each at a size and
+// at four times it: the time of the larger should be about four times the
+// time of the smaller (compare the rows of a shape).
+//   Stars: a declaration of a pointer of N stars.
+//   Terms: an expression of N terms of one operator.
+//   Functions: N functions.
+std::string ShapeScript(const std::string& shape, int size) {
+    const auto count = static_cast<std::size_t>(size);
+    if (shape == "Stars") {
+        return "int " + std::string(count, '*') + " p;\nint main() { return 0; }\n";
+    }
+    if (shape == "Terms") {
+        std::string source = "int main() {\n    int x = 0";
+        source.reserve(count * 4 + 64);
+        for (std::size_t term = 0; term < count; ++term) {
+            source += " + 1";
+        }
+        return source + ";\n    return 0;\n}\n";
+    }
+    std::string source;
+    for (int k = 0; k < size; ++k) {
+        source += "int f" + std::to_string(k) + "(int a) { return a + " + std::to_string(k) + "; }\n";
+    }
+    return source + "int main() { return 0; }\n";
+}
+
+void Shape(benchmark::State& state, const std::string& shape) {
+    const std::string source = ShapeScript(shape, static_cast<int>(state.range(0)));
+    std::string program = "pelmar_parse_bench";
+    std::string script = "shape.inc";
+    char* arguments[] = {program.data(), script.data(), nullptr};
+    TWorkspace workspace;
+    for (auto _ : state) {
+        std::istringstream input(source);
+        if (workspace.RunSource(input, 2, arguments).end != TRunEnd::Completed) {
+            state.SkipWithError("the shape's script failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
+}
+
+void Stars(benchmark::State& state) {
+    Shape(state, "Stars");
+}
+void Terms(benchmark::State& state) {
+    Shape(state, "Terms");
+}
+void Functions(benchmark::State& state) {
+    Shape(state, "Functions");
+}
+
+BENCHMARK(Stars)->Arg(250000)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Terms)->Arg(250000)->Arg(1000000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Functions)->Arg(25000)->Arg(100000)->MeasureProcessCPUTime()->Unit(
+    benchmark::kMillisecond);
+
 }  // namespace
 
 }  // namespace pelmar

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,44 @@ protected:
     TWorkspace workspace;
     TTextureModel& textures = workspace.Textures();  // what the runs declare
 };
+
+// The shapes that once took time quadratic in their size parse in time
+// linear in it (pelmar_parse_bench measures each at a size and at four
+// times it): a pointer of 1,000,000 stars, an expression of 1,000,000
+// terms, 100,000 functions. A quadratic parser would take hours; the bound
+// is loose, for the slowest build.
+TEST_F(WorkspaceRunTest, LongRunsOfOneShapeParseInLinearTime) {
+    std::string terms = "int main() {\n    int x = 0";
+    for (int term = 0; term < 1000000; ++term) {
+        terms += " + 1";
+    }
+    terms += ";\n    return x - 1000000;\n}\n";
+    std::string functions;
+    for (int k = 0; k < 100000; ++k) {
+        functions += "int f" + std::to_string(k) + "(int a) { return a + " + std::to_string(k) +
+                     "; }\n";
+    }
+    functions += "int main() { return f99999(1) - 100000; }\n";
+    const struct {
+        const char* what;
+        std::string source;
+    } cases[] = {
+        {"a pointer of 1,000,000 stars",
+         "int " + std::string(1000000, '*') + " p;\nint main() { int " +
+             std::string(1000000, '*') + " q; return 0; }\n"},
+        {"an expression of 1,000,000 terms", terms},
+        {"100,000 functions", functions},
+    };
+    for (const auto& c : cases) {
+        const auto begin = std::chrono::steady_clock::now();
+        const TRunOutcome outcome = Run(c.source);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_EQ(outcome.end, TRunEnd::Completed) << c.what << ": " << errorText.str();
+        EXPECT_EQ(outcome.value, 0) << c.what;
+        EXPECT_LT(seconds, 60.0) << c.what;
+    }
+}
 
 TEST_F(WorkspaceRunTest, MainsValueIsTheResult) {
     const TRunOutcome outcome = Run("int main() { return 3; }");
