@@ -30,7 +30,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
   -DPELMAR_FUZZ=ON -DPELMAR_BUILD_TESTS=OFF -DPELMAR_BUILD_BENCHMARKS=OFF \
   -DPELMAR_BUILD_VIEWER=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target pelmar_fuzz_Tokenizer pelmar_fuzz_Interpreter \
-  pelmar_fuzz_Renderer
+  pelmar_fuzz_Renderer pelmar_fuzz_Parser
 
 # The seed scripts, gathered once into one folder.
 seeds="build-fuzz/seeds"
@@ -45,7 +45,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 failed=()
-for target in Tokenizer Interpreter Renderer; do
+for target in Tokenizer Interpreter Renderer Parser; do
   name="$(echo "$target" | tr '[:upper:]' '[:lower:]')"
   corpus="build-fuzz/corpus/$name"
   findings="build-fuzz/findings/$name"

@@ -235,6 +235,24 @@ std::string Difference(const std::vector<std::uint32_t>& fast,
 
 }  // namespace
 
+std::string ParseBytesInLinearTime(std::span<const std::uint8_t> bytes) {
+    TQuietWorkspace quiet;
+    quiet.workspace.SetLimits(TRunLimits{kParseStepBudget, kStringLength, kStackBytes});
+    const TEvaluatorScope form(TEvaluator::ExecutionForm);
+    // The run executes on a thread of its own: the process's time counts it.
+    const std::clock_t begin = std::clock();
+    (void)RunQuietly(quiet.workspace, bytes);
+    const double seconds = static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC;
+    const double budget = kParseSeconds + kParseSecondsPerByte * static_cast<double>(bytes.size());
+    if (seconds > budget) {
+        std::ostringstream text;
+        text << "parsing " << bytes.size() << " bytes took " << seconds << " s of processor time, "
+             << "more than the " << budget << " s that linear parsing takes at the most";
+        return text.str();
+    }
+    return {};
+}
+
 std::string TokenizeBytes(std::span<const std::uint8_t> bytes) {
     const std::string text = TextOf(bytes);
     const TScriptTokenTable table;

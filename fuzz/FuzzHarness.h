@@ -60,6 +60,24 @@ inline constexpr std::int64_t kMaxNoisePerPixel = 8192;
 // tree's evaluator reaches earlier: its recursion takes the machine's stack).
 [[nodiscard]] std::string RunScriptBytes(std::span<const std::uint8_t> bytes);
 
+// The processor time a script's parse may take: this much for any input,
+// and this much more per byte. Parsing is linear in the source, so a
+// script of the fuzzer's largest size (4096 bytes) parses in milliseconds
+// even under the sanitizers; a source that takes longer has met something
+// slower than linear (a look-ahead that copied the tokens it passed took
+// half a second for 4096 '*').
+inline constexpr double kParseSeconds = 0.05;
+inline constexpr double kParseSecondsPerByte = 25e-6;
+// The steps its run may take: parsing alone is measured, and the global
+// initial values, which run while the source is parsed, are few.
+inline constexpr std::uint64_t kParseStepBudget = 1000;
+
+// The bytes as a script source, parsed and run as RunScriptBytes runs them,
+// in the execution form with kParseStepBudget steps. Fails when the run
+// took more processor time than kParseSeconds + kParseSecondsPerByte per
+// byte.
+[[nodiscard]] std::string ParseBytesInLinearTime(std::span<const std::uint8_t> bytes);
+
 // RunScriptBytes, then the textures the script declared rendered as the
 // render tool would, through the fast renderer and the reference renderer.
 // Fails when the two disagree on a pixel.

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TFinding {
-    std::string target;  // the folder: tokenizer, interpreter or renderer
+    std::string target;  // the folder: tokenizer, interpreter, renderer or parser
     fs::path path;       // the saved input
 };
 
@@ -36,7 +36,7 @@ void PrintTo(const TFinding& finding, std::ostream* out) {
 
 std::vector<TFinding> Findings() {
     std::vector<TFinding> findings;
-    for (const char* target : {"tokenizer", "interpreter", "renderer"}) {
+    for (const char* target : {"tokenizer", "interpreter", "renderer", "parser"}) {
         const fs::path folder = fs::path(PELMAR_FUZZ_REGRESSIONS_DIR) / target;
         std::vector<fs::path> files;
         std::error_code missing;
@@ -70,6 +70,8 @@ TEST_P(FuzzRegression, EndsWithoutFailure) {
         failure = fuzz::TokenizeBytes(bytes);
     } else if (finding.target == "interpreter") {
         failure = fuzz::RunScriptBytes(bytes);
+    } else if (finding.target == "parser") {
+        failure = fuzz::ParseBytesInLinearTime(bytes);
     } else {
         failure = fuzz::RenderScriptBytes(bytes);
     }
