@@ -5,6 +5,7 @@
 //
 //   pelmar_export_bench
 //   pelmar_export_bench --benchmark_filter=Encode
+//   pelmar_export_bench --benchmark_filter=EncodeStream   (ours on 1, 2, 4 and all threads)
 //
 // Real (wall-clock) time: drawing and compressing use every core. The images
 // go to a scratch folder under the system's temporary folder, removed at the
@@ -207,6 +208,12 @@ void BM_EncodeStream(benchmark::State& state) {
     EncodeStream(state, TTextureRenderer().ThreadCount());
 }
 
+// On a few threads: the speed-up where every thread has a core of its own,
+// even on a machine shared with other work.
+void BM_EncodeStreamThreads(benchmark::State& state) {
+    EncodeStream(state, static_cast<int>(state.range(0)));
+}
+
 }  // namespace
 
 BENCHMARK(BM_DrawOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -219,6 +226,12 @@ BENCHMARK(BM_EncodeLibpngLevel1Up)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_EncodeLibpngLevel1Paeth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_EncodeStreamOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_EncodeStream)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EncodeStreamThreads)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 int ToolMain(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

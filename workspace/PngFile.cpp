@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <new>
 
 #include "texture/TRenderThreadPool.h"
 
@@ -122,11 +125,43 @@ void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
     out[3] = static_cast<std::uint8_t>(value);
 }
 
-// Raw rows given at once are cut into pieces of about this many bytes or
-// more, so that starting a thread is worth it, and of at most kMaxPieceBytes,
-// so that a piece stays far below a chunk's size limit and its buffers small.
-constexpr std::size_t kMinPieceBytes = std::size_t{256} << 10;
-constexpr std::size_t kMaxPieceBytes = std::size_t{8} << 20;
+// The image is cut into pieces of whole rows, counted from its top row:
+// kPieceBytes of raw rows or a little more, at least one row. The cuts, and
+// so the file's bytes, depend on the image alone, never on the threads or on
+// how the rows are handed over. A piece is large enough that deflating it on
+// a thread of its own is worth it and that the deflate dictionary starting
+// afresh at each piece costs little, small enough that many pieces wait for
+// a batch in a few megabytes.
+constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
+
+// A batch, the pieces filtered before they are deflated side by side, holds
+// as many pieces as the pool has threads, but at most this many raw bytes:
+// each piece of a batch holds its rows, room for its part and the encoder's
+// memory of its thread, over four times its raw bytes.
+constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+
+// Rows given at once are filtered on the pool's threads from this many raw
+// bytes on; fewer are not worth waking the threads.
+constexpr std::size_t kParallelFilterBytes = std::size_t{256} << 10;
+
+// A piece the first room does not hold is deflated again in twice the room,
+// this many times at most.
+constexpr int kDeflateAttempts = 4;
+
+// Filters a raw row with PNG's Up filter into out, filter byte first: each
+// byte minus the byte above it. above is null for the image's top row,
+// which is kept as is.
+void FilterUp(const std::uint8_t* row, const std::uint8_t* above, std::size_t rowBytes,
+              std::uint8_t* out) noexcept {
+    *out++ = kFilterUp;
+    if (above == nullptr) {
+        std::memcpy(out, row, rowBytes);
+        return;
+    }
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    }
+}
 
 }  // namespace
 
@@ -246,74 +281,64 @@ private:
     int slot_ = -1;  // the pending slot of PATH.part, -1 for none
 };
 
-// One piece of rows: filtered, then deflated, by one thread.
+// One piece of the image: its rows filtered as they are given, deflated by
+// one thread when its batch is complete.
 struct TPngStream::TPiece {
-    const std::uint8_t* rows = nullptr;   // not owned: the first raw row
-    const std::uint8_t* above = nullptr;  // not owned: the raw row above it, null at the top
-    std::size_t count = 0;                // rows in the piece
-    bool last = false;                    // the image's last rows: the stream ends here
-    std::vector<std::uint8_t> filtered;   // the rows with their filter bytes
-    std::vector<std::uint8_t> deflated;   // room for the piece's part of the deflate stream
-    std::size_t deflatedBytes = 0;        // the part's length
-    std::vector<std::uint8_t> levelBuffer;
-    std::uint32_t adler = 1;  // checksum of filtered
-    bool ok = false;
+    std::vector<std::uint8_t> filtered;  // room for a whole piece's rows, each after its filter byte
+    std::size_t filteredBytes = 0;       // of filtered, those of the piece's rows
+    bool last = false;                   // holds the image's last row: the stream ends here
+    std::vector<std::uint8_t> deflated;  // room for the piece's part of the deflate stream
+    std::size_t deflatedBytes = 0;       // the part's length
+    std::uint32_t adler = 1;             // checksum of the filtered bytes
+    std::uint32_t crc = 0;               // CRC of the part, for its chunk's
+    bool ok = false;                     // the part is complete
 
-    void Run(std::size_t rowBytes) noexcept {
-        // Up: each byte minus the byte above it; the top row is kept as is.
-        filtered.resize(count * (rowBytes + 1));
-        std::uint8_t* out = filtered.data();
-        const std::uint8_t* previous = above;
-        for (std::size_t r = 0; r < count; ++r) {
-            const std::uint8_t* row = rows + r * rowBytes;
-            *out++ = kFilterUp;
-            if (previous == nullptr) {
-                std::memcpy(out, row, rowBytes);
-            } else {
-                for (std::size_t i = 0; i < rowBytes; ++i) {
-                    out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
-                }
-            }
-            out += rowBytes;
-            previous = row;
-        }
-        adler = isal_adler32(1, filtered.data(), filtered.size());
-
-        isal_zstream stream;
-        isal_deflate_init(&stream);
-        levelBuffer.resize(ISAL_DEF_LVL1_DEFAULT);
-        stream.level = 1;
-        stream.level_buf = levelBuffer.data();
-        stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
-        stream.gzip_flag = IGZIP_DEFLATE;
-        stream.end_of_stream = last ? 1 : 0;
-        stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
-        stream.next_in = filtered.data();
-        stream.avail_in = static_cast<std::uint32_t>(filtered.size());
-        // Deflate never grows data by more than a few bytes per 64 KB block.
-        // The room is kept from piece to piece, not cut to each part: growing
-        // a vector clears what it adds.
-        const std::size_t room = filtered.size() + filtered.size() / 8 + 1024;
-        if (deflated.size() < room) {
-            deflated.resize(room);
-        }
-        std::size_t written = 0;
-        for (;;) {
-            stream.next_out = deflated.data() + written;
-            stream.avail_out = static_cast<std::uint32_t>(deflated.size() - written);
-            if (isal_deflate(&stream) != COMP_OK) {
-                ok = false;
+    // levelBuffer is the encoder's memory, ISAL_DEF_LVL1_DEFAULT bytes; what
+    // an earlier piece left in it does not change the part.
+    void Deflate(std::vector<std::uint8_t>& levelBuffer) noexcept {
+        ok = false;
+        adler = isal_adler32(1, filtered.data(), filteredBytes);
+        // The encoder ends its blocks differently when its output runs out
+        // and is continued in more room, so each part is made in one call,
+        // into room that depends on the piece alone. Deflate never grows
+        // data by more than a few bytes per 64 KB block; should a part not
+        // fit all the same, it is made again from the start in twice the
+        // room, the same on every run.
+        std::size_t room = filteredBytes + filteredBytes / 8 + 1024;
+        for (int attempt = 0; attempt < kDeflateAttempts; ++attempt, room *= 2) {
+            if (room > std::numeric_limits<std::uint32_t>::max()) {
                 return;
             }
-            written = deflated.size() - stream.avail_out;
+            try {
+                if (deflated.size() < room) {
+                    deflated.resize(room);
+                }
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+            isal_zstream stream;
+            isal_deflate_init(&stream);
+            stream.level = 1;
+            stream.level_buf = levelBuffer.data();
+            stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+            stream.gzip_flag = IGZIP_DEFLATE;
+            stream.end_of_stream = last ? 1 : 0;
+            stream.flush = last ? NO_FLUSH : SYNC_FLUSH;
+            stream.next_in = filtered.data();
+            stream.avail_in = static_cast<std::uint32_t>(filteredBytes);
+            stream.next_out = deflated.data();
+            stream.avail_out = static_cast<std::uint32_t>(room);
+            if (isal_deflate(&stream) != COMP_OK) {
+                return;
+            }
             if (stream.avail_out > 0 && stream.avail_in == 0 &&
                 (!last || stream.internal_state.state == ZSTATE_END)) {
-                break;
+                deflatedBytes = room - stream.avail_out;
+                crc = static_cast<std::uint32_t>(crc32_z(0, deflated.data(), deflatedBytes));
+                ok = true;
+                return;
             }
-            deflated.resize(deflated.size() * 2);
         }
-        deflatedBytes = written;
-        ok = true;
     }
 };
 
@@ -359,7 +384,21 @@ bool TPngStream::Open(std::string& error) {
         error = path_ + ": cannot write: " + why;
         return false;
     }
-    pieces_.resize(pool_ != nullptr ? static_cast<std::size_t>(pool_->ThreadCount()) : 1);
+    // The batch: a piece a thread, within kBatchBytes and the image.
+    const std::size_t rowBytes = RowBytes();
+    pieceRows_ = std::max<std::size_t>((kPieceBytes + rowBytes - 1) / rowBytes, 1);
+    const std::size_t imagePieces =
+        (static_cast<std::size_t>(height_) + pieceRows_ - 1) / pieceRows_;
+    const std::size_t threads =
+        pool_ != nullptr ? static_cast<std::size_t>(pool_->ThreadCount()) : 1;
+    const std::size_t batch = std::clamp<std::size_t>(
+        std::min({threads, kBatchBytes / (pieceRows_ * rowBytes), imagePieces}), 1, threads);
+    pieces_.resize(batch);
+    for (TPiece& piece : pieces_) {
+        piece.filtered.resize(pieceRows_ * (rowBytes + 1));
+    }
+    levelBuffers_.assign(batch, std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT));
+    lastRow_.reserve(rowBytes);
     return true;
 }
 
@@ -375,62 +414,105 @@ bool TPngStream::AddRows(std::span<const std::uint8_t> rows, std::string& error)
         error = path_ + ": cannot write: rows beyond the image";
         return false;
     }
-    // Pieces of equal rows, one per thread, within the size bounds.
-    const std::size_t threads = pieces_.size();
-    std::size_t pieceRows = (count + threads - 1) / threads;
-    pieceRows = std::max(pieceRows, (kMinPieceBytes + rowBytes - 1) / rowBytes);
-    pieceRows = std::min(pieceRows, std::max<std::size_t>(kMaxPieceBytes / rowBytes, 1));
-
+    // The rows are filtered into the batch's pieces, which are deflated and
+    // written when the batch is full or holds the image's last row; rows of
+    // a batch not yet full wait for the next call.
+    const std::size_t capacity = pieces_.size() * pieceRows_;
+    const std::uint8_t* above = rowsAdded_ == 0 ? nullptr : lastRow_.data();
     std::size_t done = 0;
     while (done < count) {
-        std::size_t used = 0;
-        while (used < threads && done < count) {
-            TPiece& piece = pieces_[used++];
-            piece.count = std::min(pieceRows, count - done);
-            piece.rows = rows.data() + done * rowBytes;
-            piece.above = done > 0           ? piece.rows - rowBytes
-                          : lastRow_.empty() ? nullptr
-                                             : lastRow_.data();
-            done += piece.count;
-            piece.last = rowsAdded_ + static_cast<int>(done) == height_;
-        }
-        if (!WritePieces(used, error)) {
+        const std::size_t taken = std::min(capacity - batchRows_, count - done);
+        const std::uint8_t* first = rows.data() + done * rowBytes;
+        FilterRows(first, above, taken);
+        above = first + (taken - 1) * rowBytes;
+        done += taken;
+        batchRows_ += taken;
+        rowsAdded_ += static_cast<int>(taken);
+        if ((batchRows_ == capacity || rowsAdded_ == height_) && !WriteBatch(error)) {
             file_.reset();
             return false;
         }
     }
-    rowsAdded_ += static_cast<int>(count);
     if (count > 0) {
-        lastRow_.assign(rows.end() - static_cast<std::ptrdiff_t>(rowBytes), rows.end());
+        lastRow_.assign(above, above + rowBytes);
     }
     return true;
 }
 
-bool TPngStream::WritePieces(std::size_t count, std::string& error) {
+void TPngStream::FilterRows(const std::uint8_t* rows, const std::uint8_t* above,
+                            std::size_t count) {
     const std::size_t rowBytes = RowBytes();
+    const std::size_t start = batchRows_;
+    const auto filter = [&](std::size_t from, std::size_t to) {
+        for (std::size_t r = from; r < to; ++r) {
+            const std::size_t at = start + r;
+            TPiece& piece = pieces_[at / pieceRows_];
+            FilterUp(rows + r * rowBytes, r == 0 ? above : rows + (r - 1) * rowBytes, rowBytes,
+                     piece.filtered.data() + (at % pieceRows_) * (rowBytes + 1));
+        }
+    };
+    if (pool_ == nullptr || pool_->ThreadCount() == 1 || count * rowBytes < kParallelFilterBytes) {
+        filter(0, count);
+        return;
+    }
+    // Participant k of n filters the k-th of n equal runs of rows.
+    class TFilterTask final : public TRenderThreadPool::TTask {
+    public:
+        TFilterTask(const decltype(filter)& filter, std::size_t count, std::size_t participants)
+            : filter_(filter), count_(count), participants_(participants) {}
+        void Run(int participant) noexcept override {
+            const auto k = static_cast<std::size_t>(participant);
+            filter_(count_ * k / participants_, count_ * (k + 1) / participants_);
+        }
+
+    private:
+        const decltype(filter)& filter_;  // not owned
+        std::size_t count_;
+        std::size_t participants_;
+    };
+    TFilterTask task(filter, count, static_cast<std::size_t>(pool_->ThreadCount()));
+    pool_->Run(task);
+}
+
+bool TPngStream::WriteBatch(std::string& error) {
+    const std::size_t rowBytes = RowBytes();
+    const std::size_t count = (batchRows_ + pieceRows_ - 1) / pieceRows_;
+    for (std::size_t k = 0; k < count; ++k) {
+        TPiece& piece = pieces_[k];
+        piece.filteredBytes = std::min(pieceRows_, batchRows_ - k * pieceRows_) * (rowBytes + 1);
+        piece.last = rowsAdded_ == height_ && k + 1 == count;
+    }
+    batchRows_ = 0;
     if (count == 1 || pool_ == nullptr) {
         for (std::size_t k = 0; k < count; ++k) {
-            pieces_[k].Run(rowBytes);
+            pieces_[k].Deflate(levelBuffers_[0]);
         }
     } else {
-        // Participant k of the pool deflates piece k.
+        // Each participant with encoder memory of its own deflates the
+        // pieces nobody took yet, so that a thread that starts late holds
+        // nobody up.
         class TPiecesTask final : public TRenderThreadPool::TTask {
         public:
-            TPiecesTask(std::vector<TPiece>& pieces, std::size_t count, std::size_t rowBytes)
-                : pieces_(pieces), count_(count), rowBytes_(rowBytes) {}
+            TPiecesTask(std::vector<TPiece>& pieces, std::size_t count,
+                        std::vector<std::vector<std::uint8_t>>& levelBuffers)
+                : pieces_(pieces), count_(count), levelBuffers_(levelBuffers) {}
             void Run(int participant) noexcept override {
                 const auto k = static_cast<std::size_t>(participant);
-                if (k < count_) {
-                    pieces_[k].Run(rowBytes_);
+                if (k >= levelBuffers_.size()) {
+                    return;
+                }
+                for (std::size_t p = next_.fetch_add(1); p < count_; p = next_.fetch_add(1)) {
+                    pieces_[p].Deflate(levelBuffers_[k]);
                 }
             }
 
         private:
             std::vector<TPiece>& pieces_;  // not owned
             std::size_t count_;
-            std::size_t rowBytes_;
+            std::vector<std::vector<std::uint8_t>>& levelBuffers_;  // not owned
+            std::atomic<std::size_t> next_{0};                      // the next piece nobody took
         };
-        TPiecesTask task(pieces_, count, rowBytes);
+        TPiecesTask task(pieces_, count, levelBuffers_);
         pool_->Run(task);
     }
     std::string why;
@@ -444,9 +526,10 @@ bool TPngStream::WritePieces(std::size_t count, std::string& error) {
         started_ = true;
         adler_ = first ? piece.adler
                        : static_cast<std::uint32_t>(adler32_combine(
-                             adler_, piece.adler, static_cast<z_off_t>(piece.filtered.size())));
+                             adler_, piece.adler, static_cast<z_off_t>(piece.filteredBytes)));
         // Chunk: length, type, data (the zlib header before the first piece,
-        // the checksum after the last), CRC of type and data.
+        // the checksum after the last), CRC of type and data, combined with
+        // the piece's own, made on its thread.
         std::uint8_t head[8 + 2];
         std::uint8_t tail[4 + 4];
         const std::size_t headBytes = first ? 10 : 8;
@@ -462,7 +545,7 @@ bool TPngStream::WritePieces(std::size_t count, std::string& error) {
             std::memcpy(head + 8, kZlibHeader, 2);
         }
         uLong crc = crc32(0, head + 4, static_cast<uInt>(headBytes - 4));
-        crc = crc32_z(crc, piece.deflated.data(), piece.deflatedBytes);
+        crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.deflatedBytes));
         crc = crc32(crc, tail, static_cast<uInt>(tailBytes - 4));
         PutBigEndian(tail + tailBytes - 4, static_cast<std::uint32_t>(crc));
         if (!file_->Write(head, headBytes, why) ||

@@ -25,11 +25,17 @@ namespace pelmar {
 // replaced whole. Errors are one line naming the file.
 //
 // Compression: every row is filtered with PNG's Up filter and deflated at
-// the fastest level of a fast deflate encoder. The rows given at once are cut
-// into pieces that are deflated side by side, each ending on a byte boundary
-// (a sync flush), so that the pieces together are one deflate stream; each
-// piece is an IDAT chunk, and the stream's checksum is combined from the
-// pieces'. The file is an ordinary PNG that any reader takes.
+// the fastest level of a fast deflate encoder. The image is cut into pieces
+// of whole rows, counted from its top row, each about 128 KB of raw rows:
+// the cuts depend on the image's size and format alone, so that the same
+// rows give the same file byte for byte whatever the threads and however
+// the rows are handed to AddRows. The rows are filtered as they come into a
+// batch of pieces, one per thread; a full batch, and the image's last rows,
+// are deflated side by side, each piece on its own and ending on a byte
+// boundary (a sync flush), so that the pieces together are one deflate
+// stream; each piece is an IDAT chunk, and the stream's checksum is combined
+// from the pieces'. At most a batch of pieces is held at a time, never the
+// whole image. The file is an ordinary PNG that any reader takes.
 
 class TRenderThreadPool;
 
@@ -42,8 +48,9 @@ enum class TPngFormat {
 class TPngStream final : public TRowSink {
 public:
     // Nothing is touched on disk until Open. With a pool, as many pieces are
-    // deflated at once as it has threads; without one, one at a time. The
-    // pool must not be running anything else during AddRows.
+    // deflated at once as it has threads (within a few megabytes); without
+    // one, one at a time. The threads change how fast, never what is
+    // written. The pool must not be running anything else during AddRows.
     TPngStream(std::string path, int width, int height, TPngFormat format,
                TRenderThreadPool* pool = nullptr);
     // A stream not finished removes what it wrote.
@@ -59,7 +66,8 @@ public:
     [[nodiscard]] std::size_t RowBytes() const noexcept;
 
     // Appends whole rows, top row first, RowBytes() bytes each, samples as
-    // PNG stores them. Rows beyond the image's height are an error.
+    // PNG stores them; any number at a time, the file is the same. Rows
+    // beyond the image's height are an error.
     [[nodiscard]] bool AddRows(std::span<const std::uint8_t> rows, std::string& error) override;
 
     // After the last row: ends the file and gives it its name.
@@ -69,7 +77,11 @@ private:
     struct TPiece;
     class TPendingFile;
 
-    bool WritePieces(std::size_t count, std::string& error);
+    // Filters count rows, the first below the raw row above (null at the
+    // image's top), into the batch after its batchRows_ rows.
+    void FilterRows(const std::uint8_t* rows, const std::uint8_t* above, std::size_t count);
+    // Deflates the batch's pieces and writes them; the batch is then empty.
+    bool WriteBatch(std::string& error);
 
     std::string path_;
     int width_;
@@ -78,9 +90,12 @@ private:
     TRenderThreadPool* pool_;  // not owned; null: one thread
     int rowsAdded_ = 0;
     bool started_ = false;                // the first piece was written
-    std::uint32_t adler_ = 1;             // checksum of the rows (filtered) deflated so far
-    std::vector<std::uint8_t> lastRow_;   // the row above the next one given
-    std::vector<TPiece> pieces_;          // owned; one per thread, reused
+    std::uint32_t adler_ = 1;             // checksum of the rows (filtered) written so far
+    std::size_t pieceRows_ = 1;           // rows of every piece but the image's last
+    std::size_t batchRows_ = 0;           // rows filtered into pieces_, not yet written
+    std::vector<std::uint8_t> lastRow_;   // the raw row above the next one given
+    std::vector<TPiece> pieces_;          // owned; the batch, reused
+    std::vector<std::vector<std::uint8_t>> levelBuffers_;  // owned; the encoder's memory, a thread each
     std::unique_ptr<TPendingFile> file_;  // owned; the file while it is written
 };
 

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <string>
+
+#include "fixtures/TextureScenes.h"
+#include "tests/ToolRun.h"
+#include "texture/TTextureRenderer.h"
+#include "texture/TTextureWarnings.h"
 
 namespace pelmar {
 
@@ -26,6 +34,61 @@ TEST(PutNormal, TiltsAgainstTheSlopeAndStaysInRange) {
         std::array<unsigned char, 3> out{};
         PutNormal(c.sx, c.sy, out.data());
         EXPECT_EQ(out, c.stored) << c.sx << ", " << c.sy;
+    }
+}
+
+// The IDAT chunks of a PNG file's bytes, 0 when they are not chunks.
+std::size_t IdatChunks(const std::string& bytes) {
+    std::size_t chunks = 0;
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[at + k]); };
+        const std::size_t length = (std::size_t{byte(0)} << 24) | (std::size_t{byte(1)} << 16) |
+                                   (std::size_t{byte(2)} << 8) | byte(3);
+        chunks += bytes.compare(at + 4, 4, "IDAT") == 0 ? 1 : 0;
+        at += 12 + length;
+    }
+    return at == bytes.size() ? chunks : 0;
+}
+
+// A tiled granite with its height and normal maps, two bands tall and
+// several compressed pieces in every file, written again and again on 1, 2
+// and 7 threads: every file is the same, byte for byte.
+TEST(TFrameExport, TheFilesAreTheSameOnEveryRunAndThreadCount) {
+    const test_support::TScratchFolder scratch;
+    TExportSettings settings;
+    settings.width = 320;
+    settings.height = 960;
+    settings.tile = true;
+    settings.heightMap = true;
+    settings.normalStrength = 4.0;
+    const TVector3 start{-160 * settings.spacing, -480 * settings.spacing, 0.0};
+    const TTextureEntry entry = scenes::GraniteScene();
+    std::array<std::string, 3> first;
+    for (const int threads : {1, 2, 7}) {
+        for (int run = 0; run < 2; ++run) {
+            settings.threads = threads;
+            TTextureRenderer renderer(threads);
+            TTextureWarnings warnings;
+            TFrameExport exporter(settings, renderer, warnings);
+            TExportPaths paths;
+            paths.color = (scratch.Path() / "tile.png").string();
+            paths.height = (scratch.Path() / "tile-height.png").string();
+            paths.normal = (scratch.Path() / "tile-normal.png").string();
+            std::string error;
+            ASSERT_TRUE(exporter.Export(entry, start, &paths, {}, error)) << error;
+            const std::array<std::string, 3> files = {paths.color, paths.height, paths.normal};
+            for (std::size_t k = 0; k < files.size(); ++k) {
+                const std::string bytes = test_support::ReadText(files[k]);
+                if (first[k].empty()) {
+                    first[k] = bytes;
+                    EXPECT_GE(IdatChunks(bytes), 3U) << files[k];
+                }
+                EXPECT_TRUE(bytes == first[k])
+                    << files[k] << " on " << threads << " threads, run " << run << ": "
+                    << bytes.size() << " bytes, not " << first[k].size();
+            }
+        }
     }
 }
 
