@@ -1,6 +1,7 @@
 #include "workspace/PngFile.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <isa-l/igzip_lib.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +113,31 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
+// Writes the parts one after the other to fd, as few calls as the system
+// takes; parts is used up. False with errno set.
+bool WriteAllParts(int fd, std::span<iovec> parts) {
+    while (!parts.empty()) {
+        const int count = static_cast<int>(std::min<std::size_t>(parts.size(), IOV_MAX));
+        ssize_t written = ::writev(fd, parts.data(), count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        // Skip what was written: whole parts, then the start of the next.
+        while (!parts.empty() && static_cast<std::size_t>(written) >= parts.front().iov_len) {
+            written -= static_cast<ssize_t>(parts.front().iov_len);
+            parts = parts.subspan(1);
+        }
+        if (written > 0) {
+            parts.front().iov_base = static_cast<std::uint8_t*>(parts.front().iov_base) + written;
+            parts.front().iov_len -= static_cast<std::size_t>(written);
+        }
+    }
+    return true;
+}
+
 // 2. The PNG format's numbers.
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -132,12 +159,12 @@ void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
 // a thread of its own is worth it and that the deflate dictionary starting
 // afresh at each piece costs little, small enough that many pieces wait for
 // a batch in a few megabytes.
-constexpr std::size_t kPieceBytes = std::size_t{128} << 10;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 // A batch, the pieces filtered before they are deflated side by side, holds
 // as many pieces as the pool has threads, but at most this many raw bytes:
 // each piece of a batch holds its rows, room for its part and the encoder's
-// memory of its thread, over four times its raw bytes.
+// memory of its thread, about three times its raw bytes.
 constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 
 // Rows given at once are filtered on the pool's threads from this many raw
@@ -199,6 +226,14 @@ public:
 
     bool Write(const std::uint8_t* bytes, std::size_t size, std::string& error) {
         if (!WriteAll(fd_, bytes, size)) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool Write(std::span<iovec> parts, std::string& error) {
+        if (!WriteAllParts(fd_, parts)) {
             error = std::strerror(errno);
             return false;
         }
@@ -292,6 +327,13 @@ struct TPngStream::TPiece {
     std::uint32_t adler = 1;             // checksum of the filtered bytes
     std::uint32_t crc = 0;               // CRC of the part, for its chunk's
     bool ok = false;                     // the part is complete
+    // The piece's chunk around the part: length, type and the zlib header
+    // before the first piece; the stream's checksum after the last, and the
+    // CRC.
+    std::uint8_t head[8 + 2] = {};
+    std::size_t headBytes = 0;
+    std::uint8_t tail[4 + 4] = {};
+    std::size_t tailBytes = 0;
 
     // levelBuffer is the encoder's memory, ISAL_DEF_LVL1_DEFAULT bytes; what
     // an earlier piece left in it does not change the part.
@@ -394,8 +436,9 @@ bool TPngStream::Open(std::string& error) {
     const std::size_t batch = std::clamp<std::size_t>(
         std::min({threads, kBatchBytes / (pieceRows_ * rowBytes), imagePieces}), 1, threads);
     pieces_.resize(batch);
+    const std::size_t rowsHeld = std::min(pieceRows_, static_cast<std::size_t>(height_));
     for (TPiece& piece : pieces_) {
-        piece.filtered.resize(pieceRows_ * (rowBytes + 1));
+        piece.filtered.resize(rowsHeld * (rowBytes + 1));
     }
     levelBuffers_.assign(batch, std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT));
     lastRow_.reserve(rowBytes);
@@ -515,7 +558,12 @@ bool TPngStream::WriteBatch(std::string& error) {
         TPiecesTask task(pieces_, count, levelBuffers_);
         pool_->Run(task);
     }
-    std::string why;
+    // The chunks, written in one go: a chunk is its length, its type, its
+    // data (the zlib header before the first piece, the checksum after the
+    // last), and the CRC of type and data, combined with the piece's own,
+    // made on its thread.
+    std::vector<iovec> parts;
+    parts.reserve(3 * count);
     for (std::size_t k = 0; k < count; ++k) {
         TPiece& piece = pieces_[k];
         if (!piece.ok) {
@@ -527,33 +575,31 @@ bool TPngStream::WriteBatch(std::string& error) {
         adler_ = first ? piece.adler
                        : static_cast<std::uint32_t>(adler32_combine(
                              adler_, piece.adler, static_cast<z_off_t>(piece.filteredBytes)));
-        // Chunk: length, type, data (the zlib header before the first piece,
-        // the checksum after the last), CRC of type and data, combined with
-        // the piece's own, made on its thread.
-        std::uint8_t head[8 + 2];
-        std::uint8_t tail[4 + 4];
-        const std::size_t headBytes = first ? 10 : 8;
-        std::size_t tailBytes = 4;
+        piece.headBytes = first ? 10 : 8;
+        piece.tailBytes = 4;
         if (piece.last) {
-            PutBigEndian(tail, adler_);
-            tailBytes = 8;
+            PutBigEndian(piece.tail, adler_);
+            piece.tailBytes = 8;
         }
-        const std::size_t dataBytes = (headBytes - 8) + piece.deflatedBytes + (tailBytes - 4);
-        PutBigEndian(head, static_cast<std::uint32_t>(dataBytes));
-        std::memcpy(head + 4, "IDAT", 4);
+        const std::size_t dataBytes =
+            (piece.headBytes - 8) + piece.deflatedBytes + (piece.tailBytes - 4);
+        PutBigEndian(piece.head, static_cast<std::uint32_t>(dataBytes));
+        std::memcpy(piece.head + 4, "IDAT", 4);
         if (first) {
-            std::memcpy(head + 8, kZlibHeader, 2);
+            std::memcpy(piece.head + 8, kZlibHeader, 2);
         }
-        uLong crc = crc32(0, head + 4, static_cast<uInt>(headBytes - 4));
+        uLong crc = crc32(0, piece.head + 4, static_cast<uInt>(piece.headBytes - 4));
         crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.deflatedBytes));
-        crc = crc32(crc, tail, static_cast<uInt>(tailBytes - 4));
-        PutBigEndian(tail + tailBytes - 4, static_cast<std::uint32_t>(crc));
-        if (!file_->Write(head, headBytes, why) ||
-            !file_->Write(piece.deflated.data(), piece.deflatedBytes, why) ||
-            !file_->Write(tail, tailBytes, why)) {
-            error = path_ + ": cannot write: " + why;
-            return false;
-        }
+        crc = crc32(crc, piece.tail, static_cast<uInt>(piece.tailBytes - 4));
+        PutBigEndian(piece.tail + piece.tailBytes - 4, static_cast<std::uint32_t>(crc));
+        parts.push_back(iovec{piece.head, piece.headBytes});
+        parts.push_back(iovec{piece.deflated.data(), piece.deflatedBytes});
+        parts.push_back(iovec{piece.tail, piece.tailBytes});
+    }
+    std::string why;
+    if (!file_->Write(parts, why)) {
+        error = path_ + ": cannot write: " + why;
+        return false;
     }
     return true;
 }

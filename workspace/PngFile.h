@@ -26,7 +26,7 @@ namespace pelmar {
 //
 // Compression: every row is filtered with PNG's Up filter and deflated at
 // the fastest level of a fast deflate encoder. The image is cut into pieces
-// of whole rows, counted from its top row, each about 128 KB of raw rows:
+// of whole rows, counted from its top row, each about 256 KB of raw rows:
 // the cuts depend on the image's size and format alone, so that the same
 // rows give the same file byte for byte whatever the threads and however
 // the rows are handed to AddRows. The rows are filtered as they come into a

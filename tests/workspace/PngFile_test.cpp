@@ -184,51 +184,60 @@ std::size_t IdatChunks(const std::string& bytes) {
 // The file's bytes are a function of the image alone: written without a
 // pool or on 1, 2 or 7 threads, the rows handed over all at once or in
 // calls of any sizes (a row at a time, calls that end inside a piece or a
-// batch, calls of no rows), the file is the same, byte for byte.
+// batch, calls of no rows), the file is the same, byte for byte. Rows wider
+// than a piece make pieces of one row each.
 TEST_F(PngFileTest, TheBytesDependOnTheImageAlone) {
-    const int width = 300;
-    const int height = 1500;  // several pieces and several batches in every format
     const struct {
-        int threads;  // 0: no pool
+        int width;
+        int height;
+    } shapes[] = {{300, 1500}, {140000, 7}};
+    const struct {
+        int threads;             // 0: no pool
         std::vector<int> calls;  // rows per call, repeated until the image is complete
     } cases[] = {
-        {0, {height}}, {1, {height}}, {2, {height}}, {7, {height}}, {1, {1}},
-        {2, {7}},      {7, {1}},      {7, {100, 0, 3, 250}},       {2, {437, 438, 1}},
+        {0, {1500}}, {1, {1500}}, {2, {1500}},          {7, {1500}},       {1, {1}},
+        {2, {7}},    {7, {1}},    {7, {100, 0, 3, 250}}, {2, {437, 438, 1}},
     };
-    for (const TPngFormat format : {TPngFormat::Rgb8, TPngFormat::Rgb16, TPngFormat::Grey16}) {
-        std::string first;
-        for (const auto& c : cases) {
-            for (int run = 0; run < 2; ++run) {
-                std::unique_ptr<TRenderThreadPool> pool;
-                if (c.threads > 0) {
-                    pool = std::make_unique<TRenderThreadPool>(c.threads);
+    for (const auto& shape : shapes) {
+        for (const TPngFormat format : {TPngFormat::Rgb8, TPngFormat::Rgb16, TPngFormat::Grey16}) {
+            std::string first;
+            for (const auto& c : cases) {
+                for (int run = 0; run < 2; ++run) {
+                    std::unique_ptr<TRenderThreadPool> pool;
+                    if (c.threads > 0) {
+                        pool = std::make_unique<TRenderThreadPool>(c.threads);
+                    }
+                    const fs::path path = folder / "b.png";
+                    TPngStream stream(path.string(), shape.width, shape.height, format,
+                                      pool.get());
+                    std::string error;
+                    ASSERT_TRUE(stream.Open(error)) << error;
+                    const std::size_t rowBytes = stream.RowBytes();
+                    const std::vector<std::uint8_t> rows = TestRows(rowBytes, shape.height);
+                    std::size_t call = 0;
+                    for (int y = 0; y < shape.height; ++call) {
+                        const int count =
+                            std::min(c.calls[call % c.calls.size()], shape.height - y);
+                        ASSERT_TRUE(stream.AddRows(
+                            std::span(rows).subspan(y * rowBytes, count * rowBytes), error))
+                            << error;
+                        y += count;
+                    }
+                    ASSERT_TRUE(stream.Finish(error)) << error;
+                    const std::string bytes = test_support::ReadText(path);
+                    const std::string where =
+                        std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                        ", format " + std::to_string(static_cast<int>(format)) + ", " +
+                        std::to_string(c.threads) + " threads, calls of " +
+                        std::to_string(c.calls.front()) + "...";
+                    if (first.empty()) {
+                        first = bytes;
+                        EXPECT_EQ(StoredRows(path, format), rows) << where;
+                        EXPECT_GE(IdatChunks(bytes), 4U) << where;
+                    }
+                    EXPECT_TRUE(bytes == first) << where << ", run " << run << ": "
+                                                << bytes.size() << " bytes, not " << first.size();
                 }
-                const fs::path path = folder / "b.png";
-                TPngStream stream(path.string(), width, height, format, pool.get());
-                std::string error;
-                ASSERT_TRUE(stream.Open(error)) << error;
-                const std::vector<std::uint8_t> rows = TestRows(stream.RowBytes(), height);
-                std::size_t call = 0;
-                for (int y = 0; y < height; ++call) {
-                    const int count = std::min(c.calls[call % c.calls.size()], height - y);
-                    ASSERT_TRUE(stream.AddRows(std::span(rows).subspan(y * stream.RowBytes(),
-                                                                       count * stream.RowBytes()),
-                                               error))
-                        << error;
-                    y += count;
-                }
-                ASSERT_TRUE(stream.Finish(error)) << error;
-                const std::string bytes = test_support::ReadText(path);
-                const std::string where = std::to_string(static_cast<int>(format)) + ", " +
-                                          std::to_string(c.threads) + " threads, calls of " +
-                                          std::to_string(c.calls.front()) + "...";
-                if (first.empty()) {
-                    first = bytes;
-                    EXPECT_EQ(StoredRows(path, format), rows) << where;
-                    EXPECT_GE(IdatChunks(bytes), 4U) << where;
-                }
-                EXPECT_TRUE(bytes == first) << where << ", run " << run << ": " << bytes.size()
-                                            << " bytes, not " << first.size();
             }
         }
     }
