@@ -165,7 +165,7 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 // as many pieces as the pool has threads, but at most this many raw bytes:
 // each piece of a batch holds its rows, room for its part and the encoder's
 // memory of its thread, about three times its raw bytes.
-constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 
 // Rows given at once are filtered on the pool's threads from this many raw
 // bytes on; fewer are not worth waking the threads.

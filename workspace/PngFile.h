@@ -30,7 +30,9 @@ namespace pelmar {
 // the cuts depend on the image's size and format alone, so that the same
 // rows give the same file byte for byte whatever the threads and however
 // the rows are handed to AddRows. The rows are filtered as they come into a
-// batch of pieces, one per thread; a full batch, and the image's last rows,
+// batch of pieces, one per thread up to 2 MB of rows (the memory a piece
+// holds while it waits, about three times its rows, stays a few megabytes
+// whatever the threads); a full batch, and the image's last rows,
 // are deflated side by side, each piece on its own and ending on a byte
 // boundary (a sync flush), so that the pieces together are one deflate
 // stream; each piece is an IDAT chunk, and the stream's checksum is combined
@@ -48,7 +50,7 @@ enum class TPngFormat {
 class TPngStream final : public TRowSink {
 public:
     // Nothing is touched on disk until Open. With a pool, as many pieces are
-    // deflated at once as it has threads (within a few megabytes); without
+    // deflated at once as it has threads (at most eight); without
     // one, one at a time. The threads change how fast, never what is
     // written. The pool must not be running anything else during AddRows.
     TPngStream(std::string path, int width, int height, TPngFormat format,
