@@ -9,7 +9,7 @@ set -euo pipefail
 pelmar_packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libisal-dev libsdl2-dev libcli11-dev libhwy-dev
-  xvfb xauth xfonts-base xdotool x11-utils imagemagick
+  xvfb xauth xfonts-base xdotool x11-utils imagemagick strace
   "$@"
 )
 

@@ -240,9 +240,16 @@ public:
         return true;
     }
 
-    // Gives the complete file its name; on failure nothing is left.
+    // Gives the complete file its name; on failure nothing is left. The
+    // bytes reach the disk before the name does, and the name after it, so
+    // that a power cut leaves the older file or the whole new one under the
+    // name, never an empty one.
     bool Commit(std::string& error) {
         const std::string part = path_ + ".part";
+        if (::fsync(fd_) != 0) {
+            error = std::strerror(errno);
+            return Fail();
+        }
         bool named = false;
         if (unnamed_) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -288,7 +295,7 @@ public:
             }
             ClearPending(slot_);
         }
-        return true;
+        return SyncFolder(error);
     }
 
     // Closes the file and removes what it wrote.
@@ -308,6 +315,25 @@ private:
     bool Fail() {
         Abandon();
         return false;
+    }
+
+    // The folder's entries to the disk: the new name. The file is whole
+    // under it already; an error here says the name may not last.
+    bool SyncFolder(std::string& error) const {
+        std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        if (folder.empty()) {
+            folder = ".";
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            error = "the folder cannot be written: " + std::string(std::strerror(errno));
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return false;
+        }
+        ::close(fd);
+        return true;
     }
 
     std::string path_;

@@ -22,7 +22,9 @@ namespace pelmar {
 // of them that still have their default action; they remove the files, then
 // end the process as the signal would have). Only SIGKILL during a PATH.part
 // write can leave that file behind. An image already under the name is
-// replaced whole. Errors are one line naming the file.
+// replaced whole. The file's bytes are synced to the disk before it is
+// named, and its folder after, so that not even a power cut leaves an empty
+// or partial file under the name. Errors are one line naming the file.
 //
 // Compression: every row is filtered with PNG's Up filter and deflated at
 // the fastest level of a fast deflate encoder. The image is cut into pieces

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -765,6 +766,59 @@ TEST_F(RenderToolTest, ScriptsComeFromAnyKindOfFileAndTheListMustBeWritten) {
         ++written;
     }
     EXPECT_EQ(written, 1);
+}
+
+// Every image and map reaches the disk before its name does, and its name
+// after: a power cut cannot leave an empty file under the final name. The
+// system calls are watched with strace: each file's descriptor is synced
+// before it is linked (or renamed) into place, and the folder after.
+TEST_F(RenderToolTest, ImagesAreSyncedBeforeTheyAreNamedAndTheFolderAfter) {
+    WriteScript("three.inc", ThreeColours);
+    const TRunResult run = RunProgram(
+        "/usr/bin/strace",
+        {"-f", "-o", "calls.txt", "-e", "trace=openat,fsync,linkat,rename,renameat,renameat2",
+         RenderTool(), "--out", "out", "--height-map", "--normal-map", "three.inc"},
+        "", folder);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.err);
+    std::istringstream calls(test_support::ReadText(folder / "calls.txt"));
+    std::set<std::string> synced;  // descriptors synced since they were opened
+    std::string folderDescriptor;  // of the folder opened after the last naming
+    int named = 0;
+    int folderSyncs = 0;
+    bool folderPending = false;  // a name not yet followed by the folder's sync
+    for (std::string line; std::getline(calls, line);) {
+        const auto result = [&line] { return line.substr(line.rfind('=') + 2); };
+        if (line.find(" openat(") != std::string::npos && line.find("= -1") == std::string::npos) {
+            synced.erase(result());
+            if (line.find("O_DIRECTORY") != std::string::npos) {
+                folderDescriptor = result();
+            }
+        } else if (line.find(" fsync(") != std::string::npos) {
+            const std::string fd =
+                line.substr(line.find("fsync(") + 6, line.find(')') - line.find("fsync(") - 6);
+            synced.insert(fd);
+            if (folderPending && fd == folderDescriptor) {
+                folderPending = false;
+                ++folderSyncs;
+            }
+        } else if (line.find(" linkat(") != std::string::npos ||
+                   line.find(" rename") != std::string::npos) {
+            EXPECT_FALSE(folderPending) << "a name before the folder was synced: " << line;
+            const std::size_t self = line.find("/proc/self/fd/");
+            if (self != std::string::npos) {
+                const std::string fd =
+                    line.substr(self + 14, line.find('"', self) - self - 14);
+                EXPECT_EQ(synced.count(fd), 1u) << "linked before it was synced: " << line;
+            }
+            if (line.find(".png\"") != std::string::npos && line.find(".part\"") == std::string::npos) {
+                ++named;
+                folderPending = true;
+            }
+        }
+    }
+    EXPECT_FALSE(folderPending);
+    EXPECT_EQ(named, 9);  // three frames, each with two maps
+    EXPECT_EQ(folderSyncs, 9);
 }
 
 // --version names the tool and the version.
