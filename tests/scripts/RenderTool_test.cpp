@@ -778,7 +778,9 @@ TEST_F(RenderToolTest, ImagesAreSyncedBeforeTheyAreNamedAndTheFolderAfter) {
         "/usr/bin/strace",
         {"-f", "-o", "calls.txt", "-e", "trace=openat,fsync,linkat,rename,renameat,renameat2",
          RenderTool(), "--out", "out", "--height-map", "--normal-map", "three.inc"},
-        "", folder);
+        "", folder,
+        // The leak checker of the sanitizer build cannot work under a tracer.
+        {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.err);
     std::istringstream calls(test_support::ReadText(folder / "calls.txt"));
     std::set<std::string> synced;  // descriptors synced since they were opened
