@@ -60,6 +60,7 @@ int StatusOf(const TRunOutcome& outcome) {
             return ExitCannotRead;
         case TRunEnd::ParseError:
         case TRunEnd::RunError:
+        case TRunEnd::Cancelled:  // nothing cancels this tool's runs
             return ExitScriptFailed;
         case TRunEnd::Completed:
             break;

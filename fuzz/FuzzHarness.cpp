@@ -327,6 +327,7 @@ std::string RunScriptBytesOn(TWorkspace& workspace, std::span<const std::uint8_t
             return {};
         case TRunEnd::Usage:
         case TRunEnd::CannotOpen:
+        case TRunEnd::Cancelled:  // nothing cancels these runs
             break;
     }
     return "a run from memory ended as if it had no source";

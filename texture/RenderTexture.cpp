@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TCancelToken.h"
 #include "platform/TMessageBox.h"
 #include "platform/Truncate.h"
 #include "texture/Patterns.h"
@@ -207,6 +208,11 @@ bool MakeCallers(const TTextureEntry& entry, std::size_t drawn, TCallers& caller
     return false;
 }
 
+// Whether the frame's token asks it to stop.
+[[nodiscard]] inline bool Cancelled(const TCancelToken* cancel) noexcept {
+    return cancel != nullptr && cancel->Requested();
+}
+
 // MakeCallers on the calling thread, which reports a failure.
 bool MakeCallers(const TTextureEntry& entry, std::size_t drawn, TCallers& callers,
                  TTextureWarnings& warnings) {
@@ -224,11 +230,14 @@ bool MakeCallers(const TTextureEntry& entry, std::size_t drawn, TCallers& caller
 template <typename TPixel, typename TStore>
 bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<TPixel> buffer, int width,
-                         int height, TTextureWarnings& warnings, TStore store) {
+                         int height, TTextureWarnings& warnings, const TCancelToken* cancel,
+                         TStore store) {
     // 1. The frame and every layer's first pigment are checked first.
     if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
         return false;
     }
+    // The pattern functions called here look at the token at their steps.
+    const TCancelToken::TScope cancelScope(cancel);
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
 
@@ -257,6 +266,9 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
     TPatternFailure failure;
     TVector3 rowStart = start;
     for (std::size_t j = 0; j < rows; ++j) {
+        if (Cancelled(cancel)) {
+            return false;
+        }
         TVector3 p = rowStart;
         rowStart = rowStart + rowStep;
         TPixel* row = buffer.data() + j * columns;
@@ -267,7 +279,10 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
                     const TVector3 q = TransformPoint(*layers[k].layer, p);
                     double value = 0.0;
                     if (!LayerValue(layers[k], q, value, failure)) {
-                        ReportFailure(warnings, entry, k, &q, std::move(failure));
+                        // A function stopped by the token has not failed.
+                        if (!Cancelled(cancel)) {
+                            ReportFailure(warnings, entry, k, &q, std::move(failure));
+                        }
                         return false;
                     }
                     l = EvaluateColorMap(value, layers[k].map);
@@ -295,17 +310,17 @@ bool RenderReferenceInto(const TVector3& start, const TVector3& columnStep, cons
 bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height,
-                            TTextureWarnings& warnings) {
+                            TTextureWarnings& warnings, const TCancelToken* cancel) {
     return RenderReferenceInto(
-        start, columnStep, rowStep, entry, buffer, width, height, warnings,
+        start, columnStep, rowStep, entry, buffer, width, height, warnings, cancel,
         [](std::uint32_t& pixel, const TRenderColor& color) { pixel = PackPixel(color); });
 }
 
 bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
-                         int height, TTextureWarnings& warnings) {
+                         int height, TTextureWarnings& warnings, const TCancelToken* cancel) {
     return RenderReferenceInto(
-        start, columnStep, rowStep, entry, buffer, width, height, warnings,
+        start, columnStep, rowStep, entry, buffer, width, height, warnings, cancel,
         [](TRenderColor& pixel, const TRenderColor& color) { pixel = CanonicalNans(color); });
 }
 
@@ -448,6 +463,8 @@ struct TFrameWork {
     // The earliest pixel at which a pattern function failed on any thread,
     // TScratch::kNoPixel while none did; only ever lowered.
     std::atomic<std::size_t>* failedPixel;  // not owned
+    const TCancelToken* cancel;             // not owned; null: the frame cannot be stopped
+    std::atomic<bool>* stopped;  // not owned; set by a thread that left blocks undrawn for it
 };
 
 // (ox, oy, oz) := q + offset at every point of the segment (o may be q).
@@ -842,6 +859,8 @@ public:
 
     void Run(int participant) noexcept override {
         TScratch& s = *scratch_[static_cast<std::size_t>(participant)];
+        // The pattern functions this thread calls look at the token too.
+        const TCancelToken::TScope cancelScope(work_.cancel);
         // Each thread makes its own callers, all at once.
         // Pattern values read the first layer alone.
         const std::size_t drawn = work_.values != nullptr ? 1 : work_.layers->size();
@@ -855,6 +874,10 @@ public:
         for (;;) {
             const std::size_t block = nextBlock_.fetch_add(1, std::memory_order_relaxed);
             if (block >= blocks) {
+                return;
+            }
+            if (Cancelled(work_.cancel)) {
+                work_.stopped->store(true, std::memory_order_relaxed);
                 return;
             }
             // Every row of the block starts where the reference starts it.
@@ -892,7 +915,8 @@ private:
 bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                     const TTextureEntry& entry, std::uint32_t* pixels, TRenderColor* colors,
                     double* values, std::size_t size, int width, int height,
-                    TTextureWarnings& warnings, TRenderThreadPool* pool) {
+                    TTextureWarnings& warnings, TRenderThreadPool* pool,
+                    const TCancelToken* cancel) {
     // 1. The frame and every layer's first pigment are checked here, on the
     //    calling thread, before any work is handed out.
     if (!CanRenderFrame(entry, size, width, height, warnings)) {
@@ -938,17 +962,35 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
         scratch.push_back(std::make_unique<TScratch>());
     }
     std::atomic<std::size_t> failedPixel{TScratch::kNoPixel};
-    const TFrameWork work{
-        columnStep,   rowStep, &layers,   tables.get(), &KernelOperations(GetRenderKernel()),
-        pixels,       colors,  values,    columns,      rows,
-        &blockStarts, &entry,  hasScript, &failedPixel};
+    std::atomic<bool> stopped{false};
+    const TFrameWork work{columnStep,
+                          rowStep,
+                          &layers,
+                          tables.get(),
+                          &KernelOperations(GetRenderKernel()),
+                          pixels,
+                          colors,
+                          values,
+                          columns,
+                          rows,
+                          &blockStarts,
+                          &entry,
+                          hasScript,
+                          &failedPixel,
+                          cancel,
+                          &stopped};
     TFrameTask task(work, scratch);
     if (participants == 1) {
         task.Run(0);  // alone, or a few rows: not worth waking the workers
     } else {
         pool->Run(task);
     }
-    // 4. A pattern function's failure: a caller that could not be made, else
+    // 4. A frame the token stopped, with blocks left undrawn or a function
+    //    that stopped at its steps, is no failure: nothing is reported.
+    if (stopped.load() || (Cancelled(cancel) && failedPixel.load() != TScratch::kNoPixel)) {
+        return false;
+    }
+    // 5. A pattern function's failure: a caller that could not be made, else
     //    the earliest point, as the reference meets it.
     for (const std::unique_ptr<TScratch>& thread : scratch) {
         if (thread->noCaller) {
@@ -974,33 +1016,37 @@ bool RenderFastInto(const TVector3& start, const TVector3& columnStep, const TVe
 
 bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
-                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
+                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool,
+                   const TCancelToken* cancel) {
     return RenderFastInto(start, columnStep, rowStep, entry, buffer.data(), nullptr, nullptr,
-                          buffer.size(), width, height, warnings, pool);
+                          buffer.size(), width, height, warnings, pool, cancel);
 }
 
 bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
                              const TVector3& rowStep, const TTextureEntry& entry,
                              std::span<TRenderColor> buffer, int width, int height,
-                             TTextureWarnings& warnings, TRenderThreadPool* pool) {
+                             TTextureWarnings& warnings, TRenderThreadPool* pool,
+                             const TCancelToken* cancel) {
     return RenderFastInto(start, columnStep, rowStep, entry, nullptr, buffer.data(), nullptr,
-                          buffer.size(), width, height, warnings, pool);
+                          buffer.size(), width, height, warnings, pool, cancel);
 }
 
 bool RenderPatternValues(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<double> buffer, int width,
-                         int height, TTextureWarnings& warnings, TRenderThreadPool* pool) {
+                         int height, TTextureWarnings& warnings, TRenderThreadPool* pool,
+                         const TCancelToken* cancel) {
     return RenderFastInto(start, columnStep, rowStep, entry, nullptr, nullptr, buffer.data(),
-                          buffer.size(), width, height, warnings, pool);
+                          buffer.size(), width, height, warnings, pool, cancel);
 }
 
 bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnStep,
                                   const TVector3& rowStep, const TTextureEntry& entry,
                                   std::span<double> buffer, int width, int height,
-                                  TTextureWarnings& warnings) {
+                                  TTextureWarnings& warnings, const TCancelToken* cancel) {
     if (!CanRenderFrame(entry, buffer.size(), width, height, warnings)) {
         return false;
     }
+    const TCancelToken::TScope cancelScope(cancel);
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
     const TTextureLayer* layer = entry.layers.empty() ? nullptr : &entry.layers.front();
@@ -1017,6 +1063,9 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
     TPatternFailure failure;
     TVector3 rowStart = start;
     for (std::size_t j = 0; j < rows; ++j) {
+        if (Cancelled(cancel)) {
+            return false;
+        }
         TVector3 p = rowStart;
         rowStart = rowStart + rowStep;
         for (std::size_t i = 0; i < columns; ++i) {
@@ -1024,7 +1073,9 @@ bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnS
             if (hasPigment) {
                 const TVector3 q = TransformPoint(*layer, p);
                 if (!LayerValue(prepared, q, value, failure)) {
-                    ReportFailure(warnings, entry, 0, &q, std::move(failure));
+                    if (!Cancelled(cancel)) {
+                        ReportFailure(warnings, entry, 0, &q, std::move(failure));
+                    }
                     return false;
                 }
             }

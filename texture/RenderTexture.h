@@ -9,6 +9,7 @@
 
 namespace pelmar {
 
+class TCancelToken;
 class TRenderThreadPool;
 class TTextureWarnings;
 
@@ -44,18 +45,29 @@ class TTextureWarnings;
 // one and serialises its frames). Other than the pool and the warnings the
 // call reads only its arguments and fixed tables: calls with different
 // pools may run at once.
+//
+// A frame given a cancel token (not owned; null for none) stops when the
+// token asks it to, from any thread: every thread looks between its blocks
+// of rows, and a pattern function at its evaluation steps (TStepBudget),
+// so that even a row of a slow function stops within a fraction of a
+// millisecond. A frame so stopped returns false with no report: the rows it
+// finished are written, the others are not (the caller tells it from a
+// failure by its token). A frame the token did not stop has the same pixels
+// as without one.
 bool RenderTexture(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                    const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width,
-                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
+                   int height, TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr,
+                   const TCancelToken* cancel = nullptr);
 
 // The straightforward scalar renderer that RenderTexture must match pixel
-// for pixel, whatever faster path it takes. Same contract, one thread.
+// for pixel, whatever faster path it takes. Same contract, one thread, which
+// looks at the cancel token between rows.
 // Reads the noise tables and its arguments only, and shows its warning
 // through warnings.
 bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
                             const TVector3& rowStep, const TTextureEntry& entry,
                             std::span<std::uint32_t> buffer, int width, int height,
-                            TTextureWarnings& warnings);
+                            TTextureWarnings& warnings, const TCancelToken* cancel = nullptr);
 
 // The reference renderer's colours before they are packed into pixels:
 // the same points and arithmetic, each pixel the colour PackPixel would
@@ -63,7 +75,8 @@ bool RenderTextureReference(const TVector3& start, const TVector3& columnStep,
 // NaN. False when nothing was drawn, as above.
 bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<TRenderColor> buffer, int width,
-                         int height, TTextureWarnings& warnings);
+                         int height, TTextureWarnings& warnings,
+                         const TCancelToken* cancel = nullptr);
 
 // The fast path's colours before they are packed (RenderTexture's contract
 // otherwise): red, green and blue bit for bit those of RenderTextureColors;
@@ -71,7 +84,8 @@ bool RenderTextureColors(const TVector3& start, const TVector3& columnStep, cons
 bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
                              const TVector3& rowStep, const TTextureEntry& entry,
                              std::span<TRenderColor> buffer, int width, int height,
-                             TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
+                             TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr,
+                             const TCancelToken* cancel = nullptr);
 
 // The value of the pattern of the entry's first layer at every point, what
 // that layer's colour map looks up: the points and their transform as
@@ -82,13 +96,15 @@ bool RenderTextureFastColors(const TVector3& start, const TVector3& columnStep,
 // written.
 bool RenderPatternValues(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                          const TTextureEntry& entry, std::span<double> buffer, int width,
-                         int height, TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr);
+                         int height, TTextureWarnings& warnings, TRenderThreadPool* pool = nullptr,
+                         const TCancelToken* cancel = nullptr);
 
 // The same values, point by point through PatternValue, on one thread.
 bool RenderPatternValuesReference(const TVector3& start, const TVector3& columnStep,
                                   const TVector3& rowStep, const TTextureEntry& entry,
                                   std::span<double> buffer, int width, int height,
-                                  TTextureWarnings& warnings);
+                                  TTextureWarnings& warnings,
+                                  const TCancelToken* cancel = nullptr);
 
 // Whether a layer of the entry draws a pattern function (TPatternFunction),
 // which may fail while the frame is drawn: the renderers then return false

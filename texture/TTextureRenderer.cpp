@@ -44,7 +44,7 @@ bool TTextureRenderer::Render(const TVector3& start, const TVector3& columnStep,
                               TTextureWarnings& warnings) {
     const std::lock_guard<std::mutex> lock(mutex_);
     return RenderTexture(start, columnStep, rowStep, entry, buffer, width, height, warnings,
-                         Pool());
+                         Pool(), cancel_);
 }
 
 bool TTextureRenderer::RenderColors(const TVector3& start, const TVector3& columnStep,
@@ -53,7 +53,7 @@ bool TTextureRenderer::RenderColors(const TVector3& start, const TVector3& colum
                                     TTextureWarnings& warnings) {
     const std::lock_guard<std::mutex> lock(mutex_);
     return RenderTextureFastColors(start, columnStep, rowStep, entry, buffer, width, height,
-                                   warnings, Pool());
+                                   warnings, Pool(), cancel_);
 }
 
 bool TTextureRenderer::RenderPatternValues(const TVector3& start, const TVector3& columnStep,
@@ -62,7 +62,7 @@ bool TTextureRenderer::RenderPatternValues(const TVector3& start, const TVector3
                                            TTextureWarnings& warnings) {
     const std::lock_guard<std::mutex> lock(mutex_);
     return pelmar::RenderPatternValues(start, columnStep, rowStep, entry, buffer, width, height,
-                                 warnings, Pool());
+                                       warnings, Pool(), cancel_);
 }
 
 TRenderThreadPool* TTextureRenderer::Pool() {

@@ -11,6 +11,7 @@
 
 namespace pelmar {
 
+class TCancelToken;
 class TRenderThreadPool;
 class TTextureWarnings;
 
@@ -44,11 +45,17 @@ public:
     // The number of threads the next frame will use (at least 1).
     [[nodiscard]] int ThreadCount() const;
 
+    // The token that stops this renderer's frames (RenderTexture's cancel),
+    // not owned; null (the default) for frames that run to their end. Set
+    // while no frame is drawn; the token may be used from any thread.
+    void SetCancelToken(const TCancelToken* token) noexcept { cancel_ = token; }
+    [[nodiscard]] const TCancelToken* CancelToken() const noexcept { return cancel_; }
+
     // RenderTexture (RenderTexture.h) on this renderer's pool: the same
     // pixels for every thread count; a bad pattern kind is shown through
     // warnings on the calling thread before any work starts, a pattern
     // function's failure after the frame. False when the frame was not
-    // drawn (as RenderTexture).
+    // drawn (as RenderTexture), also when the cancel token stopped it.
     bool Render(const TVector3& start, const TVector3& columnStep, const TVector3& rowStep,
                 const TTextureEntry& entry, std::span<std::uint32_t> buffer, int width, int height,
                 TTextureWarnings& warnings);
@@ -75,6 +82,7 @@ private:
     int requestedThreads_ = 0;                 // guarded; 0 or less: one per core
     std::unique_ptr<TRenderThreadPool> pool_;  // owned, guarded; made on the first frame
     int poolThreads_ = 0;  // guarded; the count pool_ was made for (it may have got fewer threads)
+    const TCancelToken* cancel_ = nullptr;  // not owned; stops the frames, or null
 };
 
 }  // namespace pelmar

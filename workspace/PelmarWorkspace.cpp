@@ -91,6 +91,8 @@ RunStatus StatusOf(TRunEnd end) {
             return RunStatus::ParseError;
         case TRunEnd::RunError:
             return RunStatus::RunError;
+        case TRunEnd::Cancelled:
+            return RunStatus::Cancelled;
         case TRunEnd::Usage:
         case TRunEnd::CannotOpen:
             break;
@@ -160,10 +162,17 @@ struct Workspace::State {
                 "the workspace is in use: its message handler may not call it while it shows "
                 "a box");
         }
+        // Cancel stops this call only: the token is armed for it alone.
+        TCancelToken& cancel = workspace.CancelToken();
+        cancel.Arm();
         struct TDone {
             std::atomic<bool>& busy;
-            ~TDone() { busy = false; }
-        } const done{busy};
+            TCancelToken& cancel;
+            ~TDone() {
+                cancel.Disarm();
+                busy = false;
+            }
+        } const done{busy, cancel};
         try {
             auto result = work();
             ThrowHandlerFailure();
@@ -292,7 +301,10 @@ struct Workspace::State {
                                               error);
         RenderResult result;
         result.texture = entry.name;
-        if (exporter.PatternFailed()) {
+        if (exporter.Cancelled()) {
+            result.status = RenderStatus::Cancelled;
+            result.message = "the picture was cancelled";
+        } else if (exporter.PatternFailed()) {
             const TTextureWarnings::TFailureRecord record =
                 textures.Warnings().LastPatternFailure();
             result.status = RenderStatus::PatternFailed;
@@ -438,6 +450,12 @@ RunResult Workspace::RunString(std::string_view source, const std::vector<std::s
             state.workspace.RunSource(input, static_cast<int>(words.size()), argv.data());
         return state.Finish(outcome, name);
     });
+}
+
+void Workspace::Cancel() noexcept {
+    if (state_ != nullptr) {
+        (void)state_->workspace.CancelToken().Cancel();
+    }
 }
 
 void Workspace::Reset() {

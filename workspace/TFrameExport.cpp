@@ -11,6 +11,7 @@
 
 #include "workspace/PngFile.h"
 #include "texture/RenderTexture.h"
+#include "platform/TCancelToken.h"
 #include "texture/TRenderThreadPool.h"
 #include "texture/TTextureRenderer.h"
 #include "texture/TTextureWarnings.h"
@@ -190,7 +191,8 @@ public:
         } else if (!s_.tile && s_.bits == 8) {
             Draw(pixels_, first, count, 0, [&](const TVector3& p, std::span<std::uint32_t> out) {
                 return s_.reference ? RenderTextureReference(p, columnStep_, rowStep_, entry_, out,
-                                                             s_.width, count, warnings_)
+                                                             s_.width, count, warnings_,
+                                                             renderer_.CancelToken())
                                     : renderer_.Render(p, columnStep_, rowStep_, entry_, out,
                                                        s_.width, count, warnings_);
             });
@@ -323,13 +325,18 @@ private:
     // Draws buffer rows first .. first + count - 1, moved by tile sample
     // offset, into buffer (made the band's size) by draw(start, buffer). A
     // frame the renderer refuses is shown once (the first refusal ends the
-    // drawing) and its rows are left black.
+    // drawing) and its rows are left black. A band the cancel token stopped
+    // is no refusal: the frame ends after it (Draw of TFrameExport).
     template <typename TPixel, typename TDraw>
     void Draw(std::vector<TPixel>& buffer, int first, int count, int offset, TDraw draw) {
         buffer.resize(columns_ * static_cast<std::size_t>(count));
         if (!refused_) {
             const TVector3 p = rowStarts_[static_cast<std::size_t>(first)] + offsets_[offset];
             if (draw(p, std::span<TPixel>(buffer))) {
+                return;
+            }
+            const TCancelToken* cancel = renderer_.CancelToken();
+            if (cancel != nullptr && cancel->Requested()) {
                 return;
             }
             refused_ = true;
@@ -371,7 +378,8 @@ private:
         for (int k = 0; k < samples; ++k) {
             Draw(colors_[k], first, count, k, [&](const TVector3& p, std::span<TRenderColor> out) {
                 return s_.reference ? RenderTextureColors(p, columnStep_, rowStep_, entry_, out,
-                                                          s_.width, count, warnings_)
+                                                          s_.width, count, warnings_,
+                                                          renderer_.CancelToken())
                                     : renderer_.RenderColors(p, columnStep_, rowStep_, entry_, out,
                                                              s_.width, count, warnings_);
             });
@@ -405,7 +413,8 @@ private:
             Draw(values_[k], first, count, k, [&](const TVector3& p, std::span<double> out) {
                 return s_.reference
                            ? RenderPatternValuesReference(p, columnStep_, rowStep_, entry_, out,
-                                                          s_.width, count, warnings_)
+                                                          s_.width, count, warnings_,
+                                                          renderer_.CancelToken())
                            : renderer_.RenderPatternValues(p, columnStep_, rowStep_, entry_, out,
                                                            s_.width, count, warnings_);
             });
@@ -503,6 +512,7 @@ bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
                           std::string& error) {
     patternFailed_ = false;
     refused_ = false;
+    cancelled_ = false;
     TFrame frame(*this, entry, start);
     if (paths != nullptr && !frame.Open(*paths, error)) {
         return false;
@@ -515,6 +525,7 @@ bool TFrameExport::Export(const TTextureEntry& entry, const TVector3& start,
                           std::string& error) {
     patternFailed_ = false;
     refused_ = false;
+    cancelled_ = false;
     TFrame frame(*this, entry, start);
     frame.SetSinks(sinks);
     return Draw(frame, true, rowsDone, error);
@@ -524,9 +535,26 @@ bool TFrameExport::Draw(TFrame& frame, bool writing, const std::function<void(in
                         std::string& error) {
     const std::uint64_t failures = warnings_.PatternFailureCount();
     const int bandRows = frame.BandRows();
+    const TCancelToken* cancel = renderer_.CancelToken();
+    const auto stopped = [&] {
+        if (cancel == nullptr || !cancel->Requested()) {
+            return false;
+        }
+        // As for a failed pattern function, no image of the frame is left.
+        cancelled_ = true;
+        error.clear();
+        return true;
+    };
     for (int top = settings_.height; top > 0;) {
+        if (stopped()) {
+            return false;
+        }
         const int first = std::max(top - bandRows, 0);
         const bool written = frame.Band(first, top - first, writing, error);
+        // The band was stopped half-way: it must not reach the images.
+        if (stopped()) {
+            return false;
+        }
         refused_ = frame.Refused();
         // A failed pattern function ends the frame: none of its images is
         // finished, so none is left.

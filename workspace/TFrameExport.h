@@ -108,7 +108,10 @@ public:
     // an image cannot be written: no image of the frame is then left half
     // written, and those not yet complete are absent. False with
     // PatternFailed() when a pattern function failed (reported through the
-    // warnings): then no image of the frame is written at all.
+    // warnings): then no image of the frame is written at all. False with
+    // Cancelled() when the renderer's cancel token stopped the frame (seen
+    // between bands and inside them): no image is written either, and
+    // nothing is reported.
     bool Export(const TTextureEntry& entry, const TVector3& start, const TExportPaths* paths,
                 const std::function<void(int rows)>& rowsDone, std::string& error);
     // The same frame, its images given to sinks instead of files: what the
@@ -119,6 +122,8 @@ public:
     [[nodiscard]] bool PatternFailed() const noexcept { return patternFailed_; }
     // Whether the renderer refused the last Export's frame (drawn black).
     [[nodiscard]] bool Refused() const noexcept { return refused_; }
+    // Whether the renderer's cancel token stopped the last Export.
+    [[nodiscard]] bool Cancelled() const noexcept { return cancelled_; }
 
 private:
     class TFrame;
@@ -134,6 +139,7 @@ private:
     TTextureWarnings& warnings_;                      // not owned
     bool patternFailed_ = false;                      // see PatternFailed
     bool refused_ = false;                            // see Refused
+    bool cancelled_ = false;                          // see Cancelled
 };
 
 // A colour's three components as 16-bit samples, high byte first, into out.

@@ -10,6 +10,7 @@ enum class TRunEnd {
     ParseError,  // an error while parsing the source: reported
     RunError,    // an error while main ran, or a main value that is no integer: reported
     Completed,   // main returned; value holds its integer value
+    Cancelled,   // the workspace's cancel token stopped the run: not reported, value 1
 };
 
 struct TRunOutcome {

@@ -176,6 +176,7 @@ struct TWorkspace::TInterpreter final : TScriptPatternMaker {
 
 TWorkspace::TWorkspace() : output_(&std::cout), input_(&std::cin) {
     SetReports(Reports());
+    renderer_.SetCancelToken(&cancel_);
 }
 
 TWorkspace::~TWorkspace() {
@@ -218,6 +219,11 @@ void TWorkspace::Report(const std::string& lead, const std::string& boxText,
     reports.ShowMessageBox(kMessageBoxCaption, boxText + message, detail);
 }
 
+TRunOutcome TWorkspace::Cancelled() {
+    report_ = TRunReport{"The run was cancelled.", 0, {}};
+    return {TRunEnd::Cancelled, 1};
+}
+
 TRunOutcome TWorkspace::Complete(int value) {
     if (!runOutput_.fail()) {
         runOutput_.flush();
@@ -250,8 +256,10 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     } const streams(*this);
     // The last run's interpreter goes before this run makes its own.
     DiscardInterpreter();
-    // The limits hold for this run only, on this thread only.
+    // The limits hold for this run only, on this thread only; so does the
+    // token that may stop it.
     const TRunLimitsScope limitsScope(limits_.evaluationSteps, limits_.stringLength);
+    const TCancelToken::TScope cancelScope(&cancel_);
 
     // 3. The interpreter; kept until the next run begins, and as long as
     //    a texture draws with one of its functions.
@@ -278,29 +286,50 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
     // Reports name the script as the runner got it.
     const char* file = argv[1];
     const TCallTrace& trace = run.symbols.GetTrace();
+    // A run the token stopped is not reported: whoever stopped it knows.
+    // It counts as stopped however it ended, since a try may have caught
+    // the error of the step that saw the request.
     try {
         run.parser.Parse(tokenizer);
     } catch (const TScriptException& error) {
+        if (cancel_.Requested()) {
+            return Cancelled();
+        }
         // The report line keeps the tokenizer's line, as it always has.
         Report(std::to_string(tokenizer.GetLineNumber()) + ": ", kParseErrorText, error.message,
                ParseErrorLine(error.line, trace, tokenizer),
                DetailOf(error.detail, trace, file, tokenizer, true));
         return {TRunEnd::ParseError, 1};
     } catch (const std::exception& error) {
+        if (cancel_.Requested()) {
+            return Cancelled();
+        }
         Report(std::to_string(tokenizer.GetLineNumber()) + ": ", kParseErrorText, MessageOf(error),
                ParseErrorLine(0, trace, tokenizer), DetailOf({}, trace, file, tokenizer, true));
         return {TRunEnd::ParseError, 1};
+    }
+    if (cancel_.Requested()) {
+        return Cancelled();
     }
 
     // 7. and 8. Run main; its value must be an integer.
     try {
         TValue result(0);
         result = run.parser.Call("main");
+        if (cancel_.Requested()) {
+            return Cancelled();
+        }
         return Complete(result.GetInteger());
     } catch (const TScriptException& error) {
+        if (cancel_.Requested()) {
+            return Cancelled();
+        }
         Report({}, kRunErrorText, error.message, trace.InnermostLine(),
                DetailOf(error.detail, trace, file, tokenizer, false));
     } catch (const std::exception& error) {
+        if (cancel_.Requested()) {
+            return Cancelled();
+        }
         Report({}, kRunErrorText, MessageOf(error), trace.InnermostLine(),
                DetailOf({}, trace, file, tokenizer, false));
     }

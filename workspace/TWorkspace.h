@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/TCancelToken.h"
 #include "platform/TGuardedBuffer.h"
 #include "platform/TMessageBox.h"
 #include "script/core/TStepBudget.h"
@@ -103,6 +104,15 @@ public:
     // What the last run reported (empty when it completed).
     [[nodiscard]] const TRunReport& LastReport() const noexcept { return report_; }
 
+    // The token that stops the workspace's work from another thread: a run
+    // at its next evaluation step, a frame of the renderer between its rows
+    // and inside its pattern functions. Whoever starts a run or a frame
+    // arms it first and disarms it after (see TCancelToken). A run it stops
+    // ends as Cancelled, with "The run was cancelled." as its last report
+    // and nothing written to the error stream or shown in a box; the
+    // textures it declared so far stay in the table, as after a failed run.
+    [[nodiscard]] TCancelToken& CancelToken() noexcept { return cancel_; }
+
     [[nodiscard]] TTextureModel& Textures() noexcept { return textures_; }
     [[nodiscard]] const TTextureModel& Textures() const noexcept { return textures_; }
     [[nodiscard]] TTextureRenderer& Renderer() noexcept { return renderer_; }
@@ -124,6 +134,10 @@ private:
     void Report(const std::string& lead, const std::string& boxText, const std::string& message,
                 int line, const std::string& detail);
 
+    // The end of a run the cancel token stopped.
+    TRunOutcome Cancelled();
+
+    TCancelToken cancel_;  // stops the runs and the renderer's frames
     TTextureModel textures_;
     TTextureRenderer renderer_;
     TRandomState randomState_;  // the script's rand(), kept from run to run

@@ -48,6 +48,8 @@ enum class RunStatus {
     ParseError,  // the source could not be parsed, or a global's initial value failed
     RunError,    // an error ended main, or main's value is no integer
     CannotOpen,  // the script file could not be opened
+    Cancelled,   // Workspace::Cancel stopped the run: message says so; not reported
+                 // through the sinks; the textures declared before it stay
 };
 
 // The most warning texts a result keeps; its count goes on past them.
@@ -85,6 +87,8 @@ enum class RenderStatus {
                     // are left as they were, no file is written
     CannotWrite,    // a file could not be written (WritePng): message names it; none is
                     // left half-written
+    Cancelled,      // Workspace::Cancel stopped the picture: the buffers are left as they
+                    // were, no file is written (none is left half-written); not reported
 };
 
 // A point of texture space.
@@ -250,6 +254,18 @@ public:
     // the script's arguments ["pelmar", name, arguments...].
     RunResult RunString(std::string_view source, const std::vector<std::string>& arguments = {},
                         const std::string& name = "<string>");
+
+    // Stops the call of this workspace in progress on another thread, as
+    // soon as it can: a run at its next evaluation step (within a fraction
+    // of a millisecond), a picture between its rows and inside its pattern
+    // functions. The call then returns RunStatus::Cancelled ("The run was
+    // cancelled.") or RenderStatus::Cancelled, and the workspace is ready for
+    // the next call. The one call that may be made while another thread uses
+    // the workspace, and from a signal handler too (it is one lock-free
+    // atomic operation); not while the workspace is moved or destroyed. It
+    // stops only the call in progress when it is made: with none in
+    // progress it does nothing, and the next call runs to its end.
+    void Cancel() noexcept;
 
     // Returns the workspace to the state of a new one: no textures, no last
     // run, the colour registers and the texture functions' numbers as at

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -619,3 +622,163 @@ TEST(PelmarApi, StreamsThatThrowAreTheRunsErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs work (a call of workspace) while another thread cancels it after
+// delay, and again every few milliseconds until the call has returned (a
+// Cancel before the call begins does nothing); the call's time.
+template <typename TWork>
+std::chrono::milliseconds CancelledAfter(pelmar::Workspace& workspace,
+                                         std::chrono::milliseconds delay, TWork work) {
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(delay);
+        while (!done) {
+            workspace.Cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    const auto end = std::chrono::steady_clock::now();
+    done = true;
+    canceller.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - begin);
+}
+
+// A pattern function that spends most of its step budget at every point:
+// a 32 x 32 picture of it takes half a minute on one thread.
+const char* const kSlowPattern =
+    "float slow(float x, float y, float z) {\n"
+    "    float s = 0.0; int i = 0;\n"
+    "    while (i < 900000) { s = s + 0.000001; i = i + 1; }\n"
+    "    return s;\n"
+    "}\n"
+    "int main() {\n"
+    "    pattern('slow'); color_map_(0, 1, rgb(0), rgb(1)); color_map();\n"
+    "    pigment(0); texture(0); declare('T_Slow');\n"
+    "    granite(); color_map_(0, 1, rgb(0), rgb(1)); color_map();\n"
+    "    pigment(0); texture(0); declare('T_Fast');\n"
+    "    return 0;\n"
+    "}\n";
+
+}  // namespace
+
+// Every kind of picture of a slow pattern function stops soon after Cancel,
+// on the fast path and the reference renderer alike: Cancelled, the buffer
+// as it was, no file, nothing reported. The workspace then draws as a new
+// one does.
+TEST(PelmarApi, CancelStopsAPictureOfASlowPatternFunction) {
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    workspace.SetRenderThreads(2);
+    ASSERT_TRUE(workspace.RunString(kSlowPattern).Ok()) << errors.str();
+    const pelmar::test_support::TScratchFolder folder;
+    const fs::path png = folder.Path() / "slow.png";
+    const struct {
+        const char* what;
+        bool reference;
+        bool file;
+        bool height;
+    } cases[] = {
+        {"colours", false, false, false},
+        {"reference colours", true, false, false},
+        {"height map", false, false, true},
+        {"png file", false, true, false},
+        {"png file, reference", true, true, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(32 * 32 * 4, 7);
+        std::vector<std::uint16_t> heights(32 * 32, 7);
+        pelmar::RenderResult result;
+        const pelmar::View view{.reference = c.reference};
+        const auto took = CancelledAfter(workspace, std::chrono::milliseconds(100), [&] {
+            result = c.file      ? workspace.WritePng("T_Slow", 32, 32, {.color = png.string()}, view)
+                     : c.height ? workspace.RenderHeight16("T_Slow", 32, 32, heights, view)
+                                : workspace.RenderRgba8("T_Slow", 32, 32, bytes, view);
+        });
+        EXPECT_LT(took.count(), 5000) << c.what;
+        EXPECT_EQ(result.status, pelmar::RenderStatus::Cancelled) << c.what;
+        EXPECT_FALSE(result) << c.what;
+        EXPECT_EQ(result.message, "the picture was cancelled") << c.what;
+        EXPECT_EQ(result.texture, "T_Slow") << c.what;
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>(32 * 32 * 4, 7)) << c.what;
+        EXPECT_EQ(heights, std::vector<std::uint16_t>(32 * 32, 7)) << c.what;
+        EXPECT_FALSE(fs::exists(png)) << c.what;
+        EXPECT_TRUE(fs::is_empty(folder.Path())) << c.what;
+    }
+    EXPECT_EQ(errors.str(), "");
+    // The next pictures are whole, and are those of a workspace that never
+    // cancelled anything, on every thread count.
+    pelmar::Workspace fresh;
+    ASSERT_TRUE(fresh.RunString(kSlowPattern).Ok());
+    std::vector<std::uint8_t> expected(64 * 64 * 4);
+    ASSERT_TRUE(fresh.RenderRgba8("T_Fast", 64, 64, expected));
+    for (const int threads : {1, 3}) {
+        workspace.SetRenderThreads(threads);
+        std::vector<std::uint8_t> bytes(64 * 64 * 4);
+        ASSERT_TRUE(workspace.RenderRgba8("T_Fast", 64, 64, bytes));
+        EXPECT_EQ(bytes, expected) << threads;
+        ASSERT_TRUE(workspace.WritePng("T_Fast", 64, 64, {.color = png.string()}));
+        EXPECT_TRUE(fs::exists(png));
+    }
+}
+
+// A Cancel made while no call is in progress is not kept for the next one.
+TEST(PelmarApi, ACancelBetweenCallsStopsNothing) {
+    pelmar::Workspace workspace;
+    workspace.Cancel();
+    ASSERT_TRUE(workspace.RunString(kSlowPattern).Ok());
+    workspace.Cancel();
+    std::vector<std::uint8_t> bytes(8 * 8 * 4);
+    EXPECT_TRUE(workspace.RenderRgba8("T_Fast", 8, 8, bytes));
+    pelmar::Workspace moved = std::move(workspace);
+    workspace.Cancel();  // a workspace moved from has nothing to stop
+    moved.Cancel();
+    EXPECT_TRUE(moved.RenderRgba8("T_Fast", 8, 8, bytes));
+}
+
+// A long main stops at its next step, however it spends its time (a loop,
+// a recursion, a try that catches the error the step raises, a global's
+// initial value while the file is read): Cancelled with its message, not
+// reported, and the workspace runs the next script as usual.
+TEST(PelmarApi, CancelStopsALongRun) {
+    const struct {
+        const char* what;
+        const char* source;
+    } cases[] = {
+        {"loop", "int main() { while (1) { } return 0; }"},
+        {"calls",
+         "int f(int n) { if (n > 100) { return 0; } return f(n + 1); }\n"
+         "int main() { while (1) { f(0); } return 0; }"},
+        {"caught", "int main() { try { while (1) { } } catch { println('caught'); } return 0; }"},
+        {"global", "int forever() { while (1) { } return 0; }\nint g = forever();\n"
+                   "int main() { return 0; }"},
+        {"pattern and loop",
+         "float p(float x, float y, float z) { return 0.5; }\n"
+         "int main() { pattern('p'); color_map_(0, 1, rgb(0), rgb(1)); color_map();\n"
+         "  pigment(0); texture(0); declare('T_Early'); while (1) { } return 0; }"},
+    };
+    for (const auto& c : cases) {
+        pelmar::Workspace workspace;
+        std::ostringstream errors;
+        std::ostringstream output;
+        workspace.SetErrors(errors);
+        workspace.SetOutput(output);
+        pelmar::RunResult result;
+        const auto took = CancelledAfter(workspace, std::chrono::milliseconds(50),
+                                         [&] { result = workspace.RunString(c.source); });
+        EXPECT_LT(took.count(), 5000) << c.what;
+        EXPECT_EQ(result.status, pelmar::RunStatus::Cancelled) << c.what;
+        EXPECT_FALSE(result.Ok()) << c.what;
+        EXPECT_EQ(result.value, 1) << c.what;
+        EXPECT_EQ(result.message, "The run was cancelled.") << c.what;
+        EXPECT_EQ(errors.str(), "") << c.what;
+        const pelmar::RunResult next = workspace.RunString("int main() { println('next'); return 3; }");
+        EXPECT_EQ(next.status, pelmar::RunStatus::Completed) << c.what;
+        EXPECT_EQ(next.value, 3) << c.what;
+        EXPECT_TRUE(output.str().ends_with("next\n")) << c.what << output.str();
+    }
+}
