@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/ScriptFile.h"
@@ -42,6 +44,10 @@ constexpr int ExitCannotWrite = 4;     // the folder or an image cannot be writt
 constexpr int ExitNoTexture = 5;       // the script declared no texture
 constexpr int ExitUnknownTexture = 6;  // no texture has the --texture name
 constexpr int ExitWarnings = 7;        // all written, but the run or the renderer warned
+constexpr int ExitFrameTimeout = 8;    // a frame took longer than --frame-timeout
+// Not an exit status: SIGINT or SIGTERM stopped the work, and the tool ends
+// by that signal once what it wrote is listed.
+constexpr int ExitStopped = -1;
 
 // Frames larger than this on either side would need gigabytes of buffer.
 constexpr int MaxSide = pelmar::Workspace::MaxSide;
@@ -97,6 +103,10 @@ constexpr const char* Footer =
     "--tile) times STRENGTH; a number right after --normal-map is STRENGTH.\n"
     "Every file written is listed on standard output as above.\n"
     "\n"
+    "--frame-timeout SECONDS stops a frame that takes longer than SECONDS (its\n"
+    "images are not written) and ends the tool with status 8; a pattern function\n"
+    "that spends its step budget at every point can take minutes a frame.\n"
+    "\n"
     "On a terminal, a run that takes more than about a second shows a progress\n"
     "line on standard error (frames or rows done, the share, the time left),\n"
     "cleared at the end.\n"
@@ -123,6 +133,11 @@ constexpr const char* Footer =
     "  6  no texture has the --texture name (the declared names are listed)\n"
     "  7  every frame was written, but the script or the renderer warned: a\n"
     "     texture name not declared, a colour lost, a pigment without a pattern\n"
+    "  8  a frame took longer than --frame-timeout (the frames before it are\n"
+    "     written, that one is not)\n"
+    "  SIGINT or SIGTERM stops the frame in progress: its images are not\n"
+    "  written, those before it are complete and listed, and the tool ends by\n"
+    "  the signal.\n"
     "  With several scripts, the worst of their statuses: every other status is\n"
     "  worse than 7, and of two others the lower.";
 
@@ -142,7 +157,88 @@ struct TOptions {
     bool tile = false;                     // images that wrap without a seam
     bool heightMap = false;                // NAME-height.png beside each image
     std::optional<double> normalStrength;  // NAME-normal.png with this strength
+    std::optional<double> frameTimeout;    // seconds a frame may take; none: no limit
     std::vector<std::string> scripts;
+};
+
+// The signal that asked the tool to stop (SIGINT or SIGTERM), 0 while none
+// did. Set by the handler, read by the main thread and the watchdog.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) {
+    if (gStopSignal == 0) {
+        gStopSignal = signal;
+    }
+}
+
+// Stops the workspace's frame in progress when a signal asked the tool to
+// stop or the frame has taken longer than the time limit: a thread that
+// looks every few milliseconds, since neither a signal handler nor a clock
+// can end a frame by itself. A Cancel stops only the call in progress, so
+// the watchdog asks again at every look until the call is over. A tool that
+// a signal asked to stop and that has not ended a few seconds later (a
+// write that hangs) is ended by the signal here.
+class TWatchdog final {
+public:
+    TWatchdog(pelmar::Workspace& workspace, std::optional<double> timeout)
+        : workspace_(workspace), timeout_(timeout), thread_([this] { Watch(); }) {}
+    ~TWatchdog() {
+        stopping_ = true;
+        thread_.join();
+    }
+    TWatchdog(const TWatchdog&) = delete;
+    TWatchdog& operator=(const TWatchdog&) = delete;
+
+    // A frame begins: its time counts from now.
+    void BeginFrame() {
+        timedOut_ = false;
+        frameBegin_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
+    // The frame is over; whether the time limit stopped it.
+    [[nodiscard]] bool EndFrame() {
+        frameBegin_ = kNoFrame;
+        return timedOut_;
+    }
+
+private:
+    static constexpr std::chrono::steady_clock::rep kNoFrame = 0;
+    static constexpr std::chrono::milliseconds kLook{5};
+    static constexpr std::chrono::seconds kGrace{3};
+
+    void Watch() {
+        std::optional<std::chrono::steady_clock::time_point> signalled;
+        while (!stopping_) {
+            std::this_thread::sleep_for(kLook);
+            const auto now = std::chrono::steady_clock::now();
+            if (const int signal = gStopSignal; signal != 0) {
+                workspace_.Cancel();
+                if (!signalled) {
+                    signalled = now;
+                } else if (now - *signalled > kGrace) {
+                    std::signal(signal, SIG_DFL);
+                    std::raise(signal);
+                }
+                continue;
+            }
+            const auto begin = frameBegin_.load();
+            if (timeout_ && begin != kNoFrame &&
+                std::chrono::duration<double>(now.time_since_epoch() -
+                                              std::chrono::steady_clock::duration(begin))
+                        .count() > *timeout_) {
+                timedOut_ = true;
+                workspace_.Cancel();
+            }
+        }
+    }
+
+    pelmar::Workspace& workspace_;  // not owned
+    std::optional<double> timeout_;  // seconds a frame may take
+    // The steady clock's count when the frame in progress began, kNoFrame
+    // between frames.
+    std::atomic<std::chrono::steady_clock::rep> frameBegin_{kNoFrame};
+    std::atomic<bool> timedOut_{false};  // the limit stopped the frame in progress
+    std::atomic<bool> stopping_{false};  // the watchdog's thread returns
+    std::thread thread_;                 // the watchdog's own
 };
 
 // "WxH" with whole numbers from 1 to MaxSide; an error text naming the
@@ -387,7 +483,7 @@ bool MakeOutFolder(const std::string& folder) {
 // Renders one script's frames, as the viewer's first run and paint loop
 // would, through the embedding API; the exit status of this script.
 int RenderScript(const TOptions& options, const std::string& script, pelmar::Workspace& workspace,
-                 TTextureFileNames& fileNames, TToolOutput& output) {
+                 TTextureFileNames& fileNames, TToolOutput& output, TWatchdog& watchdog) {
     // The script file must be a readable text file; the runner would report
     // a folder as an empty script and a binary file as a parse error. It is
     // read once, so that standard input, a named pipe or a process
@@ -403,6 +499,8 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
     const pelmar::RunResult run = workspace.RunString(text, {}, script);
     std::uint64_t warnings = run.warnings;
     switch (run.status) {
+        case pelmar::RunStatus::Cancelled:  // only a signal cancels a run
+            return ExitStopped;
         case pelmar::RunStatus::CannotOpen:
             return ExitCannotRead;
         case pelmar::RunStatus::ParseError:
@@ -474,11 +572,16 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
     TProgressLine progress(frames, options.height * passes);
     view.progress = [&progress](int rows) { progress.AddRows(rows); };
     for (long long frame = 0; frame < frames; ++frame) {
+        if (gStopSignal != 0) {
+            progress.Clear();
+            return ExitStopped;
+        }
         if (index >= names.size()) {
             index = 0;
         }
         const pelmar::TextureIndex texture{index};
         const auto begin = std::chrono::steady_clock::now();
+        watchdog.BeginFrame();
         pelmar::RenderResult result;
         if (options.timeOnly) {
             // Drawn as the images would be, and not kept.
@@ -496,7 +599,19 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
             result = workspace.WritePng(texture, options.width, options.height, files, view);
         }
         const auto end = std::chrono::steady_clock::now();
+        const bool timedOut = watchdog.EndFrame();
         warnings += result.warnings;
+        if (result.status == pelmar::RenderStatus::Cancelled) {
+            progress.Clear();
+            if (gStopSignal != 0 || !timedOut) {
+                return ExitStopped;
+            }
+            std::cerr << "pelmar-render: " << script << ": frame " << frame << " (texture \""
+                      << ReportName(names[index]) << "\") took longer than the "
+                      << *options.frameTimeout
+                      << " seconds of --frame-timeout; no image of it was written\n";
+            return ExitFrameTimeout;
+        }
         if (result.status == pelmar::RenderStatus::PatternFailed) {
             progress.Clear();
             // Reported as the error of a run: the script failed, later.
@@ -561,7 +676,8 @@ int RenderScript(const TOptions& options, const std::string& script, pelmar::Wor
 
 // Every script in turn, each from the state of a new workspace; the worst
 // of their statuses.
-int Render(const TOptions& options, pelmar::Workspace& workspace, TToolOutput& output) {
+int Render(const TOptions& options, pelmar::Workspace& workspace, TToolOutput& output,
+           TWatchdog& watchdog) {
     // The maps' names must not meet another texture's image either.
     std::vector<std::string> companions;
     if (options.heightMap) {
@@ -577,8 +693,12 @@ int Render(const TOptions& options, pelmar::Workspace& workspace, TToolOutput& o
             workspace.Reset();
             fileNames.StartScript(ScriptStem(options.scripts[k]));
         }
-        status = WorseStatus(
-            status, RenderScript(options, options.scripts[k], workspace, fileNames, output));
+        const int scriptStatus =
+            RenderScript(options, options.scripts[k], workspace, fileNames, output, watchdog);
+        if (scriptStatus == ExitStopped) {
+            return ExitStopped;
+        }
+        status = WorseStatus(status, scriptStatus);
     }
     return status;
 }
@@ -633,6 +753,11 @@ int ToolMain(int argc, char** argv) {
                  "write every texture once, at depth 0, as DIR/NAME.png (see below)");
     app.add_flag("--time", options.timeOnly,
                  "render without writing images; print the median time of one frame");
+    std::optional<std::string> frameTimeout;
+    app.add_option("--frame-timeout", frameTimeout,
+                   "stop a frame that takes longer than SECONDS and end with status 8 (default: "
+                   "no limit)")
+        ->type_name("SECONDS");
     app.add_option("SCRIPT", options.scripts,
                    "the scripts to run, each in turn from a fresh state; - reads one from "
                    "standard input")
@@ -708,6 +833,14 @@ int ToolMain(int argc, char** argv) {
         valueError = ParseFinite("--normal-map", "a finite number as the strength", *normalStrength,
                                  options.normalStrength);
     }
+    if (valueError.empty() && frameTimeout) {
+        valueError = ParseFinite("--frame-timeout", "a finite number of seconds above 0",
+                                 *frameTimeout, options.frameTimeout);
+        if (valueError.empty() && *options.frameTimeout <= 0.0) {
+            valueError = "--frame-timeout: expected a finite number of seconds above 0, got '" +
+                         *frameTimeout + "'";
+        }
+    }
     if (valueError.empty() && normalMap && !options.normalStrength) {
         options.normalStrength = DefaultNormalStrength;
     }
@@ -722,13 +855,36 @@ int ToolMain(int argc, char** argv) {
     // A write past the file size limit fails with an error the tool
     // reports, instead of the signal ending the process mid-image.
     std::signal(SIGXFSZ, SIG_IGN);
+    // SIGINT and SIGTERM stop the frame in progress rather than the process
+    // at once, so that its unfinished images are removed as a failed write's
+    // are; a program that started the tool with them ignored keeps that.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            struct sigaction stop {};
+            stop.sa_handler = &NoteStopSignal;
+            sigemptyset(&stop.sa_mask);
+            sigaction(signal, &stop, nullptr);
+        }
+    }
+    int status = ExitOk;
     try {
-        return finish(Render(options, workspace, output));
+        TWatchdog watchdog(workspace, options.frameTimeout);
+        status = Render(options, workspace, output, watchdog);
     } catch (const pelmar::Error& error) {
         // What the machine could not give (memory for a picture, a thread).
         std::cerr << "pelmar-render: " << error.what() << '\n';
         return ExitRunFailed;
     }
+    if (status == ExitStopped) {
+        // What was written is listed; then the end the signal asked for.
+        (void)output.Flush();
+        const int signal = gStopSignal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal;
+    }
+    return finish(status);
 }
 
 }  // namespace

@@ -616,6 +616,14 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"--threads", "257", "three.inc"}, 2, "pelmar-render: --threads"},
         {{"--threads", "two", "three.inc"}, 2, "pelmar-render: --threads"},
         {{"--reference", "--threads", "2", "three.inc"}, 2, "pelmar-render: --reference renders"},
+        {{"--frame-timeout", "0", "three.inc"},
+         2,
+         "pelmar-render: --frame-timeout: expected a finite number of seconds above 0, got '0'"},
+        {{"--frame-timeout", "-2", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
+        {{"--frame-timeout", "inf", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
+        {{"--frame-timeout", "nan", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
+        {{"--frame-timeout", "1s", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
+        {{"--frame-timeout", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
         // 3: no script to read.
         {{"missing.inc"}, 3, "pelmar-render: missing.inc: No such file or directory"},
         {{"dir.inc"}, 3, "pelmar-render: dir.inc: is a folder, not a script"},
@@ -909,6 +917,121 @@ TEST_F(RenderToolTest, KilledMidWayLeavesOnlyCompleteImages) {
         EXPECT_GE(listed, frames - 1) << signal;
     }
 }
+// A texture whose pattern function spends most of its step budget at every
+// point (a 64 x 64 frame takes minutes), after one that draws at once.
+constexpr const char* SlowScript = R"(
+float slow(float x, float y, float z) {
+    float s = 0.0; int i = 0;
+    while (i < 900000) { s = s + 0.000001; i = i + 1; }
+    return s;
+}
+int main() {
+    granite(); color_map_(0, 1, rgb(0), rgb(1)); color_map();
+    pigment(0); texture(0); declare('T_Fast');
+    pattern('slow'); color_map_(0, 1, rgb(0), rgb(1)); color_map();
+    pigment(0); texture(0); declare('T_Slow');
+    return 0;
+}
+)";
+
+// --frame-timeout stops the slow frame: its own message and status, the
+// frames before it written and listed, nothing of it left. A frame within
+// the limit is as without one.
+TEST_F(RenderToolTest, AFrameTimeoutStopsASlowFrame) {
+    WriteScript("slow.inc", SlowScript);
+    const auto begin = std::chrono::steady_clock::now();
+    const TRunResult run =
+        Render({"--out", "out", "--size", "64x64", "--frame-timeout", "0.3", "slow.inc"});
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(run.status, 8);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(run.err, std::vector<std::string>{
+                           "pelmar-render: slow.inc: frame 1 (texture \"T_Slow\") took longer "
+                           "than the 0.3 seconds of --frame-timeout; no image of it was written"});
+    EXPECT_EQ(run.outText, "out/frame0000.png 0 T_Fast\n");
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "out")) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"frame0000.png"});
+    const TRunResult within = Render(
+        {"--out", "fast", "--size", "64x64", "--texture", "T_Fast", "--frame-timeout", "30",
+         "slow.inc"});
+    const TRunResult without =
+        Render({"--out", "plain", "--size", "64x64", "--texture", "T_Fast", "slow.inc"});
+    EXPECT_EQ(within.status, 0);
+    EXPECT_EQ(test_support::ReadText(folder / "fast" / "frame0000.png"),
+              test_support::ReadText(folder / "plain" / "frame0000.png"));
+}
+
+// SIGINT and SIGTERM stop the frame in progress, in the middle of a slow
+// pattern function's row or of a main that loops for ever, and the tool
+// ends by the signal soon after, leaving only the complete images.
+TEST_F(RenderToolTest, ASignalStopsTheFrameInProgressAndEndsTheTool) {
+    WriteScript("slow.inc", SlowScript);
+    WriteScript("forever.inc", "int main() { while (1) { } return 0; }\n");
+    const struct {
+        int signal;
+        const char* script;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {SIGTERM, "slow.inc", {}},
+        {SIGINT, "slow.inc", {}},
+        {SIGTERM, "slow.inc", {"--reference"}},
+        {SIGTERM, "slow.inc", {"--tile", "--height-map"}},
+        {SIGINT, "forever.inc", {}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const fs::path out = folder / ("out" + std::to_string(round++));
+        std::vector<std::string> texts = {RenderTool(), "--out", out.string(), "--size", "64x64"};
+        texts.insert(texts.end(), c.extra.begin(), c.extra.end());
+        texts.push_back((folder / c.script).string());
+        std::vector<char*> argv;
+        for (std::string& text : texts) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string list = out.string() + ".list";
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, list.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, RenderTool(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The fast frame first, then well into the slow one (or the loop).
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const auto struck = std::chrono::steady_clock::now();
+        kill(child, c.signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - struck, std::chrono::seconds(2)) << round;
+        ASSERT_TRUE(WIFSIGNALED(status)) << round << " " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal) << round;
+        const std::string listed = test_support::ReadText(list);
+        if (std::string(c.script) == "forever.inc") {
+            EXPECT_FALSE(fs::exists(out)) << round;
+            continue;
+        }
+        // The fast frame is written and listed; nothing else is left.
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> complete = {"frame0000.png"};
+        if (c.extra.size() == 2) {
+            complete.insert(complete.begin(), "frame0000-height.png");
+        }
+        EXPECT_EQ(left, complete) << round;
+        EXPECT_TRUE(listed.starts_with((out / "frame0000.png").string() + " 0 T_Fast\n"))
+            << round << listed;
+        EXPECT_EQ(ReadFrame(out / "frame0000.png").width, 64) << round;
+    }
+}
+
 // The seams of an image of samples (channels a pixel, top row first): the
 // mean difference between neighbours across each boundary between two
 // columns, and between two rows; the last entry is the boundary across the
