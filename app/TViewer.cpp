@@ -1,9 +1,13 @@
 #include "app/TViewer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "texture/RenderTexture.h"
@@ -35,9 +39,16 @@ constexpr const char* HeldNote = "[held]";
 // this when the frame's memory could not be had.
 constexpr const char* NoMemoryNote = "[window too large: not enough memory]";
 
+// A run that was cancelled (a save or F5 came while it went on) counts as
+// failed: its textures are dropped, and the run that follows it decides.
 bool Failed(const TRunOutcome& outcome) {
-    return outcome.end == TRunEnd::ParseError || outcome.end == TRunEnd::RunError;
+    return outcome.end == TRunEnd::ParseError || outcome.end == TRunEnd::RunError ||
+           outcome.end == TRunEnd::Cancelled;
 }
+
+// How often the event thread looks at the window and the file while work
+// goes on.
+constexpr std::chrono::milliseconds kAwaitLook{10};
 
 // A title cut at TitleLength - 1 bytes may end inside a UTF-8 sequence (a
 // texture name is the script's text); drop such an incomplete tail so the
@@ -67,6 +78,76 @@ void DropIncompleteUtf8Tail(std::string& text) {
 
 }  // namespace
 
+// One thread that runs the jobs it is given, one at a time. Its state is
+// shared with the thread, so that a thread whose job never ends (a script
+// waiting for input) can be left behind when the viewer goes.
+class TViewer::TWorker final {
+public:
+    TWorker() : state_(std::make_shared<TState>()) {
+        thread_ = std::thread([state = state_] { Loop(*state); });
+    }
+    ~TWorker() {
+        bool idle = false;
+        {
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->stopping = true;
+            idle = state_->done;
+        }
+        state_->wake.notify_all();
+        if (idle) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+    }
+    TWorker(const TWorker&) = delete;
+    TWorker& operator=(const TWorker&) = delete;
+
+    // Hands job (which must outlive the wait for it) to the thread.
+    void Start(const std::function<void()>& job) {
+        {
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->job = &job;
+            state_->done = false;
+        }
+        state_->wake.notify_all();
+    }
+    // Whether the job has finished, waiting at most wait for it.
+    [[nodiscard]] bool WaitFor(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->finished.wait_for(lock, wait, [this] { return state_->done; });
+    }
+
+private:
+    struct TState {
+        std::mutex mutex;                          // guards the rest
+        std::condition_variable wake;              // a job or the stop
+        std::condition_variable finished;          // the job is done
+        const std::function<void()>* job = nullptr;  // not owned; the job to run, or null
+        bool done = true;                          // no job is running
+        bool stopping = false;                     // the thread returns
+    };
+
+    static void Loop(TState& state) {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        for (;;) {
+            state.wake.wait(lock, [&] { return state.stopping || state.job != nullptr; });
+            if (state.job == nullptr) {
+                return;
+            }
+            const std::function<void()>* job = std::exchange(state.job, nullptr);
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            state.done = true;
+            state.finished.notify_all();
+        }
+    }
+
+    std::shared_ptr<TState> state_;  // shared with the thread
+    std::thread thread_;
+};
+
 TViewer::TViewer(TWindow& window, TClock& clock, TFileProbe& scriptFile, TScriptRunner runner,
                  std::string scriptFileName, TTextureModel& textures, TTextureRenderer& renderer)
     : window_(window),
@@ -84,8 +165,66 @@ TViewer::TViewer(TWindow& window, TClock& clock, TFileProbe& scriptFile, TScript
 
 TViewer::~TViewer() = default;
 
+void TViewer::RunInBackground(TViewerWork& work) {
+    work_ = &work;
+    if (!worker_) {
+        worker_ = std::make_unique<TWorker>();
+    }
+}
+
+bool TViewer::Await(const std::function<void()>& job, bool run) {
+    if (work_ == nullptr) {
+        job();
+        return true;
+    }
+    work_->Arm();
+    worker_->Start(job);
+    bool cancelled = false;
+    while (!worker_->WaitFor(kAwaitLook)) {
+        TWindowEvent event;
+        while (!quit_ && window_.PollEvent(event)) {
+            if (event.kind == TWindowEventKind::Quit) {
+                quit_ = true;
+                work_->Abandon();
+            } else if (event.key == KeyF5) {
+                // The script runs again once the work has stopped.
+                pendingKeys_.push_back(event.key);
+                work_->Cancel();
+                cancelled = true;
+            } else if (run) {
+                // A run is filling the table the keys look at: they wait.
+                pendingKeys_.push_back(event.key);
+            } else {
+                (void)KeyDown(event.key);  // no key but F5 runs a script
+            }
+        }
+        if (quit_) {
+            stuck_ = !worker_->WaitFor(std::chrono::milliseconds(kQuitMilliseconds));
+            return false;
+        }
+        if (watcher_.Poll(clock_.Milliseconds()) == TFileChange::Saved) {
+            saveSeen_ = true;
+            work_->Cancel();
+            cancelled = true;
+        }
+    }
+    return !cancelled;
+}
+
+bool TViewer::NextEvent(TWindowEvent& event) {
+    if (!pendingKeys_.empty()) {
+        event = {TWindowEventKind::KeyDown, pendingKeys_.front()};
+        pendingKeys_.pop_front();
+        return true;
+    }
+    return window_.PollEvent(event);
+}
+
 bool TViewer::Start() {
     const TRunOutcome outcome = RunKeepingTextures();
+    if (quit_) {
+        return true;  // Run ends at once
+    }
     // A main that returns 1 ends the program, as it always has; a script
     // that fails keeps the window so that it can be mended.
     if (outcome.end == TRunEnd::Completed && outcome.value == 1) {
@@ -101,7 +240,7 @@ bool TViewer::Start() {
 int TViewer::Run() {
     for (;;) {
         TWindowEvent event;
-        while (window_.PollEvent(event)) {
+        while (!quit_ && NextEvent(event)) {
             if (event.kind == TWindowEventKind::Quit) {
                 return 0;
             }
@@ -109,8 +248,14 @@ int TViewer::Run() {
                 return -1;
             }
         }
+        if (quit_) {
+            return 0;
+        }
         if (!FollowFile()) {
             return -1;
+        }
+        if (quit_) {
+            return 0;
         }
         Paint();
     }
@@ -135,14 +280,25 @@ void TViewer::Paint() {
     // 3. Render; an empty table leaves the buffer as it is. A texture whose
     //    pattern function fails part of the way through keeps the last good
     //    frame: such a texture is drawn aside and shown only when complete.
+    //    With a worker the frame is drawn there, and one that a save, F5
+    //    or Quit stopped is not shown: what is on screen stays.
     const bool hasEntry = static_cast<std::size_t>(textureIndex_) < count;
+    const int painted = textureIndex_;
     if (hasEntry) {
         const TTextureEntry& entry = table.Entry(static_cast<std::size_t>(textureIndex_));
-        const bool aside = HasScriptLayer(entry) && DrawBufferReady();
+        const bool aside = (HasScriptLayer(entry) || work_ != nullptr) && DrawBufferReady();
         std::vector<std::uint32_t>& target = aside ? drawBuffer_ : frameBuffer_;
-        if (renderer_.Render(start, columnStep, rowStep, entry, std::span<std::uint32_t>(target),
-                             frameSize_.width, frameSize_.height, textures_.Warnings()) &&
-            aside) {
+        const TFrameSize size = frameSize_;
+        bool drawn = false;
+        const std::function<void()> frame = [&] {
+            drawn = renderer_.Render(start, columnStep, rowStep, entry,
+                                     std::span<std::uint32_t>(target), size.width, size.height,
+                                     textures_.Warnings());
+        };
+        if (!Await(frame, false)) {
+            return;
+        }
+        if (drawn && aside) {
             frameBuffer_.swap(drawBuffer_);
         }
     }
@@ -156,17 +312,17 @@ void TViewer::Paint() {
     if (hasEntry) {
         std::snprintf(titleBuffer_.data(), TitleLength, "Pelmar zoom:%f %0.3f[FPS] Name:%s %02d ",
                       z, static_cast<double>(rate),
-                      table.EntryName(static_cast<std::size_t>(textureIndex_)).c_str(),
-                      textureIndex_);
+                      table.EntryName(static_cast<std::size_t>(painted)).c_str(), painted);
     }
     if (hasEntry || Notes().empty()) {
         ShowTitle();
     } else {
         ShowNotesTitle();
     }
-    // 7. Next texture, unless one is held.
-    shownIndex_ = hasEntry ? textureIndex_ : -1;
-    if (!held_) {
+    // 7. Next texture, unless one is held or a key chose one while the
+    //    frame was drawn.
+    shownIndex_ = hasEntry ? painted : -1;
+    if (!held_ && textureIndex_ == painted) {
         ++textureIndex_;
     }
 }
@@ -211,7 +367,9 @@ bool TViewer::KeyDown(int key) {
 }
 
 bool TViewer::FollowFile() {
-    if (watcher_.Poll(clock_.Milliseconds()) == TFileChange::Saved) {
+    // A save seen while work went on has settled already.
+    if (std::exchange(saveSeen_, false) ||
+        watcher_.Poll(clock_.Milliseconds()) == TFileChange::Saved) {
         return RunAgain();
     }
     // A deletion shows in the title (Notes) until the file is back.
@@ -279,6 +437,9 @@ bool TViewer::RunAgain() {
     SetTitleBuffer(ParsingTitle);
     window_.SetTitle(ParsingTitle);
     const TRunOutcome outcome = RunKeepingTextures();
+    if (quit_) {
+        return true;  // Run ends at once
+    }
     if (outcome.end == TRunEnd::Completed && outcome.value == -1) {
         return false;
     }
@@ -296,7 +457,15 @@ TRunOutcome TViewer::RunKeepingTextures() {
     watcher_.TakeCurrent(clock_.Milliseconds());
     TTextureTable before = textures_.Table();
     // The runner may keep pointers into the list only for the run.
-    const TRunOutcome outcome = runner_(static_cast<int>(arguments_.size()), arguments_.data());
+    TRunOutcome outcome;
+    const std::function<void()> run = [&] {
+        outcome = runner_(static_cast<int>(arguments_.size()), arguments_.data());
+    };
+    if (!Await(run, true) && quit_) {
+        // The program ends; the run may not even have stopped yet (see
+        // WorkStuck), so nothing it works on is touched.
+        return {TRunEnd::Cancelled, 1};
+    }
     runFailed_ = Failed(outcome);
     if (runFailed_) {
         // Whatever the failed run declared before it failed is dropped.

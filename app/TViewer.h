@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,21 @@ namespace pelmar {
 
 class TTextureModel;
 class TTextureRenderer;
+
+// What the viewer's loop may do to the work (a run, a frame) it has handed
+// to its worker thread; the real one acts on the workspace's cancel token
+// and its message boxes. Every call comes from the event thread.
+class TViewerWork {
+public:
+    virtual ~TViewerWork() = default;
+    // Work is about to be handed out: a Cancel from now on stops it.
+    virtual void Arm() noexcept = 0;
+    // Stops the work in progress as soon as it can.
+    virtual void Cancel() noexcept = 0;
+    // The program ends: stops the work and closes its message boxes, for
+    // good, so that nothing keeps the worker.
+    virtual void Abandon() noexcept = 0;
+};
 
 // The viewer: paints the textures of the texture table one per frame on a
 // plane that drifts through the noise field, shows zoom, frame rate, texture
@@ -57,11 +74,32 @@ public:
     // that fails keeps the window, with no textures.
     [[nodiscard]] bool Start();
 
+    // Runs the scripts and draws the frames on a worker thread of the
+    // viewer's own from now on, so that the window's events are taken and
+    // the script file followed while they go on: a save or F5 cancels the
+    // frame or run in progress (through work) and runs the script again; a
+    // Quit abandons the work and ends the loop within kQuitMilliseconds.
+    // Keys pressed during a frame act at once (F5 after the frame), those
+    // pressed during a run after it. Without it (tests) everything runs on
+    // the calling thread, one step after the other.
+    void RunInBackground(TViewerWork& work);
+
+    // How long a Quit waits for the abandoned work to end; past it the
+    // loop ends anyway and WorkStuck tells so.
+    static constexpr std::uint32_t kQuitMilliseconds = 300;
+
     // The message loop: takes the window's events, follows the script file
     // and paints a frame whenever no event is pending, until the window is
     // closed (0) or a run ends the program (-1). Call after a successful
     // Start.
     [[nodiscard]] int Run();
+
+    // Whether a Quit ended the loop while the worker was still busy with
+    // work that did not stop (a script waiting for its input): the program
+    // must then end without waiting for it, nor destroy the viewer.
+    [[nodiscard]] bool WorkStuck() const noexcept { return stuck_; }
+    // Whether a Quit came while a run or a frame was in progress.
+    [[nodiscard]] bool QuitRequested() const noexcept { return quit_; }
 
     // Renders and shows one frame at the window's size, updates the title,
     // advances the index unless a texture is held.
@@ -92,6 +130,15 @@ public:
     [[nodiscard]] std::string TitleText() const;
 
 private:
+    class TWorker;
+
+    // Runs job: on the worker while the window's events are taken (see
+    // RunInBackground), else here. run tells a script run (whose keys wait)
+    // from a frame. False when the work was cancelled or abandoned.
+    bool Await(const std::function<void()>& job, bool run);
+    // The next event: a key that waited for the work first, then the window's.
+    bool NextEvent(TWindowEvent& event);
+
     // Shows the title buffer, followed by the notes of the current states.
     void ShowTitle();
     // Shows "Pelmar" followed by the notes: the title of a state when no
@@ -137,6 +184,14 @@ private:
     std::vector<std::uint32_t> frameBuffer_;  // frameSize_ pixels, row-major, row 0 at the bottom
     std::vector<std::uint32_t> drawBuffer_;   // where textures that may fail are drawn first
     std::string titleBuffer_;                 // resized to 256 characters before every title update
+
+    // Background work (RunInBackground).
+    TViewerWork* work_ = nullptr;      // not owned; null: everything on the calling thread
+    std::unique_ptr<TWorker> worker_;  // owned; the thread the work runs on
+    std::deque<int> pendingKeys_;      // keys that came while work went on, to act on after it
+    bool saveSeen_ = false;            // a save was seen while work went on: run again
+    bool quit_ = false;                // a Quit came while work went on
+    bool stuck_ = false;               // see WorkStuck
 
     // Frame meter.
     int frameCount_ = 0;     // frames since the last renewal, the current one included

@@ -2,6 +2,7 @@
 // default) and shows its textures in a window, one per frame, running the
 // script again whenever its file is saved.
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -88,7 +89,29 @@ std::string ScriptFileName(int argc, char** argv) {
     return name;
 }
 
+// The viewer's work on its worker thread, stopped through the workspace's
+// cancel token; abandoned, its message boxes are closed too.
+class TViewerWorkOfWorkspace final : public TViewerWork {
+public:
+    TViewerWorkOfWorkspace(TWorkspace& workspace, TSdlMessageBox& dialogs)
+        : workspace_(workspace), dialogs_(dialogs) {}
+    void Arm() noexcept override { workspace_.CancelToken().Arm(); }
+    void Cancel() noexcept override { (void)workspace_.CancelToken().Cancel(); }
+    void Abandon() noexcept override {
+        Cancel();
+        dialogs_.Abandon();
+    }
+
+private:
+    TWorkspace& workspace_;   // not owned
+    TSdlMessageBox& dialogs_;  // not owned
+};
+
 int ToolMain(int argc, char** argv) {
+    // Started again to show one message box (see TSdlMessageBox).
+    if (std::getenv(MessageBoxHelperVariable) != nullptr) {
+        return RunMessageBoxHelper();
+    }
     TToolOutput output("pelmar");
     // What standard output could not take decides the status over the rest.
     const auto finish = [&output](int status) { return output.Flush() ? status : ExitCannotWrite; };
@@ -157,10 +180,19 @@ int ToolMain(int argc, char** argv) {
             return workspace.Run(runArgc, runArgv);
         },
         scriptFileName, workspace.Textures(), workspace.Renderer());
-    if (!viewer.Start()) {
-        return finish(-1);
+    // Runs and frames go on off the event thread, which keeps taking the
+    // window's events (SIGINT and SIGTERM among them, as Quit).
+    TViewerWorkOfWorkspace work(workspace, dialogs);
+    viewer.RunInBackground(work);
+    const int status = viewer.Start() ? viewer.Run() : -1;
+    if (viewer.WorkStuck()) {
+        // The work did not stop (a script waiting for its input): end now,
+        // without waiting for it or taking apart what it uses.
+        const int code = finish(status);
+        std::fflush(nullptr);
+        std::_Exit(code);
     }
-    return finish(viewer.Run());
+    return finish(status);
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
 #include "platform/TSdlWindow.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace pelmar {
 
@@ -210,18 +224,140 @@ bool TSdlWindow::PollEvent(TWindowEvent& event) {
 std::uint32_t TSdlClock::Milliseconds() { return SDL_GetTicks(); }
 
 void TSdlMessageBox::Show(const std::string& caption, const std::string& text) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
-                                 nullptr) != 0) {
+    if (!ShowInHelper(caption, text)) {
         TStderrMessageBox().Show(caption, text);
     }
 }
 
 void TSdlMessageBox::ShowWithDetail(const std::string& caption, const std::string& text,
                                     const std::string& detail) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(),
-                                 (text + "\n\n" + detail).c_str(), nullptr) != 0) {
+    if (!ShowInHelper(caption, text + "\n\n" + detail)) {
         TStderrMessageBox().Show(caption, text);
     }
+}
+
+void TSdlMessageBox::Abandon() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    if (helper_ != 0) {
+        ::kill(helper_, SIGKILL);
+    }
+    ended_.notify_all();
+}
+
+bool TSdlMessageBox::ShowInHelper(const std::string& caption, const std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (abandoned_) {
+        return true;  // the program ends: nobody would read it
+    }
+    // 1. The helper: this program, its standard input a pipe of the texts.
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    variables.push_back(std::string(MessageBoxHelperVariable) + "=" +
+                        std::to_string(static_cast<long long>(::getpid())));
+    std::vector<char*> environment;
+    for (std::string& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
+    char name[] = "pelmar";
+    char* arguments[] = {name, nullptr};
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        return false;
+    }
+    helper_ = child;
+    lock.unlock();  // Abandon may end the helper while it is given the texts
+    // 2. The texts; a helper that died first is seen below.
+    //    SIGPIPE is held back on this thread meanwhile, and one it raised
+    //    taken, so that it cannot end the program.
+    const std::string message = caption + '\0' + text;
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool broken = false;
+    for (std::size_t at = 0; at < message.size();) {
+        const ssize_t wrote = ::write(input[1], message.data() + at, message.size() - at);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        at += static_cast<std::size_t>(wrote);
+    }
+    if (broken) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(input[1]);
+    // 3. Waits for the box to be closed, or for Abandon, which ends it.
+    lock.lock();
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            break;
+        }
+        if (abandoned_) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            helper_ = 0;
+            return true;
+        }
+        ended_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    helper_ = 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int RunMessageBoxHelper() {
+    // 1. The box ends with the program that asked for it, even one killed
+    //    outright; one that ended before this line is seen as a new parent.
+    const char* parent = std::getenv(MessageBoxHelperVariable);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent == nullptr || std::to_string(static_cast<long long>(::getppid())) != parent) {
+        ::_exit(1);
+    }
+    // 2. The caption, a NUL, the text.
+    std::string message;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+        if (got > 0) {
+            message.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    const std::size_t nul = message.find('\0');
+    const std::string caption = message.substr(0, nul);
+    const std::string text = nul == std::string::npos ? std::string() : message.substr(nul + 1);
+    // 3. The box; no exit handler runs after it (the display may be gone).
+    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(),
+                                                text.c_str(), nullptr) == 0;
+    ::_exit(shown ? 0 : 1);
 }
 
 bool CanShowDialogs() {
