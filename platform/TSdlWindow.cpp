@@ -240,7 +240,7 @@ void TSdlMessageBox::Abandon() noexcept {
     const std::lock_guard<std::mutex> lock(mutex_);
     abandoned_ = true;
     if (helper_ != 0) {
-        ::kill(helper_, SIGKILL);
+        ::kill(-helper_, SIGKILL);
     }
     ended_.notify_all();
 }
@@ -271,9 +271,16 @@ bool TSdlMessageBox::ShowInHelper(const std::string& caption, const std::string&
     environment.push_back(nullptr);
     char name[] = "pelmar";
     char* arguments[] = {name, nullptr};
+    // A group of its own: the window library shows the box from a process
+    // it forks, which must end with the helper.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, arguments,
+                                    environment.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     if (spawned != 0) {
@@ -319,7 +326,7 @@ bool TSdlMessageBox::ShowInHelper(const std::string& caption, const std::string&
             break;
         }
         if (abandoned_) {
-            ::kill(child, SIGKILL);
+            ::kill(-child, SIGKILL);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
             helper_ = 0;
@@ -327,6 +334,7 @@ bool TSdlMessageBox::ShowInHelper(const std::string& caption, const std::string&
         }
         ended_.wait_for(lock, std::chrono::milliseconds(20));
     }
+    ::kill(-child, SIGKILL);  // whatever of the box's group is left
     helper_ = 0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
