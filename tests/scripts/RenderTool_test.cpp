@@ -623,7 +623,7 @@ TEST_F(RenderToolTest, FailuresHaveTheirOwnStatus) {
         {{"--frame-timeout", "inf", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
         {{"--frame-timeout", "nan", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
         {{"--frame-timeout", "1s", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
-        {{"--frame-timeout", "three.inc"}, 2, "pelmar-render: --frame-timeout: expected"},
+        {{"--frame-timeout", "three.inc"}, 2, "pelmar-render: SCRIPT is required"},
         // 3: no script to read.
         {{"missing.inc"}, 3, "pelmar-render: missing.inc: No such file or directory"},
         {{"dir.inc"}, 3, "pelmar-render: dir.inc: is a folder, not a script"},
