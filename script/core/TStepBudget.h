@@ -70,6 +70,8 @@ public:
     static void Take() {
         if (left == 0) [[unlikely]] {
             NextSlice(1);
+            --left;
+            return;
         }
         --left;
     }
