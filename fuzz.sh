@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each of them for
-# SECONDS (default 60), one after the other. Not part of the test suite: the
+# SECONDS (default 120), one after the other, on every core at once (the
+# fuzzer's fork mode: one worker a core). Not part of the test suite: the
 # suite replays the saved findings (tests/fuzz-regressions/) instead.
 #
 #   ./fuzz.sh [SECONDS]
+#
+# The workers matter: the interpreter target found a case where the two
+# evaluators disagreed (a call that gives no value, used for its value) in
+# 51 s on 8 workers, and only after 38 minutes on one.
 #
 # Each target starts from the inputs it found before (build-fuzz/corpus/,
 # kept between runs), the saved findings, and, for the script targets, the
@@ -17,9 +22,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root="$PWD"
 
-seconds="${1:-60}"
+seconds="${1:-120}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-  echo "usage: ./fuzz.sh [SECONDS]   (SECONDS per target, a whole number, default 60)" >&2
+  echo "usage: ./fuzz.sh [SECONDS]   (SECONDS per target, a whole number, default 120)" >&2
   exit 2
 fi
 
@@ -50,12 +55,13 @@ for target in Tokenizer Interpreter Renderer Parser; do
   corpus="build-fuzz/corpus/$name"
   findings="build-fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
-  echo "== fuzzing the $name for $seconds s ==" >&2
+  echo "== fuzzing the $name for $seconds s on $jobs workers ==" >&2
   # Scripts and the tokenizer share seeds and dictionary; every target gets
   # its own saved findings back as seeds.
   inputs=("$corpus" "$seeds")
   if [ -d "tests/fuzz-regressions/$name" ]; then inputs+=("tests/fuzz-regressions/$name"); fi
   if build-fuzz/bin/pelmar_fuzz_"$target" "${inputs[@]}" \
+      -fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 \
       -dict=fuzz/script.dict -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
       -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/" 2>"build-fuzz/$name.log"; then
