@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/MemoryBudgetSetting.h"
 #include "app/ScriptFile.h"
 #include "app/TextureFileNames.h"
 #include "app/ToolOutput.h"
@@ -110,6 +111,13 @@ constexpr const char* Footer =
     "On a terminal, a run that takes more than about a second shows a progress\n"
     "line on standard error (frames or rows done, the share, the time left),\n"
     "cleared at the end.\n"
+    "\n"
+    "The environment variable PELMAR_MEMORY_BUDGET sets the memory that a\n"
+    "script's run and the drawing of its frames may take together, on every\n"
+    "thread: bytes, or with K, M or G after the number (512M, 2G); 1G by\n"
+    "default. A run that would take more fails, and so does a pattern function,\n"
+    "which then draws no frame; fewer --threads need less. A bad value is a\n"
+    "usage error.\n"
     "\n"
     "--size shows more of the texture at the same zoom; --resolution shows the\n"
     "same 256 x 256 view as the viewer in more pixels: --resolution 4096x4096 is\n"
@@ -844,11 +852,18 @@ int ToolMain(int argc, char** argv) {
     if (valueError.empty() && normalMap && !options.normalStrength) {
         options.normalStrength = DefaultNormalStrength;
     }
+    const TMemoryBudgetSetting memory = MemoryBudgetFromEnvironment();
+    if (valueError.empty()) {
+        valueError = memory.error;
+    }
     if (!valueError.empty()) {
         std::cerr << "pelmar-render: " << valueError << '\n';
         return ExitUsage;
     }
     pelmar::Workspace workspace;
+    if (memory.bytes) {
+        workspace.SetMemoryBudget(*memory.bytes);
+    }
     if (options.threads) {
         workspace.SetRenderThreads(*options.threads);
     }

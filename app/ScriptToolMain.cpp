@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/MemoryBudgetSetting.h"
 #include "app/ScriptFile.h"
 #include "app/ToolOutput.h"
 #include "pelmar/Version.h"
@@ -21,7 +22,7 @@ namespace {
 // Exit statuses of the tool's own problems. main's value may take any
 // status, these included: a script that must be told apart returns others.
 constexpr int ExitScriptFailed = 1;  // a parse error or an error that ended main
-constexpr int ExitUsage = 2;         // no script named
+constexpr int ExitUsage = 2;         // no script named, a bad PELMAR_MEMORY_BUDGET
 constexpr int ExitCannotRead = 3;    // the script file cannot be read as a script
 constexpr int ExitCannotWrite = 4;   // standard output cannot be written
 
@@ -40,6 +41,12 @@ constexpr const char* Usage =
     "Options, given instead of SCRIPT:\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  PELMAR_MEMORY_BUDGET  the memory the run may take: bytes, or with K, M or\n"
+    "                        G after the number (512M, 2G); 1G by default. A\n"
+    "                        run that would take more ends with an error; a\n"
+    "                        bad value is a usage error.\n"
     "\n"
     "Exit status:\n"
     "  main's value (the low 8 bits: -1 gives 255)\n"
@@ -92,6 +99,11 @@ int ToolMain(int argc, char** argv) {
         std::cerr << "pelmar-script: unknown option '" << scriptName << "' (see --help)\n";
         return ExitUsage;
     }
+    const TMemoryBudgetSetting memory = MemoryBudgetFromEnvironment();
+    if (!memory.error.empty()) {
+        std::cerr << "pelmar-script: " << memory.error << '\n';
+        return ExitUsage;
+    }
     // Read once, so that standard input, a named pipe or a process
     // substitution works; the runs' reports name the script as given.
     std::string text;
@@ -101,6 +113,11 @@ int ToolMain(int argc, char** argv) {
     }
     std::istringstream source(std::move(text));
     TWorkspace workspace;
+    if (memory.bytes) {
+        TRunLimits limits = workspace.Limits();
+        limits.memoryBytes = *memory.bytes;
+        workspace.SetLimits(limits);
+    }
     const TRunOutcome outcome = workspace.RunSource(source, argc, argv);
     return finish(StatusOf(outcome));
 }

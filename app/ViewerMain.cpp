@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/MemoryBudgetSetting.h"
 #include "app/ScriptFile.h"
 #include "app/TViewer.h"
 #include "app/ToolOutput.h"
@@ -57,6 +58,13 @@ constexpr const char* Usage =
     "\n"
     "Other tools: pelmar-render renders textures to PNG files without a window;\n"
     "pelmar-script runs a script's main function from the command line.\n"
+    "\n"
+    "Environment:\n"
+    "  PELMAR_MEMORY_BUDGET  the memory each run may take, with the drawing of\n"
+    "                        its textures: bytes, or with K, M or G after the\n"
+    "                        number (512M, 2G); 1G by default. A run or a\n"
+    "                        pattern function that would take more fails; a\n"
+    "                        bad value is a usage error.\n"
     "\n"
     "Exit status:\n"
     "  0    the window was closed\n"
@@ -123,6 +131,11 @@ int ToolMain(int argc, char** argv) {
         std::cout << "pelmar " << VersionText << '\n';
         return finish(0);
     }
+    const TMemoryBudgetSetting memory = MemoryBudgetFromEnvironment();
+    if (!memory.error.empty()) {
+        std::cerr << "pelmar: " << memory.error << '\n';
+        return ExitUsage;
+    }
     const std::string scriptFileName = ScriptFileName(argc, argv);
     // The viewer follows its script's file; standard input has none.
     if (scriptFileName == StandardInputName) {
@@ -164,6 +177,11 @@ int ToolMain(int argc, char** argv) {
     // and warnings come up in dialogs where a person can answer them.
     TSdlMessageBox dialogs;
     TWorkspace workspace;
+    if (memory.bytes) {
+        TRunLimits limits = workspace.Limits();
+        limits.memoryBytes = *memory.bytes;
+        workspace.SetLimits(limits);
+    }
     if (CanShowDialogs()) {
         workspace.SetReports(TReportSink(dialogs, std::cerr));
     }

@@ -39,6 +39,7 @@ constexpr const char* kProgramName = "pelmar";
 constexpr int kViewerSide = 256;
 
 static_assert(Workspace::MaxRenderThreads == kMaxRenderThreads);
+static_assert(Workspace::DefaultMemoryBudget == TMemoryBudget::kDefaultBytes);
 
 // The message boxes of the workspace, handed to the caller's handler. A
 // handler that throws must not unwind through the run (which may execute on
@@ -411,6 +412,16 @@ void Workspace::SetStepBudget(std::uint64_t steps) {
     state.Call([&] {
         TRunLimits limits = state.workspace.Limits();
         limits.evaluationSteps = steps;
+        state.workspace.SetLimits(limits);
+        return 0;
+    });
+}
+
+void Workspace::SetMemoryBudget(std::uint64_t bytes) {
+    State& state = Live();
+    state.Call([&] {
+        TRunLimits limits = state.workspace.Limits();
+        limits.memoryBytes = bytes;
         state.workspace.SetLimits(limits);
         return 0;
     });

@@ -14,6 +14,7 @@
 #include "script/core/TFunction.h"
 #include "script/core/TOperator.h"
 #include "script/core/TSymbolTable.h"
+#include "script/core/TMemoryBudget.h"
 #include "script/core/TValue.h"
 #include "script/core/Wrap.h"
 #include "script/front/TScriptFunction.h"
@@ -879,10 +880,30 @@ struct alignas(64) TLaneProgram::TRunner::TState {
     }
 };
 
+namespace {
+
+// The memory of a runner's lanes (its registers and masks), as the memory
+// budget counts it.
+std::size_t LaneBytes(const TCode& code) {
+    return (static_cast<std::size_t>(code.registers) * sizeof(double) +
+            static_cast<std::size_t>(code.masks)) *
+           TLaneProgram::kLanes;
+}
+
+}  // namespace
+
 TLaneProgram::TRunner::TRunner(const TLaneProgram& program, const TSymbolTable& globals,
-                               const TPatternState& pattern)
-    : state_(std::make_unique<TState>(*program.code_, pattern)) {
+                               const TPatternState& pattern) {
     const TCode& code = *program.code_;
+    // Each thread drawing the function has lanes of its own: charged to the
+    // memory budget before they are made.
+    TMemoryBudget::Charge(LaneBytes(code));
+    try {
+        state_ = std::make_unique<TState>(code, pattern);
+    } catch (...) {
+        TMemoryBudget::Release(LaneBytes(code));
+        throw;
+    }
     for (const TCode::TConstant& constant : code.constants) {
         std::fill_n(state_->Reg(constant.reg), kLanes, constant.value);
     }
@@ -895,7 +916,9 @@ TLaneProgram::TRunner::TRunner(const TLaneProgram& program, const TSymbolTable& 
     }
 }
 
-TLaneProgram::TRunner::~TRunner() = default;
+TLaneProgram::TRunner::~TRunner() {
+    TMemoryBudget::Release(LaneBytes(state_->code));
+}
 
 bool TLaneProgram::TRunner::Run(const double* x, const double* y, const double* z, double* values,
                                 std::size_t count) noexcept {

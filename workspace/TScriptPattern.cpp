@@ -37,14 +37,25 @@ class alignas(64) TScriptPattern::TScriptCaller final : public TPatternFunction:
 public:
     TScriptCaller(const TRun& run, TFunction& function, const TPatternState& pattern,
                   const TLaneProgram* lanes)
-        : run_(run),
-          function_(function),
-          pattern_(pattern),
-          globals_(*run.globals, TSymbolTable::TFrozenCopy{}) {
+        : run_(run), function_(function), pattern_(pattern), account_(*run.memory) {
+        const TMemoryBudget::TScope memory(account_);
+        globals_ = std::make_unique<TSymbolTable>(*run.globals, TSymbolTable::TFrozenCopy{});
         if (lanes != nullptr) {
-            lanes_ = std::make_unique<TLaneProgram::TRunner>(*lanes, globals_, pattern_);
+            lanes_ = std::make_unique<TLaneProgram::TRunner>(*lanes, *globals_, pattern_);
         }
     }
+
+    // What the calls took goes back to the account, on whichever thread the
+    // caller dies.
+    ~TScriptCaller() override {
+        const TMemoryBudget::TScope memory(account_);
+        lanes_.reset();
+        globals_.reset();
+        result_.ReleaseText();
+    }
+
+    TScriptCaller(const TScriptCaller&) = delete;
+    TScriptCaller& operator=(const TScriptCaller&) = delete;
 
     // A row at a time through the lanes where they can; a row they leave
     // to the calls (an error in it) point by point, which finds the error.
@@ -69,16 +80,17 @@ public:
 
     bool Value(const TVector3& q, double& value, TPatternFailure& failure) noexcept override {
         try {
+            const TMemoryBudget::TScope memory(account_);
             const TPureEvaluation::TScope pure(*run_.functions, &pattern_, *run_.treeLock);
             const TStepBudget::TScope steps(TPureEvaluation::kStepsPerCall);
             arguments_[0].StoreFloating(q.x);
             arguments_[1].StoreFloating(q.y);
             arguments_[2].StoreFloating(q.z);
             if (const TExecutionForm* form = function_.Form()) {
-                form->Call(arguments_, globals_, result_);
+                form->Call(arguments_, *globals_, result_);
             } else {
                 const std::lock_guard tree(*run_.treeLock);
-                function_.Invoke(arguments_, globals_, result_);
+                function_.Invoke(arguments_, *globals_, result_);
             }
             value = result_.GetFloating();
             return true;
@@ -95,7 +107,7 @@ private:
     // left, which are then forgotten.
     void Fail(TPatternFailure& failure, const std::string& message,
               const std::string& detail) noexcept {
-        TCallTrace& trace = globals_.GetTrace();
+        TCallTrace& trace = globals_->GetTrace();
         try {
             failure.message = message;
             failure.detail = detail + trace.Format(run_.file);
@@ -109,7 +121,8 @@ private:
     const TRun& run_;                               // not owned; the pattern's
     TFunction& function_;                           // not owned
     const TPatternState& pattern_;                  // not owned; the context of noise()
-    TSymbolTable globals_;                          // the frozen copy this caller's calls run in
+    TMemoryBudget::TAccount account_;               // this caller's charges to the run's budget
+    std::unique_ptr<TSymbolTable> globals_;         // owned: the frozen copy the calls run in
     std::unique_ptr<TLaneProgram::TRunner> lanes_;  // owned; null without a lane program
     std::array<TValue, 3> arguments_;               // x, y, z
     TValue result_;
@@ -129,6 +142,10 @@ std::unique_ptr<TPatternFunction::TCaller> TScriptPattern::NewCaller(
     const TPatternState& pattern, TPatternFailure& failure) const {
     try {
         return std::make_unique<TScriptCaller>(run_, function_, pattern, lanes_.get());
+    } catch (const TScriptException& error) {
+        // No memory in the budget for the caller's copy of the globals.
+        failure.message = error.message;
+        failure.detail = error.detail;
     } catch (const std::exception& error) {
         failure.message = MessageOf(error);
         failure.detail.clear();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "script/core/TMemoryBudget.h"
 #include "texture/TPatternFunction.h"
 #include "workspace/TLaneProgram.h"
 
@@ -19,10 +20,14 @@ class TSymbolTable;
 // value, converted to floating, is the pattern value.
 //
 // Each caller runs the function in a frozen copy of the run's globals
-// (TSymbolTable::TFrozenCopy), made when the caller is, under the rules of
-// TPureEvaluation: it may read the globals but change nothing, and each point
-// gets TPureEvaluation::kStepsPerCall steps. An error at a point is the
-// caller's failure: the error's message, its detail and the call trace.
+// (TSymbolTable::TFrozenCopy, which shares their texts), made when the
+// caller is, under the rules of TPureEvaluation: it may read the globals but
+// change nothing, and each point gets TPureEvaluation::kStepsPerCall steps.
+// What a caller's calls take (their frames, the texts they make, the
+// frozen copy) is charged to the run's memory budget through an account of
+// the caller's, so that the threads of a render and the run share one
+// budget. An error at a point is the caller's failure: the error's message,
+// its detail and the call trace; going over the budget is such an error.
 //
 // Rows of points go through the function's lane program (TLaneProgram) when
 // it has one: the same values, computed a row at a time.
@@ -38,6 +43,7 @@ public:
         const TPureFunctionTable* functions = nullptr;  // the built-ins a pattern may call
         std::recursive_mutex* treeLock = nullptr;       // for functions that run their tree
         std::string file;                               // the script as its reports name it
+        TMemoryBudget* memory = nullptr;                // the run's, which the callers charge
     };
 
     TScriptPattern(std::shared_ptr<const void> owner, TRun run, TFunction& function);

@@ -119,12 +119,15 @@ bool IsFolder(const char* path) {
 
 // The parts a run assembles, in the order it makes them; destroyed in the
 // reverse order, except that the registry first deletes the objects the
-// script made. The identities of the values go last, since every value
-// gives its identity back when it dies.
+// script made. The identities of the values and the memory budget go last,
+// since every value gives its identity and its memory back when it dies.
 //
 // The textures that chose a script pattern share the interpreter with the
-// workspace (TScriptPattern), so it lives until the last of them is gone.
+// workspace (TScriptPattern), so it lives until the last of them is gone;
+// so does the run's memory budget, which the renders of its textures share.
 struct TWorkspace::TInterpreter final : TScriptPatternMaker {
+    TMemoryBudget memory;
+    TMemoryBudget::TAccount account{memory};  // the run's thread's
     TValueIdentities identities;
     TNameTable names;
     TClassRegistry registry;
@@ -143,7 +146,7 @@ struct TWorkspace::TInterpreter final : TScriptPatternMaker {
     std::string file;
     std::weak_ptr<TInterpreter> self;
 
-    TInterpreter() {
+    explicit TInterpreter(std::uint64_t memoryBytes) : memory(memoryBytes) {
         AddPureMathFunctions(pureFunctions);
         AddPurePatternFunctions(pureFunctions);
     }
@@ -163,13 +166,14 @@ struct TWorkspace::TInterpreter final : TScriptPatternMaker {
                              "; a pattern function takes three: x, y and z");
         }
         return std::make_shared<TScriptPattern>(
-            self.lock(), TScriptPattern::TRun{&symbols, &pureFunctions, &treeLock, file},
-            *function);
+            self.lock(),
+            TScriptPattern::TRun{&symbols, &pureFunctions, &treeLock, file, &memory}, *function);
     }
 
-    // Destroys an interpreter with its identities in force.
+    // Destroys an interpreter with its identities and its account in force.
     static void Destroy(TInterpreter* interpreter) noexcept {
         const TValueIdentities::TScope scope(interpreter->identities);
+        const TMemoryBudget::TScope memory(interpreter->account);
         delete interpreter;
     }
 };
@@ -208,6 +212,10 @@ std::size_t TWorkspace::StackBytes() const noexcept {
 
 void TWorkspace::DiscardInterpreter() noexcept {
     interpreter_.reset();
+}
+
+const TMemoryBudget* TWorkspace::LastRunMemory() const noexcept {
+    return interpreter_ != nullptr ? &interpreter_->memory : nullptr;
 }
 
 void TWorkspace::Report(const std::string& lead, const std::string& boxText,
@@ -263,11 +271,13 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
 
     // 3. The interpreter; kept until the next run begins, and as long as
     //    a texture draws with one of its functions.
-    interpreter_ = std::shared_ptr<TInterpreter>(new TInterpreter, &TInterpreter::Destroy);
+    interpreter_ = std::shared_ptr<TInterpreter>(new TInterpreter(limits_.memoryBytes),
+                                                 &TInterpreter::Destroy);
     TInterpreter& run = *interpreter_;
+    const TValueIdentities::TScope identities(run.identities);
+    const TMemoryBudget::TScope memory(run.account);
     run.self = interpreter_;
     run.file = argv[1];
-    const TValueIdentities::TScope identities(run.identities);
     TTokenizer tokenizer(source, &run.tokenTable);
 
     // 4. Classes scripts declare variables of.

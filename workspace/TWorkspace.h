@@ -9,6 +9,7 @@
 #include "platform/TCancelToken.h"
 #include "platform/TGuardedBuffer.h"
 #include "platform/TMessageBox.h"
+#include "script/core/TMemoryBudget.h"
 #include "script/core/TStepBudget.h"
 #include "script/core/TValue.h"
 #include "script/objects/Math.h"
@@ -28,6 +29,9 @@ struct TRunLimits {
     // of calls and nesting a script reaches before "too deeply nested"
     // grows with it.
     std::size_t stackBytes = 0;
+    // The memory a run and the renders of its textures may take together,
+    // in bytes (see TMemoryBudget).
+    std::uint64_t memoryBytes = TMemoryBudget::kDefaultBytes;
 };
 
 // What the report of a failed run said, for callers that show it their own
@@ -103,6 +107,9 @@ public:
 
     // What the last run reported (empty when it completed).
     [[nodiscard]] const TRunReport& LastReport() const noexcept { return report_; }
+    // The memory budget of the last run, which its renders share; null
+    // before the first run and after Reset.
+    [[nodiscard]] const TMemoryBudget* LastRunMemory() const noexcept;
 
     // The token that stops the workspace's work from another thread: a run
     // at its next evaluation step, a frame of the renderer between its rows

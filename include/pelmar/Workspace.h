@@ -205,6 +205,8 @@ class [[gnu::visibility("default")]] Workspace {
 public:
     // Steps for SetStepBudget that no run uses up.
     static constexpr std::uint64_t UnlimitedSteps = std::numeric_limits<std::uint64_t>::max();
+    // The memory budget of a run unless SetMemoryBudget changes it: 1 GiB.
+    static constexpr std::uint64_t DefaultMemoryBudget = std::uint64_t{1} << 30;
     // The largest picture side the render calls accept.
     static constexpr int MaxSide = 8192;
     // The most threads a picture is rendered with, whatever is asked for.
@@ -243,6 +245,16 @@ public:
     // and object made is a step); a run that uses them up ends with "The
     // script ran out of evaluation steps.". UnlimitedSteps by default.
     void SetStepBudget(std::uint64_t steps);
+    // The memory each later run may take, in bytes, together with the
+    // pictures of its textures on every render thread: its texts, Vectors,
+    // variables, values made by new, and the frames of the calls in
+    // progress in main and in the pattern functions. A run that would go
+    // over it ends with "The script went over its memory budget of 1024
+    // MiB." (unless the script catches the error); a pattern function that
+    // would fails as its errors do (RenderStatus::PatternFailed). It holds
+    // within 256 KiB for each thread drawing at once. DefaultMemoryBudget
+    // by default; std::numeric_limits<std::uint64_t>::max() for none.
+    void SetMemoryBudget(std::uint64_t bytes);
     // The threads a picture is rendered with, the calling one included;
     // 0 for one per processor core (the default).
     void SetRenderThreads(int count);

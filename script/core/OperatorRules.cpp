@@ -40,13 +40,17 @@ void AddOther(const TValue& left, const TValue& right, TValue& out) {
     if (left.IsString() || right.IsString()) {
         // Checked before anything is copied; a number or pointer adds a few
         // dozen characters at most, checked once joined.
-        CheckStringLength(left.GetText().size() + right.GetText().size());
+        // The joined text's memory is charged before it is taken, so that
+        // threads joining long texts at once cannot go over the budget.
+        const std::size_t length = left.GetText().size() + right.GetText().size();
+        CheckChargedStringLength(length);
+        TMemoryBudget::TReservation reserved(HeapBytes(length));
         std::string joined;
-        joined.reserve(left.GetText().size() + right.GetText().size());
+        joined.reserve(length);
         left.AppendTo(joined);
         right.AppendTo(joined);
-        CheckStringLength(joined.size());
-        out.StoreString(std::move(joined));
+        CheckChargedStringLength(joined.size());
+        out.StoreString(std::move(joined), reserved);
         return;
     }
     // 4. Numbers: none are left.
@@ -111,8 +115,15 @@ bool EqualOther(const TValue& left, const TValue& right) {
         if (left.IsString() && right.IsString()) {
             return left.GetText() == right.GetText();
         }
-        const std::string a = left.ToString();
-        return a == right.ToString();
+        // The text of the one that is no string is made (a few characters);
+        // the string's own text is compared where it is.
+        std::string converted;
+        if (left.IsString()) {
+            right.AppendTo(converted);
+            return left.GetText() == converted;
+        }
+        left.AppendTo(converted);
+        return converted == right.GetText();
     }
     if (left.IsFloating() || right.IsFloating()) {
         const double a = left.GetFloating();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "script/core/TMemoryBudget.h"
+#include "script/core/TScriptException.h"
 #include "script/core/TValue.h"
 
 namespace pelmar {
@@ -13,7 +15,9 @@ namespace pelmar {
 // frame takes it gives back before the frame below it does. Chunks are kept
 // for reuse, so once a run has reached its deepest recursion nothing is
 // allocated any more; an item keeps its address while it is in use. The
-// chunks together hold at most kMaxBytes.
+// chunks together hold at most kMaxBytes. The chunks' memory is charged to
+// the memory budget in force (TMemoryBudget) when a chunk is made and given
+// back when it goes, so the budget in force must be the same then.
 template <typename T>
 class TChunkStack final {
 public:
@@ -25,6 +29,7 @@ public:
     };
 
     TChunkStack() = default;
+    ~TChunkStack() { TMemoryBudget::Release(allocated * sizeof(T)); }
     TChunkStack(const TChunkStack&) = delete;
     TChunkStack& operator=(const TChunkStack&) = delete;
 
@@ -36,7 +41,8 @@ public:
     static constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
 
     // count items in a row; mark is where they began. Null, with nothing
-    // taken, when the items would not fit in kMaxBytes.
+    // taken, when the items would not fit in kMaxBytes, or when a chunk
+    // for them would go over the memory budget (OverBudget tells which).
     [[nodiscard, gnu::always_inline]] T* Push(std::size_t count, TMark& mark) {
         mark = TMark{top, end, chunk};
         if (static_cast<std::size_t>(end - top) >= count) [[likely]] {
@@ -64,6 +70,10 @@ public:
         chunk = mark.chunk;
     }
 
+    // Whether the last push that was refused went over the memory budget
+    // (else it would not have fitted in kMaxBytes).
+    [[nodiscard]] bool OverBudget() const noexcept { return overBudget; }
+
 private:
     struct TChunk {
         std::unique_ptr<T[]> items;  // owned
@@ -77,7 +87,9 @@ private:
     static constexpr std::size_t kLargestChunk = std::max<std::size_t>(16384, kFirstChunk);
 
     [[gnu::noinline]] void OpenFirstChunk() {
-        (void)PushInNextChunk(1);
+        if (PushInNextChunk(1) == nullptr) {
+            TMemoryBudget::RaiseOverBudget();  // one item always fits in kMaxBytes
+        }
         top = chunks.front().items.get();
     }
 
@@ -91,13 +103,28 @@ private:
                 next == 0 ? kFirstChunk : std::min(kLargestChunk, 2 * chunks[next - 1].size);
             size = std::max(size, count);
             if (count > kMaxBytes / sizeof(T) || allocated - have + size > kMaxBytes / sizeof(T)) {
+                overBudget = false;
                 return nullptr;
             }
-            if (next == chunks.size()) {
-                chunks.emplace_back();
+            // The new chunk is charged before it is made; the one it
+            // replaces, if any, goes back once it is gone.
+            try {
+                TMemoryBudget::Charge(size * sizeof(T));
+            } catch (const TScriptException&) {
+                overBudget = true;
+                return nullptr;
+            }
+            try {
+                if (next == chunks.size()) {
+                    chunks.emplace_back();
+                }
+                chunks[next].items = std::make_unique<T[]>(size);
+            } catch (...) {
+                TMemoryBudget::Release(size * sizeof(T));
+                throw;
             }
             TChunk& target = chunks[next];
-            target.items = std::make_unique<T[]>(size);
+            TMemoryBudget::Release(have * sizeof(T));
             allocated = allocated - have + size;
             target.size = size;
         }
@@ -113,6 +140,7 @@ private:
     T* top = nullptr;            // the next free item of the current chunk; null before the first
     T* end = nullptr;            // the end of the current chunk
     std::size_t chunk = 0;       // the current chunk
+    bool overBudget = false;     // why the last refused push was refused
 };
 
 // The calls in progress of a run: how many script function calls there are
@@ -123,9 +151,21 @@ private:
 //
 // Values keep whatever the last frame left in them: an activation
 // overwrites a local when it declares it and a temporary when it computes it.
+//
+// The execution form keeps its activations and the tries in progress here
+// too (TFormStacks, its own types), made when it first runs on the frames:
+// so a run's calls take memory of the run's, charged to its budget and
+// given back when the frames go, on whatever thread they ran.
+struct TFormStacks;
+// Frees the execution form's stacks (defined with them).
+struct TFormStacksDeleter {
+    void operator()(TFormStacks* stacks) const noexcept;
+};
+
 struct TFrameStack final {
     TChunkStack<TValue> values;
     TChunkStack<TValue*> references;
+    std::unique_ptr<TFormStacks, TFormStacksDeleter> form;  // owned; null until the form runs
     // Script function calls in progress, in either evaluator.
     std::size_t calls = 0;
     // Built-in functions and methods take their arguments in a list: the

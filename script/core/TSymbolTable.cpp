@@ -9,6 +9,7 @@
 #include "script/core/TCallTrace.h"
 #include "script/core/TClassRegistry.h"
 #include "script/core/TFrameStack.h"
+#include "script/core/TMemoryBudget.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TValueHeap.h"
@@ -40,9 +41,16 @@ constexpr int kIndexLimit = 1 << 20;
 }  // namespace
 
 // Every variable value of a run, owned here; tables borrow them while the
-// variable's scope is open and give them back when it closes.
+// variable's scope is open and give them back when it closes. Each value is
+// charged to the memory budget when it is made, with its places in the
+// lists, and given back with the pool.
 class TSymbolTable::TVariablePool {
 public:
+    TVariablePool() = default;
+    ~TVariablePool() { TMemoryBudget::Release(all.size() * kValueBytes); }
+    TVariablePool(const TVariablePool&) = delete;
+    TVariablePool& operator=(const TVariablePool&) = delete;
+
     // A value holding a copy of initial (its l-value flag included).
     TValue* Acquire(const TValue& initial) {
         if (free.empty()) [[unlikely]] {
@@ -66,15 +74,25 @@ public:
     }
 
 private:
+    // A value with its places in both lists, each of which may hold twice
+    // the values' number of places, in bytes.
+    static constexpr std::size_t kValueBytes = sizeof(TValue) + 4 * sizeof(void*);
+
     // A new value for the pool, when none is free.
     [[gnu::noinline]] TValue* Make(const TValue& initial) {
-        // Release must not allocate: room for every value to be free, grown
-        // geometrically (growing by one would reallocate the list at every
-        // new value while a recursion deepens).
-        if (free.capacity() < all.size() + 1) {
-            free.reserve(std::max(all.size() + 1, 2 * free.capacity()));
+        TMemoryBudget::Charge(kValueBytes);
+        try {
+            // Release must not allocate: room for every value to be free,
+            // grown geometrically (growing by one would reallocate the list
+            // at every new value while a recursion deepens).
+            if (free.capacity() < all.size() + 1) {
+                free.reserve(std::max(all.size() + 1, 2 * free.capacity()));
+            }
+            all.push_back(std::make_unique<TValue>(initial));
+        } catch (...) {
+            TMemoryBudget::Release(kValueBytes);
+            throw;
         }
-        all.push_back(std::make_unique<TValue>(initial));
         all.back()->SetStorage(TValueStorage::Variable);  // for life: the storage is reused
         return all.back().get();
     }
@@ -149,7 +167,9 @@ TSymbolTable::TSymbolTable(const TSymbolTable& run, TFrozenCopy)
             continue;
         }
         PrepareBinding(entry->id);
-        TValue* value = pool->Acquire(*entry->value);
+        // A view of the run's value: its text is read where it is, once for
+        // every table, however many copies read it.
+        TValue* value = pool->Acquire(TValue::SharedView(*entry->value));
         value->ClearLValue();
         AppendBinding(entry->id, value, true);
         ++currentCount;

@@ -86,9 +86,11 @@ public:
     // variable run sees, which cannot be assigned; run's name table,
     // registry, function list and function map; a pool, heap, trace and
     // frames of its own, so that tables made from one run may each serve a
-    // thread of their own at the same time. run must outlive the table and
-    // bind no function meanwhile; the copies are made now and named
-    // nothing.
+    // thread of their own at the same time. A copy of a text shares the
+    // run's text (TValue::SharedView), so a long global text is held once
+    // however many tables read it. run must outlive the table and bind no
+    // function meanwhile, and its variables must stay as they are: the
+    // copies are made now and named nothing.
     struct TFrozenCopy {
         explicit TFrozenCopy() = default;
     };

@@ -35,10 +35,15 @@ TStringLengthLimitScope::~TStringLengthLimitScope() {
     tStringLengthLimit = saved;
 }
 
-void CheckStringLength(std::size_t length) {
+void CheckChargedStringLength(std::size_t length) {
     if (length > tStringLengthLimit) {
         RaiseScriptError("String is too long.");
     }
+}
+
+void CheckStringLength(std::size_t length) {
+    CheckChargedStringLength(length);
+    TMemoryBudget::Check(HeapBytes(length));
 }
 
 // A map from storage identities to living values.
@@ -209,6 +214,146 @@ void TValue::SetName(const std::string& name) {
     }
 }
 
+// Texts
+
+namespace {
+
+// What an allocation took (taken bytes) set against what was charged for it:
+// the difference charged or given back.
+void Settle(std::size_t charged, std::size_t taken) noexcept {
+    if (taken > charged) {
+        TMemoryBudget::ChargeTaken(taken - charged);
+    } else if (taken < charged) {
+        TMemoryBudget::Release(charged - taken);
+    }
+}
+
+}  // namespace
+
+void TValue::SetText(const std::string& source) {
+    if (&source == &text) {
+        return;
+    }
+    if (source.size() <= text.capacity()) {
+        text = source;  // in the room the text has: no memory taken
+        return;
+    }
+    // A fresh copy of exactly the length, charged before it is made; the
+    // old text's memory goes back once the copy has replaced it.
+    const std::size_t charged = HeapBytes(source.size());
+    TMemoryBudget::Charge(charged);
+    std::string copy;
+    try {
+        copy.reserve(source.size());
+        copy = source;
+    } catch (...) {
+        TMemoryBudget::Release(charged);
+        throw;
+    }
+    const std::size_t old = HeapBytes(text);
+    text.swap(copy);
+    TMemoryBudget::Release(old);
+    Settle(charged, HeapBytes(text));
+}
+
+void TValue::CopyLongText(const std::string& source) {
+    const std::size_t charged = HeapBytes(source.size());
+    TMemoryBudget::Charge(charged);
+    try {
+        text.reserve(source.size());
+        text = source;
+    } catch (...) {
+        TMemoryBudget::Release(charged);
+        throw;
+    }
+    Settle(charged, HeapBytes(text));
+}
+
+void TValue::MoveTextFrom(std::string& source) noexcept {
+    // The two strings may swap their memories or one may keep its own:
+    // what both hold together can only shrink.
+    const std::size_t before = HeapBytes(text) + HeapBytes(source);
+    text = std::move(source);
+    const std::size_t after = HeapBytes(text) + HeapBytes(source);
+    if (after < before) {
+        TMemoryBudget::Release(before - after);
+    }
+}
+
+void TValue::ReserveText(std::size_t length) {
+    if (length <= text.capacity()) {
+        return;
+    }
+    // The string grows geometrically, as it would by itself: to twice its
+    // room when that is more than the length.
+    const std::size_t grown = std::max(length, std::min(2 * text.capacity(), text.max_size()));
+    const std::size_t old = HeapBytes(text);
+    const std::size_t charged = HeapBytes(grown) - old;
+    TMemoryBudget::Charge(charged);
+    try {
+        text.reserve(grown);
+    } catch (...) {
+        TMemoryBudget::Release(charged);
+        throw;
+    }
+    Settle(charged, HeapBytes(text) - old);
+}
+
+void TValue::DropOwnText() noexcept {
+    if (const std::size_t bytes = HeapBytes(text); bytes != 0) {
+        std::string().swap(text);
+        TMemoryBudget::Release(bytes);
+    } else {
+        text.clear();
+    }
+}
+
+void TValue::ReleaseText() noexcept {
+    DropOwnText();
+    if (kind == TValueKind::StringValue) {
+        payload.shared = nullptr;
+    }
+}
+
+void TValue::OwnText() {
+    if (payload.shared != nullptr) {
+        SetText(*payload.shared);
+        payload.shared = nullptr;
+    }
+}
+
+TValue TValue::SharedView(const TValue& source) {
+    TValue view;
+    view.kind = source.kind;
+    view.lvalue = source.lvalue;
+    view.payload = source.payload;
+    if (source.kind == TValueKind::StringValue && source.payload.shared == nullptr) {
+        view.payload.shared = &source.text;
+    }
+    return view;
+}
+
+void TValue::StoreString(std::string value) {
+    TMemoryBudget::Charge(HeapBytes(value));
+    const std::size_t old = HeapBytes(text);
+    text.swap(value);  // value takes the old text, and lets it go
+    TMemoryBudget::Release(old);
+    payload.shared = nullptr;
+    kind = TValueKind::StringValue;
+    lvalue = false;
+}
+
+void TValue::StoreString(std::string value, TMemoryBudget::TReservation& reserved) noexcept {
+    const std::size_t charged = reserved.Take();
+    Settle(charged, HeapBytes(value));
+    const std::size_t old = HeapBytes(text);
+    text.swap(value);
+    TMemoryBudget::Release(old);
+    payload.shared = nullptr;
+    kind = TValueKind::StringValue;
+    lvalue = false;
+}
+
 void TValue::AssignConverting(const TValue& source) {
     switch (kind) {
         case TValueKind::IntegerValue:
@@ -219,11 +364,22 @@ void TValue::AssignConverting(const TValue& source) {
             return;
         case TValueKind::StringValue:
             if (source.kind == TValueKind::StringValue) {
-                text = source.text;  // safe for self-assignment
+                // A shared text stays shared; an own one is copied (safe for
+                // self-assignment).
+                if (source.payload.shared != nullptr) {
+                    if (source.payload.shared != payload.shared) {
+                        DropOwnText();
+                        payload.shared = source.payload.shared;
+                    }
+                } else if (&source != this) {
+                    SetText(source.text);
+                    payload.shared = nullptr;
+                }
             } else {
                 std::string converted;
                 source.AppendTo(converted);
-                text = std::move(converted);
+                SetText(converted);
+                payload.shared = nullptr;
             }
             return;
         case TValueKind::ObjectValue:
@@ -242,7 +398,7 @@ std::int32_t TValue::ConvertToInteger() const {
         case TValueKind::FloatingValue:
             return TruncateToInt32(payload.floating);
         case TValueKind::StringValue:
-            if (const std::optional<std::int32_t> value = ReadScriptInteger(text)) {
+            if (const std::optional<std::int32_t> value = ReadScriptInteger(GetText())) {
                 return *value;
             }
             break;
@@ -261,7 +417,7 @@ double TValue::ConvertToFloating() const {
         case TValueKind::FloatingValue:
             return payload.floating;
         case TValueKind::StringValue:
-            if (const std::optional<double> value = ReadStreamDouble(text)) {
+            if (const std::optional<double> value = ReadStreamDouble(GetText())) {
                 return *value;
             }
             break;
@@ -276,20 +432,43 @@ void TValue::AppendText(const TValue& source) {
     if (kind != TValueKind::StringValue) {
         return;
     }
-    if (source.kind == TValueKind::StringValue) {
-        CheckStringLength(text.size() + source.text.size());
-        text += source.text;  // self-append included: the library copies first
+    // A shared text the source has stays where it is while this value
+    // takes a copy of its own (the source may be this value).
+    std::string converted;
+    if (source.kind != TValueKind::StringValue) {
+        source.AppendTo(converted);
+    }
+    const std::string& extra = source.kind == TValueKind::StringValue ? source.GetText() : converted;
+    const std::size_t length = GetText().size() + extra.size();
+    CheckChargedStringLength(length);  // the growth itself is charged below
+    if (payload.shared != nullptr) {
+        // Its own copy first, with room for what comes: a shared text
+        // never changes.
+        std::string own;
+        const std::size_t charged = HeapBytes(length);
+        TMemoryBudget::Charge(charged);
+        try {
+            own.reserve(length);
+            own = *payload.shared;
+            own += extra;
+        } catch (...) {
+            TMemoryBudget::Release(charged);
+            throw;
+        }
+        Settle(charged, HeapBytes(own));
+        const std::size_t old = HeapBytes(text);
+        text.swap(own);  // own takes what the sharing value held, and lets it go
+        TMemoryBudget::Release(old);
+        payload.shared = nullptr;
         return;
     }
-    std::string extra;
-    source.AppendTo(extra);
-    CheckStringLength(text.size() + extra.size());
-    text += extra;
+    ReserveText(length);
+    text += extra;  // self-append included: the room is there, the library copies
 }
 
 std::string TValue::ToString() const {
     if (kind == TValueKind::StringValue) {
-        return text;
+        return GetText();
     }
     std::string out;
     AppendTo(out);
@@ -305,7 +484,7 @@ void TValue::AppendTo(std::string& out) const {
             AppendDouble(out, payload.floating);
             return;
         case TValueKind::StringValue:
-            out += text;
+            out += GetText();
             return;
         case TValueKind::ObjectValue:
             // The serial number, not the address: the text is the same in
@@ -339,6 +518,20 @@ TPointer TValue::GetPointer() const {
 
 // TPackedValue
 
+std::string* TPackedValue::NewText(const std::string& source) {
+    const std::size_t charged = TextBytes(source.size());
+    TMemoryBudget::Charge(charged);
+    std::string* text = nullptr;
+    try {
+        text = new std::string(source);
+    } catch (...) {
+        TMemoryBudget::Release(charged);
+        throw;
+    }
+    Settle(charged, sizeof(std::string) + HeapBytes(*text));
+    return text;
+}
+
 TPackedValue::TPackedValue(const TValue& value) : kind(KindCode(value.kind)), lvalue(value.lvalue) {
     switch (value.kind) {
         case TValueKind::IntegerValue:
@@ -348,7 +541,7 @@ TPackedValue::TPackedValue(const TValue& value) : kind(KindCode(value.kind)), lv
             word.floating = value.payload.floating;
             break;
         case TValueKind::StringValue:
-            word.text = new std::string(value.text);
+            word.text = NewText(value.GetText());
             break;
         case TValueKind::ObjectValue:
             word.object = value.payload.object;
@@ -363,7 +556,7 @@ TPackedValue::TPackedValue(const TValue& value) : kind(KindCode(value.kind)), lv
 TPackedValue::TPackedValue(const TPackedValue& other)
     : word(other.word), offset(other.offset), kind(other.kind), lvalue(other.lvalue) {
     if (Kind() == TValueKind::StringValue) {
-        word.text = new std::string(*other.word.text);
+        word.text = NewText(*other.word.text);
     }
 }
 
@@ -404,8 +597,15 @@ void TPackedValue::CopyTo(TValue& out) const {
             out.StoreFloating(word.floating);
             break;
         case TValueKind::StringValue:
-            out.text = *word.text;  // the only step that may fail: out unchanged then
-            out.payload.integer = 0;
+            // While nothing can change (a pattern function reading a global
+            // Vector), the element's text is shared instead of copied.
+            if (TPureEvaluation::Active()) {
+                out.DropOwnText();
+                out.payload.shared = word.text;
+            } else {
+                out.SetText(*word.text);  // the only step that may fail: out unchanged then
+                out.payload.shared = nullptr;
+            }
             out.kind = TValueKind::StringValue;
             break;
         case TValueKind::ObjectValue:

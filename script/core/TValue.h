@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "script/core/TMemoryBudget.h"
+
 namespace pelmar {
 
 class TScriptObject;
@@ -37,8 +39,27 @@ private:
     std::size_t saved;  // the calling thread's limit when the scope began, in bytes
 };
 
-// Raises "String is too long." when length exceeds the limit in force.
+// Raises "String is too long." when length exceeds the limit in force,
+// and the memory budget's error (TMemoryBudget) when a text of that length
+// would not fit in the budget in force: called before a text of that
+// length is built.
 void CheckStringLength(std::size_t length);
+// "String is too long." alone: for a text whose memory is charged already.
+void CheckChargedStringLength(std::size_t length);
+
+// The longest text a std::string holds within itself, without memory of
+// its own.
+inline constexpr std::size_t kInlineTextLength = std::string().capacity();
+
+// The memory a text takes beyond the string itself, in bytes, as the memory
+// budget counts it: its capacity and the terminating zero, or nothing for a
+// short text held within the string.
+[[nodiscard]] inline std::size_t HeapBytes(std::size_t capacity) noexcept {
+    return capacity > kInlineTextLength ? capacity + 1 : 0;
+}
+[[nodiscard]] inline std::size_t HeapBytes(const std::string& text) noexcept {
+    return HeapBytes(text.capacity());
+}
 
 class TIdentityRegistry;
 
@@ -186,6 +207,20 @@ private:
 // operations keep the language's slot order, but nothing derives from TValue,
 // so calls on it are direct.
 //
+// The memory of a text is charged to the memory budget in force
+// (TMemoryBudget) while a value holds it: taken before a text grows, given
+// back when it is let go. Whatever would go over the budget raises its
+// error and leaves the value as it was.
+//
+// A string value may share its text instead of holding its own: a value
+// that SharedView made reads its source's text where it is, and so does
+// every copy of it, until it is given a text of its own (any assignment or
+// change does that). This is how the code that runs while a run's globals
+// cannot change (TPureEvaluation: the pattern functions on the renderer's
+// threads) reads them, however long their texts, without a copy on every
+// thread at every point. The text shared must outlive every value that
+// shares it and stay as it is meanwhile.
+//
 // Conversions follow the C++ stream rules (see TNumberText.h):
 // - GetInteger: integer as is; floating truncated toward zero (INT_MIN when it
 //   does not fit or is NaN); string read as an integer, in hexadecimal after a
@@ -204,8 +239,11 @@ public:
     explicit TValue(std::int32_t value) noexcept : payload{.integer = value} {}
     explicit TValue(double value) noexcept
         : kind(TValueKind::FloatingValue), payload{.floating = value} {}
-    explicit TValue(std::string value) noexcept
-        : kind(TValueKind::StringValue), payload{.integer = 0}, text(std::move(value)) {}
+    // Takes value's text, charged to the memory budget (which may refuse it).
+    explicit TValue(std::string value)
+        : kind(TValueKind::StringValue), payload{.shared = nullptr}, text(std::move(value)) {
+        TMemoryBudget::Charge(HeapBytes(text));
+    }
     explicit TValue(const char* value) : TValue(std::string(value)) {}
     // An object value; the object stays owned by whoever made it.
     explicit TValue(TScriptObject* object) noexcept
@@ -218,12 +256,17 @@ public:
         : kind(TValueKind::PointerValue), payload{.pointer = pointer} {}
 
     // Copies kind, payload, text and the l-value flag; never the storage
-    // identity, which stays with the storage.
+    // identity, which stays with the storage. A shared text stays shared.
     TValue(const TValue& other) : kind(other.kind), lvalue(other.lvalue), payload(other.payload) {
-        if (other.kind == TValueKind::StringValue) {
-            text = other.text;
+        if (other.kind == TValueKind::StringValue && !other.text.empty()) {
+            if (other.text.size() <= kInlineTextLength) {
+                text = other.text;
+            } else {
+                CopyLongText(other.text);
+            }
         }
     }
+    // The text moves with its memory: nothing is charged or given back.
     TValue(TValue&& other) noexcept
         : kind(other.kind),
           lvalue(other.lvalue),
@@ -231,11 +274,17 @@ public:
           text(std::move(other.text)) {}
     // Only a string has text: a value of any other kind keeps it empty, so
     // only a string source has text to copy, and only a string target any
-    // to let go.
+    // to let go. A text that fits in the target's room needs no memory.
     [[gnu::always_inline]] TValue& operator=(const TValue& other) {
         if (other.kind == TValueKind::StringValue) {
             if (this != &other) {
-                text = other.text;
+                if (other.payload.shared != nullptr) [[unlikely]] {
+                    DropOwnText();
+                } else if (other.text.size() <= text.capacity()) {
+                    text = other.text;
+                } else {
+                    SetText(other.text);
+                }
             }
         } else if (kind == TValueKind::StringValue) {
             text.clear();
@@ -248,7 +297,7 @@ public:
     TValue& operator=(TValue&& other) noexcept {
         if (this != &other) {
             if (other.kind == TValueKind::StringValue) {
-                text = std::move(other.text);
+                MoveTextFrom(other.text);
             } else if (kind == TValueKind::StringValue) {
                 text.clear();
             }
@@ -259,10 +308,14 @@ public:
         return *this;
     }
 
-    // Slot 0. Pointers to this storage become invalid.
+    // Slot 0. Pointers to this storage become invalid; the text's memory
+    // goes back to the budget.
     virtual ~TValue() {
         if (identity != 0) {
             ForgetIdentity();
+        }
+        if (text.capacity() > kInlineTextLength) [[unlikely]] {
+            TMemoryBudget::Release(text.capacity() + 1);
         }
     }
     // Slot 1.
@@ -331,7 +384,12 @@ public:
     void Assign(TValue&& source) {
         if (kind == TValueKind::StringValue && source.kind == TValueKind::StringValue) {
             if (this != &source) {
-                text = std::move(source.text);
+                if (source.payload.shared != nullptr) {
+                    DropOwnText();
+                } else {
+                    MoveTextFrom(source.text);
+                }
+                payload.shared = source.payload.shared;
             }
             return;
         }
@@ -373,13 +431,11 @@ public:
         kind = TValueKind::PointerValue;
         lvalue = false;
     }
-    // Takes the text over; the l-value flag is cleared.
-    void StoreString(std::string value) noexcept {
-        text = std::move(value);
-        payload.integer = 0;
-        kind = TValueKind::StringValue;
-        lvalue = false;
-    }
+    // Takes the text over, charged to the memory budget (which may refuse
+    // it: the value is then unchanged); the l-value flag is cleared.
+    void StoreString(std::string value);
+    // The same for a text whose memory reserved has charged already.
+    void StoreString(std::string value, TMemoryBudget::TReservation& reserved) noexcept;
 
     // For code that knows the value's kind (the execution form, where a
     // variable's kind cannot change): the number of an integer or floating
@@ -396,8 +452,25 @@ public:
     }
     [[gnu::always_inline]] void ReplaceFloating(double value) noexcept { payload.floating = value; }
 
-    // The text of a string value without a copy; empty for the other kinds.
-    [[nodiscard]] const std::string& GetText() const noexcept { return text; }
+    // The text of a string value without a copy, its own or the one it
+    // shares; empty for the other kinds.
+    [[nodiscard]] const std::string& GetText() const noexcept {
+        return kind == TValueKind::StringValue && payload.shared != nullptr ? *payload.shared
+                                                                             : text;
+    }
+
+    // A copy of source (kind, payload, l-value flag) whose text, for a
+    // string, is source's own, read where it is (see above). For code that
+    // reads values which stay as they are while it runs.
+    [[nodiscard]] static TValue SharedView(const TValue& source);
+    // Whether the value is a string that shares another value's text.
+    [[nodiscard]] bool SharesText() const noexcept {
+        return kind == TValueKind::StringValue && payload.shared != nullptr;
+    }
+    // The memory of the value's own text goes back to the heap, and to the
+    // budget: a value let go that may not be reused soon. Its text, if any,
+    // becomes empty; nothing else changes.
+    void ReleaseText() noexcept;
 
     // Appends ToString() to out, without building a string of its own.
     void AppendTo(std::string& out) const;
@@ -424,6 +497,21 @@ private:
     friend class TPackedValue;
 
     void ForgetIdentity() noexcept;
+    // text = source, charged: the memory for the new text is taken from the
+    // budget first, so that a refusal changes nothing; source may be text.
+    void SetText(const std::string& source);
+    // text becomes a copy of source, which needs memory of its own (the
+    // copy constructor's text, empty until now).
+    void CopyLongText(const std::string& source);
+    // text = std::move(source), where source is another value's text: the
+    // memories change hands, and what is let go goes back to the budget.
+    void MoveTextFrom(std::string& source) noexcept;
+    // Room for a text of length bytes, charged first.
+    void ReserveText(std::size_t length);
+    // The own text is dropped, with its memory: the value is about to share.
+    void DropOwnText() noexcept;
+    // The shared text becomes the value's own copy, before it changes.
+    void OwnText();
     // Assign for every case but the number-to-number ones done inline.
     void AssignConverting(const TValue& source);
     [[nodiscard]] std::int32_t ConvertToInteger() const;
@@ -438,6 +526,9 @@ private:
         double floating;
         TScriptObject* object;  // not owned
         TPointer pointer;
+        // A string's text when it shares another value's (not owned), null
+        // when it has its own.
+        const std::string* shared;
     };
 
     // The fields every operation reads come first, within the value's first
@@ -449,7 +540,9 @@ private:
     TPayload payload;  // the value of every kind but strings
     // Storage identity for pointers (TPointer); 0 until the address is taken.
     std::uint64_t identity = 0;
-    std::string text;  // the value of a string; empty for the other kinds
+    // The value of a string that has its own text (its memory charged to the
+    // budget); empty for a string that shares one and for the other kinds.
+    std::string text;
 };
 
 // Inline for the plain cases (a number into a number variable), which
@@ -474,9 +567,9 @@ private:
 
 // A value in 16 bytes, for containers that hold many of them (a Vector's
 // elements): the kind, the payload, the l-value flag, and for a string its
-// text, owned, on the heap. A packed value is no storage of the script: it
-// has no storage identity, so no pointer refers to it. Packing and
-// unpacking keep everything a copy of the value keeps.
+// text, owned, on the heap, charged to the memory budget. A packed value is
+// no storage of the script: it has no storage identity, so no pointer refers
+// to it. Packing and unpacking keep everything a copy of the value keeps.
 class TPackedValue final {
 public:
     // The integer 0.
@@ -498,8 +591,15 @@ private:
     [[nodiscard]] static std::uint8_t KindCode(TValueKind kind) noexcept {
         return static_cast<std::uint8_t>(kind);
     }
+    // The memory of a text of length bytes, as the budget counts it.
+    [[nodiscard]] static std::size_t TextBytes(std::size_t length) noexcept {
+        return sizeof(std::string) + HeapBytes(length);
+    }
+    // A copy of source on the heap, charged to the memory budget first.
+    [[nodiscard]] static std::string* NewText(const std::string& source);
     void DestroyText() noexcept {
         if (Kind() == TValueKind::StringValue) {
+            TMemoryBudget::Release(sizeof(std::string) + HeapBytes(*word.text));
             delete word.text;
         }
     }

@@ -3,22 +3,37 @@
 #include <algorithm>
 #include <utility>
 
+#include "script/core/TMemoryBudget.h"
 #include "script/core/TScriptException.h"
 
 namespace pelmar {
 
 TValueHeap::TValueHeap() = default;
 
-TValueHeap::~TValueHeap() = default;
+TValueHeap::~TValueHeap() {
+    TMemoryBudget::Release(living * sizeof(TValue) + bySlot.size() * sizeof(bySlot[0]));
+}
 
 TPointer TValueHeap::Adopt(std::unique_ptr<TValue> value) {
+    // 1. Charged first: a value the budget refuses dies unadopted.
     TValue* storage = value.get();
-    storage->SetStorage(TValueStorage::Heap);
     const TPointer pointer = TPointer::To(*storage);
     const auto slot = static_cast<std::uint32_t>(pointer.Number());
-    if (slot >= bySlot.size()) {
-        bySlot.resize(std::max<std::size_t>(slot + std::size_t{1}, 2 * bySlot.size()));
+    const std::size_t slots =
+        slot >= bySlot.size() ? std::max<std::size_t>(slot + std::size_t{1}, 2 * bySlot.size())
+                              : bySlot.size();
+    const std::size_t bytes = sizeof(TValue) + (slots - bySlot.size()) * sizeof(bySlot[0]);
+    TMemoryBudget::Charge(bytes);
+    // 2. Adopted.
+    try {
+        if (slots != bySlot.size()) {
+            bySlot.resize(slots);
+        }
+    } catch (...) {
+        TMemoryBudget::Release(bytes);
+        throw;
     }
+    storage->SetStorage(TValueStorage::Heap);
     bySlot[slot] = std::move(value);
     ++living;
     return pointer;
@@ -52,6 +67,7 @@ void TValueHeap::Delete(TPointer pointer) {
     // Moved out first, so the heap is consistent while the value dies.
     const std::unique_ptr<TValue> dying = std::move(bySlot[*slot]);
     --living;
+    TMemoryBudget::Release(sizeof(TValue));
 }
 
 }  // namespace pelmar

@@ -28,7 +28,9 @@ public:
 
     // Takes over a value made for `new` (normally by CreateValue, with its
     // initial value and l-value flag already set), marks its storage as
-    // TValueStorage::Heap and returns a pointer to it.
+    // TValueStorage::Heap and returns a pointer to it. The value (its text
+    // is charged on its own) and its slot are charged to the memory budget
+    // (TMemoryBudget): refused, the value dies unadopted.
     [[nodiscard]] TPointer Adopt(std::unique_ptr<TValue> value);
 
     // Destroys the value the pointer refers to; the null pointer does nothing.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "script/core/TMemoryBudget.h"
 #include "script/core/TScriptException.h"
 #include "script/core/TStepBudget.h"
 #include "script/objects/MethodErrors.h"
@@ -24,7 +25,9 @@ constexpr std::size_t kElementsPerStep = 64;
 
 Vector::Vector() : TScriptObject("Vector") {}
 
-Vector::~Vector() = default;
+Vector::~Vector() {
+    TMemoryBudget::Release(elements.size() * sizeof(TPackedValue));
+}
 
 std::unique_ptr<TScriptObject> Vector::Clone() const {
     return std::make_unique<Vector>();
@@ -49,7 +52,14 @@ int Vector::InvokeMethod(const std::string& name, std::vector<TValue>& args, TVa
         if (elements.size() >= kMaxGrowth) {
             RaiseScriptError("Vector is too large.");
         }
-        elements.emplace_back(args[0]);
+        // The element's text is charged with it (TPackedValue).
+        TMemoryBudget::Charge(sizeof(TPackedValue));
+        try {
+            elements.emplace_back(args[0]);
+        } catch (...) {
+            TMemoryBudget::Release(sizeof(TPackedValue));
+            throw;
+        }
         *result = args[0];  // the same as the element: a full copy of the argument
         return 1;
     }
@@ -88,9 +98,17 @@ void Vector::PutAt(const std::vector<TValue>& args, TValue* result) {
         grown = std::min(grown, kMaxGrowth);
         // Growth is work the budget counts, a step per 64 new elements.
         TStepBudget::Take((grown - size) / kElementsPerStep);
-        // The copy comes first: if it cannot be made, the vector stays as it was.
+        // The copy comes first: if it cannot be made, the vector stays as it
+        // was; so does it when the memory budget refuses the new elements.
         TPackedValue stored(args[1]);
-        elements.resize(grown);
+        const std::size_t bytes = (grown - size) * sizeof(TPackedValue);
+        TMemoryBudget::Charge(bytes);
+        try {
+            elements.resize(grown);
+        } catch (...) {
+            TMemoryBudget::Release(bytes);
+            throw;
+        }
         elements[position] = std::move(stored);
     } else {
         elements[position] = TPackedValue(args[1]);

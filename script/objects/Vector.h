@@ -30,7 +30,9 @@ namespace pelmar {
 // for getAt at or past the end, for a negative index in getAt and putAt, and
 // for a putAt that would have to grow the vector beyond kMaxGrowth elements;
 // "Vector is too large." for a pushBack onto a vector of kMaxGrowth or more.
-// The vector is unchanged when a method raises.
+// The vector is unchanged when a method raises. Its elements, 16 bytes each,
+// and their texts are charged to the memory budget (TMemoryBudget), whose
+// error a growth past it raises.
 class Vector final : public TScriptObject {
 public:
     // A vector grows only up to this many elements (16 Mi, over a gigabyte of values):

@@ -258,11 +258,40 @@ struct THandler {
     int live;                    // locals [0, live) of the activation stay
 };
 
-// The activations and tries of every run in progress on the thread, the
+}  // namespace
+
+// The activations and tries of every run in progress on a run's frames, the
 // innermost last; a run uses those above where it began. Kept for reuse;
-// an activation keeps its address while it lasts.
-thread_local TChunkStack<TActivation> tActivations;
-thread_local std::vector<THandler> tHandlers;
+// an activation keeps its address while it lasts. The room of the tries is
+// charged to the memory budget as it grows.
+struct TFormStacks {
+    TFormStacks() = default;
+    ~TFormStacks() { TMemoryBudget::Release(handlers.capacity() * sizeof(THandler)); }
+    TFormStacks(const TFormStacks&) = delete;
+    TFormStacks& operator=(const TFormStacks&) = delete;
+
+    TChunkStack<TActivation> activations;
+    std::vector<THandler> handlers;
+};
+
+void TFormStacksDeleter::operator()(TFormStacks* stacks) const noexcept {
+    delete stacks;
+}
+
+namespace {
+
+// Room for one more try, charged first.
+[[gnu::noinline]] void GrowHandlers(std::vector<THandler>& handlers) {
+    const std::size_t grown = std::max<std::size_t>(16, 2 * handlers.capacity());
+    const std::size_t bytes = (grown - handlers.capacity()) * sizeof(THandler);
+    TMemoryBudget::Charge(bytes);
+    try {
+        handlers.reserve(grown);
+    } catch (...) {
+        TMemoryBudget::Release(bytes);
+        throw;
+    }
+}
 
 // An instruction whose error notes no line: where an activation converts its
 // result, as the tree's function does after its body has run.
@@ -679,29 +708,43 @@ inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
     if (self.counted) {
         --frames.calls;
     }
-    tActivations.Pop(self.mark);
+    frames.form->activations.Pop(self.mark);
+}
+
+// "Function calls are too deeply nested.", or the memory budget's error
+// when the stack that refused a push did so for the budget.
+template <typename T>
+[[noreturn]] void RaiseRefused(const TChunkStack<T>& stack) {
+    if (stack.OverBudget()) {
+        TMemoryBudget::RaiseOverBudget();
+    }
+    TCallDepth::RaiseTooDeep();
 }
 
 // Gives back what a new activation took before its frames ran out, and
-// raises "Function calls are too deeply nested.".
+// raises "Function calls are too deeply nested." (or the budget's error).
 [[noreturn, gnu::noinline]] void RaiseOutOfFrames(TFrameStack& frames, const TActivation& self,
                                                   bool values) {
     if (values) {
         frames.values.Pop(self.valuesMark);
     }
-    tActivations.Pop(self.mark);
-    TCallDepth::RaiseTooDeep();
+    frames.form->activations.Pop(self.mark);
+    if (values) {
+        RaiseRefused(frames.references);
+    }
+    RaiseRefused(frames.values);
 }
 
 // A new activation of code, the innermost. "Function calls are too deeply
-// nested." when the frames of the run would take too much memory.
+// nested." when the frames of the run would take too much memory, the
+// memory budget's error when they would take more than the budget.
 inline TActivation* Enter(TFrameStack& frames, const TCode& code, std::span<const TValue> arguments,
                           TValue& result, TActivation* caller, const TInstruction* returnTo,
                           bool counted) {
     TChunkStack<TActivation>::TMark mark;
-    TActivation* self = tActivations.Push(1, mark);
+    TActivation* self = frames.form->activations.Push(1, mark);
     if (self == nullptr) [[unlikely]] {
-        TCallDepth::RaiseTooDeep();
+        RaiseRefused(frames.form->activations);
     }
     self->mark = mark;
     TValue* values = frames.values.Push(code.Values(), self->valuesMark);
@@ -747,8 +790,12 @@ inline void CheckCall(const TFrameStack& frames, const TCode& code, std::size_t 
 void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& globals,
          TValue& result, bool counted) {
     TFrameStack& frames = globals.GetFrames();
-    const std::size_t handlersAtStart = tHandlers.size();
-    tActivations.Open();
+    if (frames.form == nullptr) [[unlikely]] {
+        frames.form.reset(new TFormStacks);
+    }
+    std::vector<THandler>& handlers = frames.form->handlers;
+    const std::size_t handlersAtStart = handlers.size();
+    frames.form->activations.Open();
     frames.values.Open();
     frames.references.Open();
     // The innermost activation, its code, values and references.
@@ -981,15 +1028,22 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                         ReleaseLocals(base, in.a, in.b);
                         break;
                     case TOp::TryBegin:
-                        tHandlers.push_back(THandler{self, instructions + in.a, in.b});
+                        if (handlers.size() == handlers.capacity()) [[unlikely]] {
+                            GrowHandlers(handlers);
+                        }
+                        handlers.push_back(THandler{self, instructions + in.a, in.b});
                         ++self->tries;
                         break;
                     case TOp::TryEnd:
-                        tHandlers.pop_back();
+                        handlers.pop_back();
                         --self->tries;
                         break;
-                    case TOp::Throw:
-                        RaiseThrown(OperandB(in, base, references).ToString());
+                    case TOp::Throw: {
+                        // A text is quoted where it is, not copied whole first.
+                        const TValue& thrown = OperandB(in, base, references);
+                        RaiseThrown(thrown.IsString() ? std::string_view(thrown.GetText())
+                                                      : std::string_view(thrown.ToString()));
+                    }
                     case TOp::Return: {
                         const TValue& value = OperandB(in, base, references);
                         // An error of the conversion notes no line.
@@ -1000,7 +1054,7 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                             *self->result = value;
                         }
                         if (self->tries != 0) [[unlikely]] {
-                            tHandlers.resize(tHandlers.size() - self->tries);
+                            handlers.resize(handlers.size() - self->tries);
                         }
                         TActivation* caller = self->caller;
                         const TInstruction* next = self->returnTo;
@@ -1021,9 +1075,9 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
         } catch (const TScriptException&) {
             // A try of this run takes the error: the activations it is in
             // are left, and the locals of its scopes die.
-            if (tHandlers.size() > handlersAtStart) {
-                const THandler handler = tHandlers.back();
-                tHandlers.pop_back();
+            if (handlers.size() > handlersAtStart) {
+                const THandler handler = handlers.back();
+                handlers.pop_back();
                 while (self != handler.activation) {
                     TActivation* caller = self->caller;
                     Leave(frames, *self);
@@ -1058,7 +1112,7 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                 Leave(frames, *self);
                 self = caller;
             }
-            tHandlers.resize(handlersAtStart);
+            handlers.resize(handlersAtStart);
             throw;
         }
     }
