@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,9 +168,11 @@ TProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& 
     CloseIfOpen(outFd);
     CloseIfOpen(errFd);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKiB = usage.ru_maxrss;
     result.out = SplitLines(out);
     result.err = SplitLines(err);
     result.outText = std::move(out);

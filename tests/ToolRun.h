@@ -21,6 +21,7 @@ struct TProgramRun {
     std::vector<std::string> err;  // standard error, one entry a line
     int status = -1;               // exit status; -1 when it did not exit normally
     bool timedOut = false;         // killed after the time limit
+    long peakKiB = 0;              // the most memory it held at once (resident), in KiB
 };
 
 // Runs the program with the arguments (after the program name) in the

@@ -16,6 +16,7 @@
 #include "script/core/TCallTrace.h"
 #include "script/core/TClassRegistry.h"
 #include "script/core/TExpressionParser.h"
+#include "script/core/TFrameStack.h"
 #include "script/core/TGlobalFunctionList.h"
 #include "script/core/TNameTable.h"
 #include "script/core/TOperatorTable.h"
@@ -322,7 +323,13 @@ TRunOutcome TWorkspace::RunOpenSource(std::istream& source, int argc, char** arg
         return Cancelled();
     }
 
-    // 7. and 8. Run main; its value must be an integer.
+    // 7. and 8. Run main; its value must be an integer. Whatever texts its
+    //    frames still hold afterwards go, so that the renders of its
+    //    textures have the memory budget without them.
+    struct TFramesLetGo {
+        TFrameStack& frames;
+        ~TFramesLetGo() { frames.ReleaseTexts(); }
+    } const framesLetGo{run.symbols.GetFrames()};
     try {
         TValue result(0);
         result = run.parser.Call("main");

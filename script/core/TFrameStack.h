@@ -74,6 +74,16 @@ public:
     // (else it would not have fitted in kMaxBytes).
     [[nodiscard]] bool OverBudget() const noexcept { return overBudget; }
 
+    // Calls visit on every item of every chunk, in use or not.
+    template <typename TVisit>
+    void ForEachItem(TVisit visit) {
+        for (TChunk& chunk : chunks) {
+            for (std::size_t item = 0; item < chunk.size; ++item) {
+                visit(chunk.items[item]);
+            }
+        }
+    }
+
 private:
     struct TChunk {
         std::unique_ptr<T[]> items;  // owned
@@ -172,6 +182,20 @@ struct TFrameStack final {
     // lists of the calls in progress, the first listsInUse, kept for reuse.
     std::vector<std::unique_ptr<std::vector<TValue>>> lists;
     std::size_t listsInUse = 0;
+
+    // Lets go of the texts that the values of calls that have ended still
+    // hold (a frame leaves its values as they were, for the next one to
+    // overwrite), giving their memory back: for frames no call uses any
+    // more, such as main's once it has returned, while the run's textures
+    // are drawn.
+    void ReleaseTexts() noexcept {
+        values.ForEachItem([](TValue& value) { value.ReleaseText(); });
+        for (const std::unique_ptr<std::vector<TValue>>& list : lists) {
+            for (TValue& value : *list) {
+                value.ReleaseText();
+            }
+        }
+    }
 };
 
 }  // namespace pelmar

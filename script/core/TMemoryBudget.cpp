@@ -5,19 +5,18 @@
 namespace pelmar {
 
 std::int64_t TMemoryBudget::Add(std::int64_t bytes) noexcept {
-    const std::int64_t total = used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    if (!Over(total)) {
-        std::int64_t peak = peak_.load(std::memory_order_relaxed);
-        while (total > peak &&
-               !peak_.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
-        }
+    return used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+}
+
+void TMemoryBudget::NotePeak(std::int64_t total) noexcept {
+    std::int64_t peak = peak_.load(std::memory_order_relaxed);
+    while (total > peak && !peak_.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
     }
-    return total;
 }
 
 void TMemoryBudget::TAccount::Settle() noexcept {
     if (pending_ != 0) {
-        (void)budget_.Add(pending_);
+        budget_.NotePeak(budget_.Add(pending_));
         pending_ = 0;
     }
 }
@@ -26,9 +25,13 @@ void TMemoryBudget::TAccount::Count(std::size_t refused) {
     const std::int64_t total = budget_.Add(pending_);
     pending_ = 0;
     if (budget_.Over(total)) {
-        (void)budget_.Add(-static_cast<std::int64_t>(refused));
+        // The charges before the last one were taken already; the last
+        // one is not.
+        const auto last = static_cast<std::int64_t>(refused);
+        budget_.NotePeak(budget_.Add(-last));
         RaiseOverBudget();
     }
+    budget_.NotePeak(total);
 }
 
 void TMemoryBudget::ChargeTaken(std::size_t bytes) noexcept {

@@ -84,7 +84,8 @@ public:
 
         // Brings the pending charges into the budget; when they take it over
         // its limit, the last charge (refused bytes of it) is taken back out
-        // and the error raised.
+        // and the error raised. The charges before it stay: their memory
+        // was taken (so the budget may be exceeded by less than a chunk).
         [[gnu::noinline]] void Count(std::size_t refused);
 
         TMemoryBudget& budget_;    // not owned
@@ -176,9 +177,10 @@ public:
 
 private:
     // Adds bytes (a negative number gives them back) and returns the new
-    // total; the high-water mark follows unless the total is over the
-    // limit and about to be taken back.
+    // total.
     std::int64_t Add(std::int64_t bytes) noexcept;
+    // The high-water mark becomes total if that is more.
+    void NotePeak(std::int64_t total) noexcept;
     [[nodiscard]] bool Over(std::int64_t total) const noexcept {
         return total > 0 && static_cast<std::uint64_t>(total) > limit_;
     }

@@ -354,6 +354,62 @@ TEST(PelmarApi, APatternFunctionsFailureIsTheRendersResult) {
     EXPECT_FALSE(fs::exists(folder.Path() / "f.png"));
 }
 
+// SetMemoryBudget bounds each later run and the pictures of its textures on
+// every thread: a run that would go over it fails with the error naming it;
+// a pattern function that would, leaves the picture undrawn and the buffer
+// as it was. A run made before the change keeps the budget it was made
+// with.
+TEST(PelmarApi, TheMemoryBudgetBoundsRunsAndTheirPictures) {
+    static_assert(pelmar::Workspace::DefaultMemoryBudget == std::uint64_t{1} << 30);
+    pelmar::Workspace workspace;
+    std::ostringstream errors;
+    workspace.SetErrors(errors);
+    workspace.SetMemoryBudget(std::uint64_t{16} << 20);
+    const pelmar::RunResult doubling = workspace.RunString(
+        "int main() {\n"
+        "    string s = 'x';\n"
+        "    while (1) {\n"
+        "        s += s;\n"
+        "    }\n"
+        "    return 0;\n"
+        "}\n",
+        {}, "doubling.inc");
+    EXPECT_EQ(doubling.status, pelmar::RunStatus::RunError);
+    EXPECT_EQ(doubling.message, "The script went over its memory budget of 16 MiB.");
+    EXPECT_EQ(doubling.line, 4);
+    EXPECT_EQ(doubling.detail, "  at main (doubling.inc:4)\n");
+
+    // A function that makes a text of 2 MiB at every point, on 32 threads.
+    const std::string joining =
+        "string g = 'x';\n"
+        "float p(float x, float y, float z) {\n"
+        "    string s = g + 'y';\n"
+        "    return x;\n"
+        "}\n"
+        "int main() {\n"
+        "    int i = 0;\n"
+        "    while (i < 21) { g += g; i = i + 1; }\n"
+        "    pattern('p'); color_map_(0, 1, rgb(0), rgb(1)); color_map();\n"
+        "    pigment(0); texture(0); declare('T_Join');\n"
+        "    return 0;\n"
+        "}\n";
+    workspace.SetRenderThreads(32);
+    ASSERT_TRUE(workspace.RunString(joining, {}, "join.inc").Ok()) << errors.str();
+    std::vector<std::uint8_t> bytes(4 * 256 * 4, 7);
+    const pelmar::RenderResult refused = workspace.RenderRgba8("T_Join", 4, 256, bytes);
+    EXPECT_EQ(refused.status, pelmar::RenderStatus::PatternFailed);
+    EXPECT_EQ(refused.message, "The script went over its memory budget of 16 MiB.");
+    EXPECT_EQ(refused.line, 3);
+    EXPECT_TRUE(refused.atPoint);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(4 * 256 * 4, 7));
+    // The budget of the run stays the run's; the next run has the new one.
+    workspace.SetMemoryBudget(pelmar::Workspace::DefaultMemoryBudget);
+    EXPECT_EQ(workspace.RenderRgba8("T_Join", 4, 256, bytes).status,
+              pelmar::RenderStatus::PatternFailed);
+    ASSERT_TRUE(workspace.RunString(joining, {}, "join.inc").Ok()) << errors.str();
+    EXPECT_TRUE(workspace.RenderRgba8("T_Join", 4, 256, bytes));
+}
+
 // Warnings come as texts beside their count, from runs and from pictures,
 // each as the tools write it on standard error.
 TEST(PelmarApi, WarningsComeAsTexts) {
@@ -540,6 +596,7 @@ TEST(PelmarApi, BadViewsZoomsFilesAndMovedWorkspacesAreErrors) {
     EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetErrors(stream); }));
     EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetMessageHandler(nullptr); }));
     EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetStepBudget(10); }));
+    EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetMemoryBudget(std::uint64_t{1} << 20); }));
     EXPECT_TRUE(throwsMovedFrom([&] { workspace.SetRenderThreads(1); }));
     EXPECT_TRUE(throwsMovedFrom([&] { workspace.Reset(); }));
     EXPECT_TRUE(throwsMovedFrom([&] { (void)workspace.RenderRgba8("T", 4, 4, bytes); }));

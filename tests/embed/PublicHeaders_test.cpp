@@ -92,6 +92,7 @@ int main() {
     workspace.SetInput(input);
     workspace.SetMessageHandler(&boxes);
     workspace.SetStepBudget(pelmar::Workspace::UnlimitedSteps);
+    workspace.SetMemoryBudget(pelmar::Workspace::DefaultMemoryBudget);
     workspace.SetRenderThreads(2);
 
     // 1. Runs: one that completes, one that fails, a file that is not there.

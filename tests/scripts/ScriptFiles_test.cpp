@@ -6,6 +6,7 @@
 //   // expect result: N      the exit status (0 when absent)
 //   // stdin: TEXT           a line of standard input (TEXT and a line feed)
 //   // args: A B C           arguments after the script path
+//   // env: NAME=VALUE       a variable added to the environment
 //
 // Output beyond the expected lines fails. The lines of standard error that
 // detail a report (indented by two spaces under its message-box line: a
@@ -41,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using script_tool_test::RunTool;
 using script_tool_test::ScriptsFolder;
+using script_tool_test::TEnvironment;
 using script_tool_test::TreeEvaluator;
 using script_tool_test::TRunResult;
 
@@ -51,6 +53,7 @@ struct TExpectations {
     int status = 0;                      // exit status
     std::string input;                   // standard input
     std::vector<std::string> arguments;  // after the script path
+    TEnvironment environment;            // variables added to the environment
 };
 
 // The text after the marker, if the line has it; one space after the colon
@@ -84,6 +87,12 @@ TExpectations ReadExpectations(const fs::path& script) {
             expected.out.push_back(text);
         } else if (TextAfter(line, "// stdin:", text)) {
             expected.input += text + "\n";
+        } else if (TextAfter(line, "// env:", text)) {
+            const std::size_t equals = text.find('=');
+            expected.environment.emplace_back(text.substr(0, equals),
+                                              equals == std::string::npos
+                                                  ? std::string()
+                                                  : text.substr(equals + 1));
         } else if (TextAfter(line, "// args:", text)) {
             std::istringstream words(text);
             std::string word;
@@ -157,13 +166,15 @@ TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
     const TExpectations expected = ReadExpectations(ScriptsFolder() / script);
     std::vector<std::string> arguments = {script};
     arguments.insert(arguments.end(), expected.arguments.begin(), expected.arguments.end());
-    const TRunResult run = RunTool(arguments, expected.input, ScriptsFolder());
+    const TRunResult run = RunTool(arguments, expected.input, ScriptsFolder(), expected.environment);
     ASSERT_FALSE(run.timedOut) << script << " did not finish";
     {
         SCOPED_TRACE("execution form");
         ExpectAsItsCommentsSay(run, expected);
     }
-    const TRunResult tree = RunTool(arguments, expected.input, ScriptsFolder(), TreeEvaluator());
+    TEnvironment treeEnvironment = expected.environment;
+    treeEnvironment.insert(treeEnvironment.end(), TreeEvaluator().begin(), TreeEvaluator().end());
+    const TRunResult tree = RunTool(arguments, expected.input, ScriptsFolder(), treeEnvironment);
     ASSERT_FALSE(tree.timedOut) << script << " did not finish with the tree's evaluator";
     {
         SCOPED_TRACE("parse tree");

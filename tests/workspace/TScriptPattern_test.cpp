@@ -263,6 +263,94 @@ TEST_F(ScriptPatternTest, BreakingARuleIsAnErrorThatNamesIt) {
     }
 }
 
+// The threads drawing a frame and the run share the run's memory budget:
+// functions that read a long global text (compare it, copy it into a
+// variable, take it out of a Vector) share it and draw the same values on
+// every thread count and through the reference; one that makes a long text
+// at every point draws on one thread and fails with the budget's error on
+// many, reported once, the frame not drawn; a runaway recursion fails at
+// the budget before its depth. The budget's high-water mark stays within a
+// chunk a thread of it, and the globals stay as main left them.
+TEST_F(ScriptPatternTest, FunctionsOnEveryThreadShareTheRunsMemoryBudget) {
+    constexpr std::uint64_t kBudget = std::uint64_t{32} << 20;
+    TRunLimits limits;
+    limits.memoryBytes = kBudget;
+    workspace.SetLimits(limits);
+    const std::string over = "The script went over its memory budget of 32 MiB.";
+    // A frame tall enough that each of many threads draws rows of its own.
+    constexpr int kRows = 256;
+    const TVector3 start{0.5, 0.25, 0.125};
+    const TVector3 rowStep{0.0, 0.5, 0.0};
+    const struct {
+        const char* body;
+        bool drawsAlone;  // on one thread and through the reference
+        bool drawsOnMany;
+    } cases[] = {
+        {"if (g == 'a') { return 1; } return x + y;", true, true},
+        {"string s = g; if (s == h) { return x + y; } return 0;", true, true},
+        {"string s = v.getAt(0); if (s == g) { return x + y; } return 0;", true, true},
+        {"string s = g + 'y'; return x + y;", true, false},
+        {"return p(x, y, z);", false, false},
+    };
+    for (const auto& c : cases) {
+        errors.str("");
+        ASSERT_TRUE(Run(std::string("string g = 'x';\nstring h = '';\nVector v;\n"
+                                    "float p(float x, float y, float z) {\n  ") +
+                        c.body +
+                        "\n}\n"
+                        "float same(float x, float y, float z) {\n"
+                        "  if (g == h && v.getAt(0) == h && v.size() == 1) { return 1; }\n"
+                        "  return 0;\n"
+                        "}\n"
+                        "int main() {\n"
+                        "  int i = 0;\n"
+                        "  while (i < 22) { g += g; i = i + 1; }\n"
+                        "  h = g + '';\n"
+                        "  v.pushBack(g);\n" +
+                        OneTexture("p") + OneTexture("same", "T_Same") + "  return 0;\n}\n"))
+            << c.body << "\n"
+            << errors.str();
+        const TMemoryBudget& memory = *workspace.LastRunMemory();
+        EXPECT_EQ(memory.Limit(), kBudget);
+        for (const int threads : {1, 0, 4, 64}) {
+            std::vector<double> values(kRows, -1.0);
+            bool drawn = false;
+            const std::uint64_t failures = workspace.Textures().Warnings().PatternFailureCount();
+            if (threads == 0) {
+                drawn = RenderPatternValuesReference(start, kColumnStep, rowStep, Texture(), values,
+                                                     1, kRows, workspace.Textures().Warnings());
+            } else {
+                workspace.Renderer().SetThreadCount(threads);
+                drawn = workspace.Renderer().RenderPatternValues(start, kColumnStep, rowStep,
+                                                                 Texture(), values, 1, kRows,
+                                                                 workspace.Textures().Warnings());
+            }
+            const bool alone = threads <= 1;
+            EXPECT_EQ(drawn, alone ? c.drawsAlone : c.drawsOnMany) << c.body << ", " << threads;
+            if (drawn) {
+                for (int j = 0; j < kRows; ++j) {
+                    EXPECT_EQ(values[static_cast<std::size_t>(j)], 0.5 + 0.25 + 0.5 * j)
+                        << c.body << ", " << threads;
+                }
+            } else {
+                EXPECT_EQ(workspace.Textures().Warnings().PatternFailureCount(), failures + 1);
+                EXPECT_EQ(workspace.Textures().Warnings().LastPatternFailure().failure.message,
+                          over)
+                    << c.body << ", " << threads;
+            }
+            const auto slack = static_cast<std::int64_t>(threads + 1) * TMemoryBudget::kChunkBytes;
+            EXPECT_LE(memory.Peak(), static_cast<std::int64_t>(kBudget) + slack)
+                << c.body << ", " << threads;
+        }
+        // The globals are as main left them: read by a function of the same
+        // run after every render.
+        std::vector<double> same(1, -1.0);
+        EXPECT_TRUE(RenderPatternValuesReference(start, kColumnStep, rowStep, Texture("T_Same"),
+                                                 same, 1, 1, workspace.Textures().Warnings()));
+        EXPECT_EQ(same.front(), 1.0) << c.body;
+    }
+}
+
 // A script run again (the viewer's F5 or a save) draws with its new
 // functions; a texture kept from the run before (as the viewer keeps the
 // table of a run that failed) still draws with the old one.

@@ -1,6 +1,7 @@
 #include "script/core/TFrameStack.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,37 @@ TEST(ChunkStack, RefusesFramesPastItsMemory) {
     stack.Pop(marks.front());
     TStack::TMark after;
     EXPECT_NE(stack.Push(kItems / 100, after), nullptr);
+}
+
+// The chunks are charged to the memory budget in force: a frame whose chunk
+// would go over it is refused as one past kMaxBytes is, telling which, and
+// the chunks' memory goes back when the stack does.
+TEST(ChunkStack, RefusesFramesPastTheMemoryBudget) {
+    constexpr std::size_t kBudget = std::size_t{4} << 20;
+    TMemoryBudget budget(kBudget);
+    {
+        TMemoryBudget::TAccount account(budget);
+        const TMemoryBudget::TScope scope(account);
+        TStack stack;
+        TStack::TMark whole;
+        EXPECT_EQ(stack.Push(TStack::kMaxBytes / sizeof(double) + 1, whole), nullptr);
+        EXPECT_FALSE(stack.OverBudget());
+        std::size_t taken = 0;
+        for (;;) {
+            TStack::TMark mark;
+            if (stack.Push(1000, mark) == nullptr) {
+                break;
+            }
+            taken += 1000 * sizeof(double);
+            ASSERT_LE(taken, kBudget);
+        }
+        EXPECT_TRUE(stack.OverBudget());
+        EXPECT_GE(taken, kBudget / 2);
+        account.Settle();
+        EXPECT_LE(budget.InUse(), static_cast<std::int64_t>(kBudget));
+        EXPECT_GE(budget.InUse(), static_cast<std::int64_t>(taken));
+    }
+    EXPECT_EQ(budget.InUse(), 0);
 }
 
 }  // namespace

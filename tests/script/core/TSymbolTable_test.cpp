@@ -362,6 +362,32 @@ TEST_F(SymbolTableTest, EverythingStillHeldIsFreedWithTheTable) {
     EXPECT_EQ(ErrorOf([&] { (void)made.Target(); }), "invalid pointer reference");
 }
 
+// A frozen copy reads the run's texts where they are: however many tables
+// are made, a global text is held once, and the run's values stay as they
+// were; the copies cannot be assigned.
+TEST_F(SymbolTableTest, FrozenCopiesShareTheRunsTexts) {
+    const std::string text(100000, 't');
+    table.Declare(g, TValue(text));
+    table.Declare(x, TValue(2.5));
+    table.PushScope();
+    std::vector<std::unique_ptr<TSymbolTable>> copies;
+    for (int n = 0; n < 4; ++n) {
+        copies.push_back(std::make_unique<TSymbolTable>(table, TSymbolTable::TFrozenCopy{}));
+    }
+    for (const auto& copy : copies) {
+        const TValue* shared = copy->LookupVariable(g);
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(shared->GetText().data(), table.LookupVariable(g)->GetText().data());
+        EXPECT_FALSE(shared->IsLValue());
+        EXPECT_EQ(copy->LookupVariable(x)->GetFloating(), 2.5);
+        EXPECT_FALSE(copy->LookupVariable(x)->IsLValue());
+    }
+    copies.clear();
+    EXPECT_EQ(table.LookupVariable(g)->GetText(), text);
+    EXPECT_TRUE(table.LookupVariable(g)->IsLValue());
+    EXPECT_FALSE(table.LookupVariable(g)->SharesText());
+}
+
 TEST_F(SymbolTableTest, PopWithoutAnOpenScopeEmptiesTheCurrentOne) {
     table.Declare(x, TValue(1));
     table.PopScope();

@@ -389,6 +389,60 @@ TEST_F(ValueTest, PackedStringsAreCopiesOfTheirOwn) {
     EXPECT_EQ(out.GetText(), "abc");
 }
 
+// A shared view reads its source's text where it is, and so does every copy
+// of it; conversions read it there too. Any change gives the value a text of
+// its own and leaves the source as it was.
+TEST_F(ValueTest, ASharedTextIsReadWhereItIsUntilTheValueChanges) {
+    const TValue source(std::string(1000, '7'));
+    const char* at = source.GetText().data();
+    const TValue view = TValue::SharedView(source);
+    EXPECT_TRUE(view.SharesText());
+    EXPECT_FALSE(source.SharesText());
+    TValue copy(view);
+    TValue assigned(3);
+    assigned = view;
+    TValue converted(std::string("a text of its own, long enough to need memory"));
+    converted.Assign(view);
+    TValue moved(std::move(copy));
+    TValue packedOut;
+    TPackedValue(view).CopyTo(packedOut);
+    for (const TValue* shared : std::vector<const TValue*>{&view, &assigned, &converted, &moved}) {
+        EXPECT_EQ(shared->GetText().data(), at);
+        EXPECT_EQ(shared->GetText(), source.GetText());
+        EXPECT_EQ(shared->ToString(), source.GetText());
+        EXPECT_TRUE(shared->IsString());
+    }
+    EXPECT_NE(packedOut.GetText().data(), at);  // a Vector's element is a copy of its own
+    EXPECT_EQ(packedOut.GetText(), source.GetText());
+
+    const TValue number = TValue::SharedView(TValue(std::string("0x1F")));
+    EXPECT_EQ(number.GetInteger(), 31);
+    EXPECT_EQ(TValue::SharedView(TValue(std::string("2.5"))).GetFloating(), 2.5);
+    EXPECT_EQ(Describe(TValue::SharedView(TValue(4))), "int 4");
+
+    const std::function<void(TValue&)> changes[] = {
+        [](TValue& v) { v.AppendText(TValue(std::string("!"))); },
+        [](TValue& v) { v.AppendText(v); },
+        [](TValue& v) { v.Assign(TValue(12)); },
+        [](TValue& v) { v = TValue(std::string("other")); },
+        [](TValue& v) { v.StoreString("stored"); },
+        [](TValue& v) { v.StoreInteger(1); },
+        [](TValue& v) { v.ReleaseText(); },
+    };
+    for (const auto& change : changes) {
+        TValue changed = TValue::SharedView(source);
+        const std::string before = changed.GetText();
+        change(changed);
+        EXPECT_FALSE(changed.SharesText());
+        EXPECT_NE(changed.GetText().data(), at);
+        EXPECT_EQ(source.GetText(), std::string(1000, '7'));
+        EXPECT_EQ(source.GetText().data(), at);
+    }
+    TValue appended = TValue::SharedView(source);
+    appended.AppendText(appended);
+    EXPECT_EQ(appended.GetText(), std::string(2000, '7'));
+}
+
 }  // namespace
 
 }  // namespace pelmar
