@@ -415,9 +415,10 @@ TEST_F(ValueTest, ASharedTextIsReadWhereItIsUntilTheValueChanges) {
     EXPECT_NE(packedOut.GetText().data(), at);  // a Vector's element is a copy of its own
     EXPECT_EQ(packedOut.GetText(), source.GetText());
 
-    const TValue number = TValue::SharedView(TValue(std::string("0x1F")));
-    EXPECT_EQ(number.GetInteger(), 31);
-    EXPECT_EQ(TValue::SharedView(TValue(std::string("2.5"))).GetFloating(), 2.5);
+    const TValue hexadecimal(std::string("0x1F"));
+    EXPECT_EQ(TValue::SharedView(hexadecimal).GetInteger(), 31);
+    const TValue floating(std::string("2.5"));
+    EXPECT_EQ(TValue::SharedView(floating).GetFloating(), 2.5);
     EXPECT_EQ(Describe(TValue::SharedView(TValue(4))), "int 4");
 
     const std::function<void(TValue&)> changes[] = {
