@@ -699,7 +699,8 @@ inline void Convert(TValue& result, const TValue& returnTemplate, const TValue& 
 }
 
 // Gives the innermost activation's storage back.
-inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
+inline void Leave(TFrameStack& frames, TChunkStack<TActivation>& activations,
+                  TActivation& self) noexcept {
     ReleaseLocals(self.base, 0, self.code->locals);
     frames.values.Pop(self.valuesMark);
     if (self.references != nullptr) {
@@ -708,7 +709,7 @@ inline void Leave(TFrameStack& frames, TActivation& self) noexcept {
     if (self.counted) {
         --frames.calls;
     }
-    frames.form->activations.Pop(self.mark);
+    activations.Pop(self.mark);
 }
 
 // "Function calls are too deeply nested.", or the memory budget's error
@@ -723,12 +724,13 @@ template <typename T>
 
 // Gives back what a new activation took before its frames ran out, and
 // raises "Function calls are too deeply nested." (or the budget's error).
-[[noreturn, gnu::noinline]] void RaiseOutOfFrames(TFrameStack& frames, const TActivation& self,
-                                                  bool values) {
+[[noreturn, gnu::noinline]] void RaiseOutOfFrames(TFrameStack& frames,
+                                                  TChunkStack<TActivation>& activations,
+                                                  const TActivation& self, bool values) {
     if (values) {
         frames.values.Pop(self.valuesMark);
     }
-    frames.form->activations.Pop(self.mark);
+    activations.Pop(self.mark);
     if (values) {
         RaiseRefused(frames.references);
     }
@@ -738,25 +740,25 @@ template <typename T>
 // A new activation of code, the innermost. "Function calls are too deeply
 // nested." when the frames of the run would take too much memory, the
 // memory budget's error when they would take more than the budget.
-inline TActivation* Enter(TFrameStack& frames, const TCode& code, std::span<const TValue> arguments,
-                          TValue& result, TActivation* caller, const TInstruction* returnTo,
-                          bool counted) {
+inline TActivation* Enter(TFrameStack& frames, TChunkStack<TActivation>& activations,
+                          const TCode& code, std::span<const TValue> arguments, TValue& result,
+                          TActivation* caller, const TInstruction* returnTo, bool counted) {
     TChunkStack<TActivation>::TMark mark;
-    TActivation* self = frames.form->activations.Push(1, mark);
+    TActivation* self = activations.Push(1, mark);
     if (self == nullptr) [[unlikely]] {
-        RaiseRefused(frames.form->activations);
+        RaiseRefused(activations);
     }
     self->mark = mark;
     TValue* values = frames.values.Push(code.Values(), self->valuesMark);
     if (values == nullptr) [[unlikely]] {
-        RaiseOutOfFrames(frames, *self, false);
+        RaiseOutOfFrames(frames, activations, *self, false);
     }
     self->references = nullptr;
     if (code.references != 0) {
         self->references =
             frames.references.Push(static_cast<std::size_t>(code.references), self->referencesMark);
         if (self->references == nullptr) [[unlikely]] {
-            RaiseOutOfFrames(frames, *self, true);
+            RaiseOutOfFrames(frames, activations, *self, true);
         }
     }
     self->code = &code;
@@ -794,12 +796,14 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
         frames.form.reset(new TFormStacks);
     }
     std::vector<THandler>& handlers = frames.form->handlers;
+    TChunkStack<TActivation>& activations = frames.form->activations;
     const std::size_t handlersAtStart = handlers.size();
-    frames.form->activations.Open();
+    activations.Open();
     frames.values.Open();
     frames.references.Open();
     // The innermost activation, its code, values and references.
-    TActivation* self = Enter(frames, entry, arguments, result, nullptr, nullptr, counted);
+    TActivation* self =
+        Enter(frames, activations, entry, arguments, result, nullptr, nullptr, counted);
     const TInstruction* instructions = entry.instructions.data();
     const TInstruction* pc = instructions;
     TValue* base = self->base;
@@ -948,7 +952,7 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                         }
                         const TCode& code = form->Code();
                         CheckCall(frames, code, values.size());
-                        self = Enter(frames, code, values, out, self, pc + 1, true);
+                        self = Enter(frames, activations, code, values, out, self, pc + 1, true);
                         base = self->base;
                         references = self->references;
                         instructions = code.instructions.data();
@@ -1058,7 +1062,7 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                         }
                         TActivation* caller = self->caller;
                         const TInstruction* next = self->returnTo;
-                        Leave(frames, *self);
+                        Leave(frames, activations, *self);
                         if (caller == nullptr) {
                             return;
                         }
@@ -1080,7 +1084,7 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                 handlers.pop_back();
                 while (self != handler.activation) {
                     TActivation* caller = self->caller;
-                    Leave(frames, *self);
+                    Leave(frames, activations, *self);
                     self = caller;
                 }
                 --self->tries;
@@ -1102,14 +1106,14 @@ void Run(const TCode& entry, std::span<const TValue> arguments, TSymbolTable& gl
                 }
                 TActivation* caller = self->caller;
                 pc = self->returnTo != nullptr ? self->returnTo - 1 : nullptr;
-                Leave(frames, *self);
+                Leave(frames, activations, *self);
                 self = caller;
             }
             throw;
         } catch (...) {
             while (self != nullptr) {
                 TActivation* caller = self->caller;
-                Leave(frames, *self);
+                Leave(frames, activations, *self);
                 self = caller;
             }
             handlers.resize(handlersAtStart);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <span>
 #include <sstream>
@@ -505,6 +506,8 @@ TEST(PelmarApi, ResetStartsFromTheStateOfANewWorkspace) {
         printed = output.str();
         std::vector<std::uint8_t> bytes(32 * 32 * 4);
         EXPECT_TRUE(workspace.RenderRgba8("T_Picture", 32, 32, bytes));
+        // The stream dies here; later runs must not print to it.
+        workspace.SetOutput(std::cout);
         return bytes;
     };
     pelmar::Workspace fresh;
