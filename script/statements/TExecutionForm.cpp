@@ -552,7 +552,13 @@ class TArgumentList final {
 public:
     TArgumentList(TFrameStack& frames, std::span<const TValue> values)
         : frames(frames), list(Take(frames)) {
-        list.assign(values.begin(), values.end());
+        // A copy the memory budget refuses leaves the list to the next call.
+        try {
+            list.assign(values.begin(), values.end());
+        } catch (...) {
+            --frames.listsInUse;
+            throw;
+        }
     }
     ~TArgumentList() { --frames.listsInUse; }
     TArgumentList(const TArgumentList&) = delete;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/Stack.h"
+#include "script/core/TFrameStack.h"
+#include "script/core/TMemoryBudget.h"
 #include "script/core/TScriptException.h"
 #include "script/statements/TStatement.h"
 #include "tests/script/statements/TStatementHarness.h"
@@ -74,6 +77,25 @@ TEST(ExecutionForm, LongChainsNeedNoRecursionPerTerm) {
                 << c.source.substr(0, 40) << "\n  gave " << outcome.substr(0, 80);
         }
     });
+}
+
+// A built-in call whose argument list the memory budget refuses gives the
+// list back: a script that catches the error again and again calls on as
+// before, and the run keeps no list in use. With 7 MiB, the text of 2 MiB
+// (which takes about 4 MiB of room, having grown by doubling) and its copy
+// into the call's row fit; the list's copy does not.
+TEST(ExecutionForm, ACallWhoseArgumentsTheBudgetRefusesGivesItsListBack) {
+    TMemoryBudget budget(std::uint64_t{7} << 20);
+    TMemoryBudget::TAccount account(budget);
+    const TMemoryBudget::TScope scope(account);
+    TInterpreter interpreter;
+    EXPECT_EQ(RunForm(interpreter,
+                      "{ string s = 'x'; int i = 0; while (i < 21) { s += s; i = i + 1; }"
+                      "  int refused = 0; i = 0;"
+                      "  while (i < 5) { try { id(s); } catch { refused = refused + 1; } i = i + 1; }"
+                      "  int k = refused * 10 + id(3); }"),
+              "Normal int 53");
+    EXPECT_EQ(interpreter.symbols.GetFrames().listsInUse, 0U);
 }
 
 }  // namespace
