@@ -167,8 +167,8 @@ struct TWorkspace::TInterpreter final : TScriptPatternMaker {
                              "; a pattern function takes three: x, y and z");
         }
         return std::make_shared<TScriptPattern>(
-            self.lock(),
-            TScriptPattern::TRun{&symbols, &pureFunctions, &treeLock, file, &memory}, *function);
+            self.lock(), TScriptPattern::TRun{&symbols, &pureFunctions, &treeLock, file, &memory},
+            *function);
     }
 
     // Destroys an interpreter with its identities and its account in force.

@@ -88,7 +88,7 @@ public:
         // was taken (so the budget may be exceeded by less than a chunk).
         [[gnu::noinline]] void Count(std::size_t refused);
 
-        TMemoryBudget& budget_;    // not owned
+        TMemoryBudget& budget_;     // not owned
         std::int64_t pending_ = 0;  // charged minus given back, not yet in the budget, in bytes
     };
 

@@ -315,13 +315,6 @@ void TValue::ReleaseText() noexcept {
     }
 }
 
-void TValue::OwnText() {
-    if (payload.shared != nullptr) {
-        SetText(*payload.shared);
-        payload.shared = nullptr;
-    }
-}
-
 TValue TValue::SharedView(const TValue& source) {
     TValue view;
     view.kind = source.kind;
@@ -438,7 +431,8 @@ void TValue::AppendText(const TValue& source) {
     if (source.kind != TValueKind::StringValue) {
         source.AppendTo(converted);
     }
-    const std::string& extra = source.kind == TValueKind::StringValue ? source.GetText() : converted;
+    const std::string& extra =
+        source.kind == TValueKind::StringValue ? source.GetText() : converted;
     const std::size_t length = GetText().size() + extra.size();
     CheckChargedStringLength(length);  // the growth itself is charged below
     if (payload.shared != nullptr) {

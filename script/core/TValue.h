@@ -456,7 +456,7 @@ public:
     // shares; empty for the other kinds.
     [[nodiscard]] const std::string& GetText() const noexcept {
         return kind == TValueKind::StringValue && payload.shared != nullptr ? *payload.shared
-                                                                             : text;
+                                                                            : text;
     }
 
     // A copy of source (kind, payload, l-value flag) whose text, for a
@@ -510,8 +510,6 @@ private:
     void ReserveText(std::size_t length);
     // The own text is dropped, with its memory: the value is about to share.
     void DropOwnText() noexcept;
-    // The shared text becomes the value's own copy, before it changes.
-    void OwnText();
     // Assign for every case but the number-to-number ones done inline.
     void AssignConverting(const TValue& source);
     [[nodiscard]] std::int32_t ConvertToInteger() const;
@@ -537,7 +535,7 @@ private:
     bool lvalue = false;  // assignable storage (variables, values made by new)
     // Who keeps the storage alive; never copied.
     TValueStorage storage = TValueStorage::Transient;
-    TPayload payload;  // the value of every kind but strings
+    TPayload payload;  // the value of every kind but strings; a string's shared text
     // Storage identity for pointers (TPointer); 0 until the address is taken.
     std::uint64_t identity = 0;
     // The value of a string that has its own text (its memory charged to the

@@ -19,9 +19,9 @@ TPointer TValueHeap::Adopt(std::unique_ptr<TValue> value) {
     TValue* storage = value.get();
     const TPointer pointer = TPointer::To(*storage);
     const auto slot = static_cast<std::uint32_t>(pointer.Number());
-    const std::size_t slots =
-        slot >= bySlot.size() ? std::max<std::size_t>(slot + std::size_t{1}, 2 * bySlot.size())
-                              : bySlot.size();
+    const std::size_t slots = slot >= bySlot.size()
+                                  ? std::max<std::size_t>(slot + std::size_t{1}, 2 * bySlot.size())
+                                  : bySlot.size();
     const std::size_t bytes = sizeof(TValue) + (slots - bySlot.size()) * sizeof(bySlot[0]);
     TMemoryBudget::Charge(bytes);
     // 2. Adopted.

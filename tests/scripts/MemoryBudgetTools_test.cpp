@@ -88,8 +88,8 @@ TEST(MemoryBudgetTools, TheVariableSetsTheBudgetOfEveryTool) {
     }
     for (const char* bad : {"abc", "0", "100", "1.5G", "8MB"}) {
         for (const char* tool : tools) {
-            const TRunResult result = RunProgram(tool, {"long.inc"}, "", folder,
-                                                 {{"PELMAR_MEMORY_BUDGET", bad}});
+            const TRunResult result =
+                RunProgram(tool, {"long.inc"}, "", folder, {{"PELMAR_MEMORY_BUDGET", bad}});
             const std::string program = fs::path(tool).filename().string();
             EXPECT_EQ(result.status, 2) << program << " " << bad;
             EXPECT_TRUE(result.out.empty()) << program << " " << bad;
@@ -172,9 +172,10 @@ TEST(MemoryBudgetTools, HostilePatternFunctionsEndWithinTheBudgetOnAnyThreadCoun
     for (const auto& c : cases) {
         const std::string script = std::string(c.name) + ".inc";
         (void)scratch.Write(script, PatternScript(c.function));
-        for (const std::vector<std::string>& threads :
-             {std::vector<std::string>{"--threads", "1"}, {"--reference"}, {"--threads", "15"},
-              {"--threads", "64"}}) {
+        for (const std::vector<std::string>& threads : {std::vector<std::string>{"--threads", "1"},
+                                                        {"--reference"},
+                                                        {"--threads", "15"},
+                                                        {"--threads", "64"}}) {
             std::vector<std::string> arguments = {"--out", "frames", "--size", "1x256"};
             arguments.insert(arguments.end(), threads.begin(), threads.end());
             arguments.push_back(script);

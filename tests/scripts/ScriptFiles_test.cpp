@@ -89,10 +89,9 @@ TExpectations ReadExpectations(const fs::path& script) {
             expected.input += text + "\n";
         } else if (TextAfter(line, "// env:", text)) {
             const std::size_t equals = text.find('=');
-            expected.environment.emplace_back(text.substr(0, equals),
-                                              equals == std::string::npos
-                                                  ? std::string()
-                                                  : text.substr(equals + 1));
+            expected.environment.emplace_back(
+                text.substr(0, equals),
+                equals == std::string::npos ? std::string() : text.substr(equals + 1));
         } else if (TextAfter(line, "// args:", text)) {
             std::istringstream words(text);
             std::string word;
@@ -166,7 +165,8 @@ TEST_P(ScriptFile, BehavesAsItsCommentsSay) {
     const TExpectations expected = ReadExpectations(ScriptsFolder() / script);
     std::vector<std::string> arguments = {script};
     arguments.insert(arguments.end(), expected.arguments.begin(), expected.arguments.end());
-    const TRunResult run = RunTool(arguments, expected.input, ScriptsFolder(), expected.environment);
+    const TRunResult run =
+        RunTool(arguments, expected.input, ScriptsFolder(), expected.environment);
     ASSERT_FALSE(run.timedOut) << script << " did not finish";
     {
         SCOPED_TRACE("execution form");

@@ -103,8 +103,12 @@ TEST(MemoryBudget, NamesItsSizeInTheLargestWholeUnit) {
         std::uint64_t bytes;
         const char* text;
     } cases[] = {
-        {std::uint64_t{1} << 30, "1024 MiB"}, {64 * kMiB, "64 MiB"}, {1536 * 1024, "1536 KiB"},
-        {1000, "1000 bytes"},                 {1, "1 byte"},        {0, "0 bytes"},
+        {std::uint64_t{1} << 30, "1024 MiB"},
+        {64 * kMiB, "64 MiB"},
+        {1536 * 1024, "1536 KiB"},
+        {1000, "1000 bytes"},
+        {1, "1 byte"},
+        {0, "0 bytes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TMemoryBudget::SizeText(c.bytes), c.text) << c.bytes;

@@ -89,12 +89,13 @@ TEST(ExecutionForm, ACallWhoseArgumentsTheBudgetRefusesGivesItsListBack) {
     TMemoryBudget::TAccount account(budget);
     const TMemoryBudget::TScope scope(account);
     TInterpreter interpreter;
-    EXPECT_EQ(RunForm(interpreter,
-                      "{ string s = 'x'; int i = 0; while (i < 21) { s += s; i = i + 1; }"
-                      "  int refused = 0; i = 0;"
-                      "  while (i < 5) { try { id(s); } catch { refused = refused + 1; } i = i + 1; }"
-                      "  int k = refused * 10 + id(3); }"),
-              "Normal int 53");
+    EXPECT_EQ(
+        RunForm(interpreter,
+                "{ string s = 'x'; int i = 0; while (i < 21) { s += s; i = i + 1; }"
+                "  int refused = 0; i = 0;"
+                "  while (i < 5) { try { id(s); } catch { refused = refused + 1; } i = i + 1; }"
+                "  int k = refused * 10 + id(3); }"),
+        "Normal int 53");
     EXPECT_EQ(interpreter.symbols.GetFrames().listsInUse, 0U);
 }
 
