@@ -344,6 +344,55 @@ TEST_F(WorkspaceRunTest, AStepBudgetEndsEndlessScripts) {
 // until it is too long, then the loop rounds until the steps run out (both
 // errors caught), so a budget or limit shared with the other run changes
 // its value.
+// Once main has returned, the run's budget holds what the run keeps (its
+// globals) and nothing of what its calls made and let go: the texts of
+// their locals and partial results, Vectors and values made by new and
+// deleted. Each run has a budget of its own, of the limit in force when it
+// began.
+TEST_F(WorkspaceRunTest, AfterMainTheBudgetHoldsWhatTheRunKeeps) {
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    EXPECT_EQ(workspace.LastRunMemory(), nullptr);
+    TRunLimits limits;
+    limits.memoryBytes = 64 << 20;
+    workspace.SetLimits(limits);
+    const TRunOutcome outcome = Run(
+        "string kept = 'x';\n"
+        "int churn() {\n"
+        "    string s = 'y';\n"
+        "    int i = 0;\n"
+        "    while (i < 22) { s += s; i = i + 1; }\n"
+        "    Vector v;\n"
+        "    v.pushBack(s + '!');\n"
+        "    string* p = new string(s);\n"
+        "    delete p;\n"
+        "    return 0;\n"
+        "}\n"
+        "int main() {\n"
+        "    int i = 0;\n"
+        "    while (i < 20) { kept += kept; i = i + 1; }\n"
+        "    churn();\n"
+        "    string copy = kept + '';\n"
+        "    return 0;\n"
+        "}\n");
+    ASSERT_EQ(outcome.end, TRunEnd::Completed) << errorText.str();
+    const TMemoryBudget* memory = workspace.LastRunMemory();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->Limit(), std::uint64_t{64} << 20);
+    // What stays: kept, 1 MiB in the room of 2 MiB its doubling grew, and
+    // the element of churn's Vector, 4 MiB (a declared object lives as long
+    // as the run); churn's own text of 4 MiB in 8 of room and its copies
+    // went with its call.
+    EXPECT_GE(memory->InUse(), 5 * kMiB);
+    EXPECT_LE(memory->InUse(), 8 * kMiB);
+    EXPECT_GE(memory->Peak(), 12 * kMiB);
+    workspace.SetLimits(TRunLimits{});
+    ASSERT_EQ(Run("int main() { return 0; }").end, TRunEnd::Completed);
+    EXPECT_EQ(workspace.LastRunMemory()->Limit(), TMemoryBudget::kDefaultBytes);
+    EXPECT_LE(workspace.LastRunMemory()->InUse(), kMiB);
+    workspace.Reset();
+    EXPECT_EQ(workspace.LastRunMemory(), nullptr);
+}
+
 TEST_F(WorkspaceRunTest, RunsOnTwoThreadsAtOnceKeepTheirOwnLimits) {
     const std::string source =
         "int main() {\n"
