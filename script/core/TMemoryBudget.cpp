@@ -22,16 +22,25 @@ void TMemoryBudget::TAccount::Settle() noexcept {
 }
 
 void TMemoryBudget::TAccount::Count(std::size_t refused) {
-    const std::int64_t total = budget_.Add(pending_);
-    pending_ = 0;
-    if (budget_.Over(total)) {
-        // The charges before the last one were taken already; the last
-        // one is not.
-        const auto last = static_cast<std::int64_t>(refused);
-        budget_.NotePeak(budget_.Add(-last));
-        RaiseOverBudget();
+    // Brought in only if it fits, so that a refused charge is never counted,
+    // not even for a moment in which another thread's charge would meet it.
+    std::int64_t seen = budget_.used_.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::int64_t total = seen + pending_;
+        if (budget_.Over(total)) {
+            break;
+        }
+        if (budget_.used_.compare_exchange_weak(seen, total, std::memory_order_relaxed)) {
+            budget_.NotePeak(total);
+            pending_ = 0;
+            return;
+        }
     }
-    budget_.NotePeak(total);
+    // The charges before the last one were taken already; the last one is
+    // not.
+    pending_ -= static_cast<std::int64_t>(refused);
+    Settle();
+    RaiseOverBudget();
 }
 
 void TMemoryBudget::ChargeTaken(std::size_t bytes) noexcept {

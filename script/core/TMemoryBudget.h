@@ -82,10 +82,11 @@ public:
     private:
         friend class TMemoryBudget;
 
-        // Brings the pending charges into the budget; when they take it over
-        // its limit, the last charge (refused bytes of it) is taken back out
-        // and the error raised. The charges before it stay: their memory
-        // was taken (so the budget may be exceeded by less than a chunk).
+        // Brings the pending charges into the budget; when they would take
+        // it over its limit, the last charge (refused bytes of it) is left
+        // out and the error raised. The charges before it are brought in
+        // all the same: their memory was taken (so the budget may be
+        // exceeded by less than a chunk).
         [[gnu::noinline]] void Count(std::size_t refused);
 
         TMemoryBudget& budget_;     // not owned
