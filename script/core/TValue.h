@@ -48,8 +48,11 @@ void CheckStringLength(std::size_t length);
 void CheckChargedStringLength(std::size_t length);
 
 // The longest text a std::string holds within itself, without memory of
-// its own.
-inline constexpr std::size_t kInlineTextLength = std::string().capacity();
+// its own: 15 bytes in the standard library this is built with (a test
+// holds it to the library's own figure; not every compiler can work the
+// figure out as a constant). A library that holds more would only make the
+// budget count a few short texts it need not.
+inline constexpr std::size_t kInlineTextLength = 15;
 
 // The memory a text takes beyond the string itself, in bytes, as the memory
 // budget counts it: its capacity and the terminating zero, or nothing for a

@@ -277,6 +277,14 @@ TEST(MemoryBudget, AValueKeepsItsTextWhenTheBudgetRefusesANewOne) {
     }
 }
 
+// The budget counts a text's memory only past what a string holds within
+// itself: the figure it takes for that must be the library's.
+TEST(MemoryBudget, AShortTextIsHeldWithinItsString) {
+    EXPECT_EQ(kInlineTextLength, std::string().capacity());
+    EXPECT_EQ(HeapBytes(std::string(kInlineTextLength, 'x')), 0u);
+    EXPECT_GT(HeapBytes(std::string(kInlineTextLength + 1, 'x')), kInlineTextLength + 1);
+}
+
 }  // namespace
 
 }  // namespace pelmar
