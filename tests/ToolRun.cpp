@@ -259,6 +259,19 @@ bool ReadRows(FILE* file, TPng16Picture& picture, std::vector<unsigned char>& by
 
 }  // namespace
 
+std::size_t IdatChunks(const std::string& bytes) {
+    std::size_t chunks = 0;
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[at + k]); };
+        const std::size_t length = (std::size_t{byte(0)} << 24) | (std::size_t{byte(1)} << 16) |
+                                   (std::size_t{byte(2)} << 8) | byte(3);
+        chunks += bytes.compare(at + 4, 4, "IDAT") == 0 ? 1 : 0;
+        at += 12 + length;
+    }
+    return at == bytes.size() ? chunks : 0;
+}
+
 TPng16Picture ReadPng16(const fs::path& path) {
     TPng16Picture picture;
     FILE* file = std::fopen(path.c_str(), "rb");

@@ -86,6 +86,10 @@ struct TPng16Picture {
 
 [[nodiscard]] TPng16Picture ReadPng16(const std::filesystem::path& path);
 
+// The IDAT chunks of a PNG file's bytes: how many pieces the image was cut
+// into. 0 when the bytes are not a sequence of chunks after the signature.
+[[nodiscard]] std::size_t IdatChunks(const std::string& bytes);
+
 }  // namespace test_support
 
 }  // namespace pelmar

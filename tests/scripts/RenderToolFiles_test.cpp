@@ -20,19 +20,6 @@ using script_tool_test::RenderTool;
 using script_tool_test::RunProgram;
 using script_tool_test::TRunResult;
 
-// The IDAT chunks of a PNG file's bytes, 0 when they are not chunks.
-std::size_t IdatChunks(const std::string& bytes) {
-    std::size_t chunks = 0;
-    std::size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[at + k]); };
-        const std::size_t length = (std::size_t{byte(0)} << 24) | (std::size_t{byte(1)} << 16) |
-                                   (std::size_t{byte(2)} << 8) | byte(3);
-        chunks += bytes.compare(at + 4, 4, "IDAT") == 0 ? 1 : 0;
-        at += 12 + length;
-    }
-    return at == bytes.size() ? chunks : 0;
-}
 
 constexpr const char* GraniteScript = R"(
 int main() {
@@ -79,7 +66,7 @@ TEST(RenderToolFiles, TheSameCommandGivesTheSameBytesOnAnyThreads) {
             const std::string where = file + " with " + options;
             if (k == 0) {
                 first[file] = bytes;
-                EXPECT_GE(IdatChunks(bytes), 3U) << where;
+                EXPECT_GE(test_support::IdatChunks(bytes), 3U) << where;
                 continue;
             }
             ASSERT_TRUE(first.count(file) == 1) << where;

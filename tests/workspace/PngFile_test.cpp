@@ -166,20 +166,6 @@ TEST_F(PngFileTest, StreamsHoldTheRowsGivenWhateverThePieces) {
     EXPECT_FALSE(fs::exists(folder / "s.png.part"));
 }
 
-// The IDAT chunks of a PNG file's bytes: how many pieces the image was cut
-// into. 0 when the bytes are not a sequence of chunks after the signature.
-std::size_t IdatChunks(const std::string& bytes) {
-    std::size_t chunks = 0;
-    std::size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[at + k]); };
-        const std::size_t length = (std::size_t{byte(0)} << 24) | (std::size_t{byte(1)} << 16) |
-                                   (std::size_t{byte(2)} << 8) | byte(3);
-        chunks += bytes.compare(at + 4, 4, "IDAT") == 0 ? 1 : 0;
-        at += 12 + length;
-    }
-    return at == bytes.size() ? chunks : 0;
-}
 
 // The file's bytes are a function of the image alone: written without a
 // pool or on 1, 2 or 7 threads, the rows handed over all at once or in
@@ -233,7 +219,7 @@ TEST_F(PngFileTest, TheBytesDependOnTheImageAlone) {
                     if (first.empty()) {
                         first = bytes;
                         EXPECT_EQ(StoredRows(path, format), rows) << where;
-                        EXPECT_GE(IdatChunks(bytes), 4U) << where;
+                        EXPECT_GE(test_support::IdatChunks(bytes), 4U) << where;
                     }
                     EXPECT_TRUE(bytes == first) << where << ", run " << run << ": "
                                                 << bytes.size() << " bytes, not " << first.size();

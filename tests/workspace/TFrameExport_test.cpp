@@ -37,19 +37,6 @@ TEST(PutNormal, TiltsAgainstTheSlopeAndStaysInRange) {
     }
 }
 
-// The IDAT chunks of a PNG file's bytes, 0 when they are not chunks.
-std::size_t IdatChunks(const std::string& bytes) {
-    std::size_t chunks = 0;
-    std::size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[at + k]); };
-        const std::size_t length = (std::size_t{byte(0)} << 24) | (std::size_t{byte(1)} << 16) |
-                                   (std::size_t{byte(2)} << 8) | byte(3);
-        chunks += bytes.compare(at + 4, 4, "IDAT") == 0 ? 1 : 0;
-        at += 12 + length;
-    }
-    return at == bytes.size() ? chunks : 0;
-}
 
 // A tiled granite with its height and normal maps, two bands tall and
 // several compressed pieces in every file, written again and again on 1, 2
@@ -82,7 +69,7 @@ TEST(TFrameExport, TheFilesAreTheSameOnEveryRunAndThreadCount) {
                 const std::string bytes = test_support::ReadText(files[k]);
                 if (first[k].empty()) {
                     first[k] = bytes;
-                    EXPECT_GE(IdatChunks(bytes), 3U) << files[k];
+                    EXPECT_GE(test_support::IdatChunks(bytes), 3U) << files[k];
                 }
                 EXPECT_TRUE(bytes == first[k])
                     << files[k] << " on " << threads << " threads, run " << run << ": "
