@@ -361,8 +361,8 @@ struct TPngStream::TPiece {
     std::uint8_t tail[4 + 4] = {};
     std::size_t tailBytes = 0;
 
-    // levelBuffer is the encoder's memory, ISAL_DEF_LVL1_DEFAULT bytes; what
-    // an earlier piece left in it does not change the part.
+    // levelBuffer is the encoder's memory, ISAL_DEF_LVL1_DEFAULT bytes,
+    // cleared before the piece is deflated.
     void Deflate(std::vector<std::uint8_t>& levelBuffer) noexcept {
         ok = false;
         adler = isal_adler32(1, filtered.data(), filteredBytes);
@@ -384,7 +384,12 @@ struct TPngStream::TPiece {
             } catch (const std::bad_alloc&) {
                 return;
             }
-            isal_zstream stream;
+            // The encoder's memory starts clear for every piece: what an
+            // earlier piece left in it changes the matches it finds (the
+            // output stays valid, but its bytes would depend on which
+            // thread's memory deflated the piece before).
+            std::fill(levelBuffer.begin(), levelBuffer.end(), std::uint8_t{0});
+            isal_zstream stream{};
             isal_deflate_init(&stream);
             stream.level = 1;
             stream.level_buf = levelBuffer.data();

@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         folder =
             fs::temp_directory_path() /
-            ("pelmar_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ("pelmar_png_" + std::to_string(::getpid()) + "_" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
