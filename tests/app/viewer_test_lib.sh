@@ -27,6 +27,12 @@ if [ -z "${PELMAR_IN_XVFB:-}" ]; then
     echo "FAIL: the private X server did not start" >&2
     exit 1
   fi
+  # The server says its number before every client may connect to it on a
+  # loaded machine: wait until one can.
+  for _ in $(seq 200); do
+    DISPLAY=":$display" xprop -root >/dev/null 2>&1 && break
+    sleep 0.05
+  done
   status=0
   env PELMAR_IN_XVFB=1 DISPLAY=":$display" timeout 120 bash "$0" "$@" || status=$?
   kill "$server_pid" 2>/dev/null || true
